@@ -1,0 +1,76 @@
+// The plug-in's configuration: service host, paths, namespaces, built-in
+// credentials, base URLs and time-outs, read from one JSON settings file.
+//
+// Lookup: the file named by $QUARVEL_DOCUSIGN_SETTINGS, else
+// $XDG_CONFIG_HOME/quarvel/docusign.json (~/.config/quarvel/docusign.json).
+// A missing file means all defaults, which point at the local service. A key
+// absent from the file keeps its default. Secrets are never printed or logged:
+// `describe()` shows them as "(set)".
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace service {
+
+/// A settings file or value that cannot be used. The message names the file and
+/// the key, never a secret's value.
+class SettingsError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct ServiceSettings {
+    // Where the service is.
+    std::string service_host = "localhost";
+    int service_port = 8443;
+    std::string api_path = "api/3.0/api.asmx";
+    std::string credential_path = "api/3.0/credential.asmx";
+    std::string account_management_path = "api/3.0/accountmanagement.asmx";
+    // Namespaces and SOAPAction bases.
+    std::string api_namespace = "http://www.docusign.net/API/3.0";
+    std::string api_action_base = "https://www.docusign.net/API/3.0";
+    std::string credential_namespace = "http://www.docusign.net/API/Credential";
+    std::string account_management_namespace = "http://www.docusign.net/API/AccountManagement";
+    // Built-in credentials of the plug-in (secrets: login_api_password,
+    // distributor_password).
+    std::string integrator_key = "[QRVL-3f6c2a9e-8d41-4b7a-9c05-1e2f3a4b5c6d]";
+    std::string login_api_user = "7a1d9c4e-2b3f-4e8a-b6d5-0c9f8e7d6a5b";
+    std::string login_api_password = "Qv7pLm2xR9";
+    std::string ws_nonce = "c2VjcmV0LW5vbmNlLTEyMw==";
+    std::string assertion_id = "5e4d3c2b-1a09-4f8e-9d7c-6b5a49382716";
+    std::string distributor_code = "QRVLD";
+    std::string referral_code = "QRVLD";
+    std::string distributor_password = "Dp4kW8zN2q";
+    std::string pgp_identifier = "9b8a7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d";
+    std::string account_api_user = "api-account@quarvel.example";
+    // Addresses of the maker's servers.
+    std::string return_page_base_url = "http://127.0.0.1:8480/DocuSign/";
+    std::string usage_report_url = "http://127.0.0.1:8481/desktop/reader/docusign.php";
+    // Transport.
+    std::string ca_file; ///< PEM file of the CAs trusted for the service; default: the local service's
+    int connect_timeout_ms = 60000;  ///< every exchange but CreateEnvelope
+    int stall_timeout_ms = 60000;    ///< a silent server is given up after this long
+    int create_envelope_connect_timeout_ms = 600000;
+
+    /// The settings in force. Loaded on first use; a broken file throws
+    /// SettingsError from here (and from every later call until fixed).
+    static const ServiceSettings& current();
+    /// Reads a settings file (or the defaults for a missing file) and checks
+    /// every value's form. Throws SettingsError.
+    static ServiceSettings load(const std::string& path);
+    /// Re-reads the settings file; for tests and the host's settings reload.
+    static void reload();
+    /// Replaces the settings in force (tests).
+    static void set_current(const ServiceSettings& settings);
+    /// Where the settings file is looked up.
+    static std::string file_path();
+    /// The local service's data folder: $QUARVEL_DOCUSIGN_SIM_DATA, else
+    /// $XDG_DATA_HOME/quarvel-docusign-sim (~/.local/share/quarvel-docusign-sim).
+    static std::string default_sim_data_dir();
+
+    /// The settings as text for logs, secrets redacted.
+    std::string describe() const;
+};
+
+} // namespace service
