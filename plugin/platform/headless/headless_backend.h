@@ -1,0 +1,45 @@
+// The headless back-end's test controls: what a test does to the in-memory
+// windows in place of a user, and what it can see of them.
+#pragma once
+
+#include "platform/messages.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace platform::headless {
+
+/// One event of the scripted browser, in the order it happened.
+struct Navigation {
+    WindowHandle view = 0;
+    enum Kind { before, complete } kind = before;
+    std::string url; ///< UTF-8
+};
+
+/// The browser loads `url` as if a page or the user had started it: before-navigate
+/// for `url`, then for every redirect target of the redirect table, then
+/// navigate-complete for the final address. Runs now, on the calling (UI) thread.
+/// False when `view` is not a live HTML view.
+bool load(WindowHandle view, const std::string& url);
+/// Scripted server redirect: loading `from` ends up at `to` (chains are followed,
+/// at most 20 hops). An empty `to` removes the entry.
+void set_redirect(const std::string& from, const std::string& to);
+/// A page of `view` asks for a script dialog; returns true when it was suppressed
+/// (silent mode), false when it "was shown" (recorded in `shown_script_dialogs`).
+bool script_dialog(WindowHandle view, const std::string& kind, const std::string& message);
+std::vector<std::string> shown_script_dialogs();
+/// Answer of `run_script`: scripts containing `script_part` answer `result`.
+void set_script_result(const std::string& script_part, const std::string& result);
+/// Every navigation event so far.
+std::vector<Navigation> navigations();
+/// Every address opened in the "default browser".
+std::vector<std::string> opened_urls();
+/// CA files the web view was told to trust.
+std::vector<std::string> trusted_ca_files();
+/// Forgets redirects, script results and all records.
+void reset();
+/// How long a headless modal loop waits before it gives up with `result_failed`.
+void set_modal_deadline(std::chrono::milliseconds deadline);
+
+} // namespace platform::headless

@@ -1,0 +1,79 @@
+// The HTML view: a web browser inside a view, reporting every navigation.
+#pragma once
+
+#include "platform/backend.h"
+#include "platform/window.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+/// A browser child window of a `View`. Not self-deleting: it is normally a member
+/// of its view and dies with it. Navigation events arrive on the UI thread; the
+/// view never cancels, redirects or alters a navigation.
+class HtmlView : public Window {
+public:
+    HtmlView();
+    ~HtmlView() override;
+
+    /// Creates the browser in the parent view's host window, filling its client
+    /// area, and calls `on_initial_update()`. False when the parent has no host
+    /// window or the browser exists already.
+    bool create(View& parent, int control_id);
+    /// Loads an address (no flags, frame, headers or post data). A local path is
+    /// loaded as a file address.
+    void navigate(const std::u16string& url);
+    void move(int x, int y, int width, int height);
+    /// Silent mode: the pages' script dialogs (alert, confirm, prompt) are not shown.
+    void set_silent(bool silent) { m_silent = silent; }
+    bool is_silent() const { return m_silent; }
+    /// Runs a script in the current page; `done(ok, result)` later on the UI thread
+    /// (result is the script's value as text). Never called when the view dies first.
+    void run_script(const std::string& script,
+                    std::function<void(bool ok, std::string result)> done);
+
+    int control_id() const { return m_control_id; }
+    /// Address of the last completed navigation (or the last one started before any
+    /// completed).
+    const std::u16string& current_url() const { return m_url; }
+    View* parent_view() const { return m_parent; }
+    HtmlPeer* peer() const { return m_peer.get(); }
+
+    bool has_native_window() const override { return m_peer != nullptr; }
+    void* native_toplevel() override;
+    void destroy_window() override;
+
+    // --- events, from the back-ends -----------------------------------------
+    /// The browser is about to load `url` (every main-frame navigation, and the
+    /// target of every server redirect). Reports, then calls `on_before_navigate`.
+    void handle_before_navigate(const std::u16string& url);
+    /// The browser finished loading `url`.
+    void handle_navigate_complete(const std::u16string& url);
+    /// A page asked for a script dialog; returns true when it must be suppressed.
+    bool handle_script_dialog(const std::string& kind, const std::string& message);
+
+    /// All live HTML views that have a browser, in creation order. UI thread.
+    static std::vector<HtmlView*> live_views();
+
+protected:
+    virtual void on_initial_update() {}
+    virtual void on_before_navigate(const std::u16string& url) { (void)url; }
+    virtual void on_navigate_complete(const std::u16string& url) { (void)url; }
+
+private:
+    std::unique_ptr<HtmlPeer> m_peer;
+    View* m_parent = nullptr;
+    WindowHandle m_parent_handle = 0;
+    int m_control_id = 0;
+    bool m_silent = false;
+    std::u16string m_url;
+};
+
+/// Makes the web view trust the CA in the PEM file for server certificates (the
+/// local service's CA). TLS errors are never ignored otherwise. False when the file
+/// cannot be read. Call after the back-end is chosen.
+bool trust_ca_file(const std::string& path);
+
+} // namespace platform
