@@ -1,0 +1,195 @@
+#include "session/text_encoding.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace session {
+
+namespace {
+
+constexpr bool is_high_surrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+constexpr bool is_low_surrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+constexpr bool is_surrogate(char16_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+// A lone surrogate has no character to stand for; it becomes U+FFFD so the
+// result stays valid UTF-8 (the service's XML parser rejects surrogate bytes).
+constexpr char32_t k_replacement = 0xFFFD;
+
+using Encoder = std::size_t (*)(const unsigned char*, std::size_t, char*);
+
+Encoder pick_encoder() {
+    if (detail::cpu_has_avx2())
+        return detail::encode_base64_avx2;
+    if (detail::cpu_has_ssse3())
+        return detail::encode_base64_ssse3;
+    return detail::encode_base64_scalar;
+}
+
+// Document chunks are a multiple of 3 bytes, so every chunk but the last
+// encodes without padding and the chunks' texts simply follow one another.
+constexpr std::size_t k_document_chunk = 3 * 1024 * 1024;
+static_assert(k_document_chunk % 3 == 0);
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+[[noreturn]] void throw_read_error(const std::string& what, const std::string& path, int error) {
+    std::string message = what + " \"" + path + "\"";
+    if (error != 0)
+        message += std::string(": ") + std::strerror(error);
+    throw DocumentReadError(message);
+}
+
+// Reads until `count` bytes arrived or the file ended; returns how many came.
+std::size_t read_up_to(int fd, unsigned char* buffer, std::size_t count, const std::string& path) {
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t got = ::read(fd, buffer + done, count - done);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throw_read_error("Cannot read the document", path, errno);
+        }
+        if (got == 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
+} // namespace
+
+char* encode_utf8(const char16_t* text) {
+    if (text == nullptr)
+        text = u"";
+    // First pass: the exact length, so the result is one allocation.
+    std::size_t size = 0;
+    for (const char16_t* p = text; *p != 0; ++p) {
+        const char16_t c = *p;
+        if (c < 0x80)
+            size += 1;
+        else if (c < 0x800)
+            size += 2;
+        else if (is_high_surrogate(c) && is_low_surrogate(p[1])) {
+            size += 4;
+            ++p;
+        } else
+            size += 3; // other BMP characters, and a lone surrogate's U+FFFD
+    }
+
+    char* out = new char[size + 1];
+    auto* o = reinterpret_cast<unsigned char*>(out);
+    for (const char16_t* p = text; *p != 0; ++p) {
+        char32_t c = *p;
+        if (c < 0x80) {
+            *o++ = static_cast<unsigned char>(c);
+        } else if (c < 0x800) {
+            *o++ = static_cast<unsigned char>(0xC0 | (c >> 6));
+            *o++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+        } else if (is_high_surrogate(*p) && is_low_surrogate(p[1])) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char32_t>(p[1]) - 0xDC00);
+            ++p;
+            *o++ = static_cast<unsigned char>(0xF0 | (c >> 18));
+            *o++ = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
+            *o++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+            *o++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+        } else {
+            if (is_surrogate(*p))
+                c = k_replacement;
+            *o++ = static_cast<unsigned char>(0xE0 | (c >> 12));
+            *o++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+            *o++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+        }
+    }
+    *o = 0;
+    return out;
+}
+
+std::size_t encode_base64_into(const unsigned char* bytes, std::size_t count, char* out) {
+    // Chosen once, on first use (no work at module load).
+    static const Encoder encoder = pick_encoder();
+    return encoder(bytes, count, out);
+}
+
+std::string encode_base64(const unsigned char* bytes, std::size_t count) {
+    std::string text(base64_length(count), '\0');
+    encode_base64_into(bytes, count, text.data());
+    return text;
+}
+
+char* load_document_base64(const char16_t* path, std::size_t* length) {
+    const std::unique_ptr<char[]> native_path(encode_utf8(path));
+    const std::string shown(native_path.get());
+    if (shown.empty())
+        throw DocumentReadError("No document path given");
+
+    // Plain read-only open: other processes may keep reading and writing the
+    // file. O_NONBLOCK keeps a FIFO or device from hanging the worker before the
+    // type check below; it changes nothing for a regular file.
+    FileDescriptor file(::open(native_path.get(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (file.get() < 0)
+        throw_read_error("Cannot open the document", shown, errno);
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0)
+        throw_read_error("Cannot read the document", shown, errno);
+    if (!S_ISREG(info.st_mode))
+        throw_read_error("The document is not a regular file:", shown, 0);
+    if (info.st_size < 0 ||
+        static_cast<std::uintmax_t>(info.st_size) >
+            (std::numeric_limits<std::size_t>::max() / 4 - 1) * 3)
+        throw_read_error("The document is too large", shown, 0);
+
+    const auto size = static_cast<std::size_t>(info.st_size);
+    const std::size_t text_length = base64_length(size);
+    std::unique_ptr<char[]> text(new char[text_length + 1]);
+    const std::size_t chunk = size < k_document_chunk ? size : k_document_chunk;
+    const std::unique_ptr<unsigned char[]> buffer(new unsigned char[chunk + 1]);
+
+    char* out = text.get();
+    for (std::size_t done = 0; done < size;) {
+        const std::size_t want = size - done < chunk ? size - done : chunk;
+        if (read_up_to(file.get(), buffer.get(), want, shown) != want)
+            throw_read_error("The document became shorter while it was read:", shown, 0);
+        out += encode_base64_into(buffer.get(), want, out);
+        done += want;
+    }
+    // A file that grew meanwhile was being rewritten under us; what we hold is
+    // a torn copy, not the document.
+    if (read_up_to(file.get(), buffer.get(), 1, shown) != 0)
+        throw_read_error("The document grew while it was read:", shown, 0);
+
+    *out = 0;
+    if (length != nullptr)
+        *length = text_length;
+    return text.release();
+}
+
+std::string encode_hex_upper(const unsigned char* bytes, std::size_t count) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string text(2 * count, '\0');
+    for (std::size_t i = 0; i < count; ++i) {
+        text[2 * i] = digits[bytes[i] >> 4];
+        text[2 * i + 1] = digits[bytes[i] & 0x0F];
+    }
+    return text;
+}
+
+} // namespace session
