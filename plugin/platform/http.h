@@ -1,0 +1,130 @@
+// HTTP over TLS in the shape of an Internet-session API: a session, a connection to
+// one host and port, and one request on that connection. Every service exchange
+// opens its own three objects and closes them when it is done; underneath, libcurl
+// keeps connections, TLS sessions and resolved names in one process-wide cache, so
+// consecutive exchanges with the same host do not pay for a new handshake each time.
+//
+// Every failure of this layer (resolving, connecting, TLS, sending, receiving, a
+// time-out) is reported as one kind, HttpError. Its text is for logs and tests
+// only; callers turn it into their own user-facing outcome.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+/// The single failure kind of the HTTP layer. `code()` is the underlying
+/// transport's own number, kept for diagnostics.
+class HttpError : public std::runtime_error {
+public:
+    HttpError(int code, const std::string& text) : std::runtime_error(text), m_code(code) {}
+    int code() const { return m_code; }
+
+private:
+    int m_code;
+};
+
+/// What a session applies to every connection made from it.
+struct HttpSessionOptions {
+    /// Connecting (TCP and TLS handshake) is given up after this long.
+    std::chrono::milliseconds connect_timeout{60000};
+    /// A transfer during which nothing arrives for this long is given up.
+    std::chrono::milliseconds stall_timeout{60000};
+    /// PEM file of the certificate authorities trusted for servers; empty means
+    /// the system's store. Peer and host name are always verified.
+    std::string ca_file;
+};
+
+class HttpConnection;
+class HttpRequest;
+
+/// An Internet session. Uses the system's proxy configuration (the standard
+/// proxy environment variables) and sends no user-agent text of its own.
+class HttpSession {
+public:
+    explicit HttpSession(HttpSessionOptions options = {});
+    ~HttpSession();
+    HttpSession(const HttpSession&) = delete;
+    HttpSession& operator=(const HttpSession&) = delete;
+
+    void set_connect_timeout(std::chrono::milliseconds timeout) { m_options.connect_timeout = timeout; }
+    const HttpSessionOptions& options() const { return m_options; }
+
+    /// A connection to host:port; redirects are never followed. Nothing goes on
+    /// the wire until a request is sent.
+    std::unique_ptr<HttpConnection> connect(std::string host, int port);
+
+private:
+    HttpSessionOptions m_options;
+};
+
+class HttpConnection {
+public:
+    HttpConnection(HttpSessionOptions options, std::string host, int port);
+    ~HttpConnection();
+    HttpConnection(const HttpConnection&) = delete;
+    HttpConnection& operator=(const HttpConnection&) = delete;
+
+    /// A POST request for `path` (given without a leading slash), over TLS, always
+    /// fetched from the server, on a kept-alive connection, with an HTTP/1.0
+    /// request line. Throws HttpError when the transport cannot be set up.
+    std::unique_ptr<HttpRequest> open_post_request(std::string path);
+
+private:
+    HttpSessionOptions m_options;
+    std::string m_host;
+    int m_port;
+};
+
+/// One request and its answer. Not thread-safe; one thread uses it at a time.
+class HttpRequest {
+public:
+    /// Largest answer body the layer keeps; the rest is never read.
+    static constexpr std::size_t kMaxAnswerBytes = 6000;
+
+    HttpRequest(const HttpSessionOptions& options, std::string url);
+    ~HttpRequest();
+    HttpRequest(const HttpRequest&) = delete;
+    HttpRequest& operator=(const HttpRequest&) = delete;
+
+    /// Adds the headers of a block of lines separated by line feeds (a carriage
+    /// return before a line feed is dropped too). A header whose name the request
+    /// already has is skipped, so the first value given for a name wins. A "Host"
+    /// header replaces the transport's own.
+    void add_request_headers(std::string_view block);
+
+    /// Sends the request; the body is the pieces one after the other, taken as
+    /// they are (nothing is copied) and sized up front. Receives the status and
+    /// up to kMaxAnswerBytes of the answer body, then stops the transfer. Throws
+    /// HttpError on any transport failure. Call once.
+    void send(std::span<const std::string_view> body);
+
+    /// The answer's status; 200 when it could not be read.
+    int query_status_code() const;
+
+    /// Copies the answer body (at most kMaxAnswerBytes, and at most `capacity - 1`
+    /// bytes) into `buffer` and ends it with a zero byte. Returns the number of
+    /// body bytes copied. The answer is handed out once: a second read gives 0.
+    std::size_t read(char* buffer, std::size_t capacity);
+
+    /// Releases the transfer early; the destructor does the same.
+    void close();
+
+    /// The request's own header lines as added, for diagnostics and tests.
+    const std::string& header_lines() const { return m_header_text; }
+
+private:
+    struct Transfer;
+    std::unique_ptr<Transfer> m_transfer;
+    std::string m_header_text;
+    bool m_sent = false;
+    bool m_answer_read = false;
+};
+
+} // namespace platform

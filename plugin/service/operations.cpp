@@ -1,0 +1,180 @@
+#include "service/operations.h"
+
+#include <array>
+#include <optional>
+
+#include "platform/http.h"
+#include "service/service_call.h"
+#include "service/soap_transport.h"
+#include "service/soap_writer.h"
+
+namespace service {
+namespace {
+
+constexpr std::size_t kLoginCredentialBytes = 4928;
+
+std::string api_action(const ServiceSettings& s, std::string_view operation) {
+    return s.api_action_base + "/" + std::string(operation);
+}
+
+// Writes the request of an ordinary envelope-API operation and sends it whole.
+template <typename Body>
+SoapAnswer api_exchange(const ServiceSettings& s, std::string_view operation,
+                        std::string_view username, std::string_view password, const Body& body) {
+    std::string text;
+    write_soap_request(text, UsernameToken{username, password, s.ws_nonce}, body, s);
+    const std::array<std::string_view, 1> pieces{text};
+    return exchange(s.api_path, api_action(s, operation), pieces, ConnectTimeout::normal, s,
+                    nullptr);
+}
+
+std::string required(std::optional<std::string> value, const char* what) {
+    if (!value)
+        throw QuarvelException(std::string("The DocuSign answer holds no ") + what + ".");
+    return std::move(*value);
+}
+
+} // namespace
+
+bool call_login(std::string_view email, std::string_view password, bool want_user_name,
+                ConnectionCheck* dialog, std::string& account_id, std::string* user_name) {
+    first_login_pending = false;
+    const ServiceSettings& s = settings_or_throw();
+    if (escaped_length(email) + escaped_length(password) > kLoginCredentialBytes) {
+        // No account has credentials this long; refusing them here keeps the request
+        // within the size the service is known to accept.
+        post_to(dialog, Outcome::timed_out);
+        throw kInvalidCredentials;
+    }
+    const std::string header_user = login_header_username(s);
+    std::string text;
+    write_soap_request(text, UsernameToken{header_user, s.login_api_password, s.ws_nonce},
+                       LoginBody{email, password}, s);
+    const std::array<std::string_view, 1> pieces{text};
+    SoapAnswer answer = exchange(s.credential_path, s.credential_namespace + "/Login", pieces,
+                                 ConnectTimeout::normal, s, dialog);
+    if (answer.status != 200) {
+        post_to(dialog, Outcome::timed_out);
+        throw kInvalidCredentials;
+    }
+    post_to(dialog, Outcome::answered);
+    std::optional<std::string> id = extract_element_text(answer.text, "<AccountID>", "</AccountID>");
+    if (!id)
+        throw kInvalidCredentials;
+    if (want_user_name && user_name) {
+        std::optional<std::string> name =
+            extract_element_text(answer.text, "<UserName>", "</UserName>");
+        if (!name)
+            throw kInvalidCredentials;
+        *user_name = std::move(*name);
+    }
+    account_id = std::move(*id);
+    connection_ok = true;
+    return true;
+}
+
+bool call_create_envelope(std::string_view account_id, std::string_view pdf_base64,
+                          std::string_view username, std::string_view password,
+                          std::span<const std::string_view> emails, bool use_user_name,
+                          std::string_view user_name, std::string_view subject,
+                          std::string& envelope_id) {
+    const ServiceSettings& s = settings_or_throw();
+    CreateEnvelopeBody body{account_id, pdf_base64, emails, use_user_name, user_name, subject};
+    CreateEnvelopeFrame frame =
+        write_create_envelope_frame(UsernameToken{username, password, s.ws_nonce}, body, s);
+    // The document is sent from where it lies. Base64 text never needs escaping; a
+    // text that does is escaped into a copy so the bytes equal the writer's.
+    std::string escaped;
+    std::string_view document = pdf_base64;
+    if (pdf_base64.find_first_of("&<>") != std::string_view::npos) {
+        append_escaped(escaped, pdf_base64);
+        document = escaped;
+    }
+    const std::array<std::string_view, 3> pieces{frame.prefix, document, frame.suffix};
+    SoapAnswer answer = exchange(s.api_path, api_action(s, "CreateEnvelope"), pieces,
+                                 ConnectTimeout::document_upload, s, nullptr);
+    if (answer.status != 200)
+        throw_service_error(answer, NoReason::quote_answer);
+    envelope_id = required(extract_element_text(answer.text, "<EnvelopeID>", "</EnvelopeID>"),
+                           "envelope ID");
+    return true;
+}
+
+bool call_send_envelope(std::string_view username, std::string_view password,
+                        std::string_view envelope_id, std::string_view account_id,
+                        std::string& user_name, std::string& email) {
+    const ServiceSettings& s = settings_or_throw();
+    SoapAnswer answer = api_exchange(s, "SendEnvelope", username, password,
+                                     SendEnvelopeBody{envelope_id, account_id});
+    if (answer.status != 200)
+        throw_service_error(answer, NoReason::status_only);
+    std::string name =
+        required(extract_element_text(answer.text, "<UserName>", "</UserName>"), "user name");
+    std::string address =
+        required(extract_element_text(answer.text, "<Email>", "</Email>"), "e-mail address");
+    user_name = std::move(name);
+    email = std::move(address);
+    return true;
+}
+
+bool call_request_sender_token(std::string_view username, std::string_view password,
+                               std::string_view envelope_id, std::string_view account_id,
+                               std::string_view return_url, std::string& sender_url) {
+    const ServiceSettings& s = settings_or_throw();
+    SoapAnswer answer = api_exchange(s, "RequestSenderToken", username, password,
+                                     RequestSenderTokenBody{account_id, envelope_id, return_url});
+    if (answer.status != 200)
+        throw_service_error(answer, NoReason::status_only);
+    sender_url = unescape_amp(required(
+        extract_element_text(answer.text, "<RequestSenderTokenResult>", "</RequestSenderTokenResult>"),
+        "sender address"));
+    return true;
+}
+
+bool call_request_recipient_token(std::string_view username, std::string_view password,
+                                  std::string_view envelope_id, std::string_view user_name,
+                                  std::string_view email, std::string& recipient_url) {
+    const ServiceSettings& s = settings_or_throw();
+    const std::string title = app_title();
+    SoapAnswer answer =
+        api_exchange(s, "RequestRecipientToken", username, password,
+                     RequestRecipientTokenBody{envelope_id, user_name, email, title});
+    if (answer.status != 200)
+        throw_service_error(answer, NoReason::status_only);
+    recipient_url = required(extract_element_text(answer.text, "<RequestRecipientTokenResult>",
+                                                  "</RequestRecipientTokenResult>"),
+                             "signing address");
+    return true;
+}
+
+bool call_request_envelope(std::string_view username, std::string_view password,
+                           std::string_view envelope_id, std::string& user_name) {
+    const ServiceSettings& s = settings_or_throw();
+    SoapAnswer answer = api_exchange(s, "RequestEnvelope", username, password,
+                                     RequestEnvelopeBody{envelope_id});
+    if (answer.status != 200)
+        throw_service_error(answer, NoReason::status_only);
+    // An answer with a user name start tag but no end tag names no user either.
+    std::optional<std::string> name = extract_element_text(answer.text, "<UserName>", "</UserName>");
+    if (!name)
+        return false;
+    user_name = std::move(*name);
+    return true;
+}
+
+bool call_get_authentication_token(std::string_view username, std::string_view password,
+                                   std::string_view envelope_id, std::string& url) {
+    const ServiceSettings& s = settings_or_throw();
+    SoapAnswer answer = api_exchange(s, "GetAuthenticationToken", username, password,
+                                     GetAuthenticationTokenBody{envelope_id});
+    if (answer.status != 200)
+        throw_service_error(answer, NoReason::status_only);
+    std::optional<std::string> result = extract_element_text(
+        answer.text, "<GetAuthenticationTokenResult>", "</GetAuthenticationTokenResult>");
+    if (!result)
+        return false;
+    url = unescape_amp(*result);
+    return true;
+}
+
+} // namespace service

@@ -1,0 +1,60 @@
+#include "service/service_call.h"
+
+#include "platform/http.h"
+#include "platform/messages.h"
+#include "service/failures.h"
+
+namespace service {
+
+const ServiceSettings& settings_or_throw() {
+    try {
+        return ServiceSettings::current();
+    } catch (const SettingsError& e) {
+        throw QuarvelException(e.what());
+    }
+}
+
+void post_to(ConnectionCheck* dialog, Outcome outcome) {
+    if (!dialog)
+        return;
+    const char* name = nullptr;
+    switch (outcome) {
+    case Outcome::answered:
+        name = "QUARVEL_CONNECTION_ESTABLISHED";
+        break;
+    case Outcome::timed_out:
+        name = "QUARVEL_CONNECTION_TIME_OUT";
+        break;
+    }
+    platform::post_message(dialog->window(), platform::register_window_message(name), 0, 0);
+}
+
+SoapAnswer exchange(std::string_view service_path, std::string_view action,
+                    std::span<const std::string_view> body, ConnectTimeout timeout,
+                    const ServiceSettings& settings, ConnectionCheck* dialog,
+                    std::string_view extra_headers) {
+    try {
+        return post_soap_request(service_path, action, body, timeout, settings, extra_headers);
+    } catch (const platform::HttpError&) {
+        // The layer's own description is for diagnostics only; users are told
+        // that the connection is missing.
+        connection_ok = false;
+        post_to(dialog, Outcome::timed_out);
+        throw kInternetConnectionRequired;
+    }
+}
+
+void throw_service_error(const SoapAnswer& answer, NoReason fallback) {
+    if (std::optional<std::string> reason = extract_error_reason(answer.text))
+        throw QuarvelException(std::move(*reason));
+    switch (fallback) {
+    case NoReason::quote_answer:
+        throw QuarvelException(answer.text + ". " + unsupported_characters_text());
+    case NoReason::status_only:
+        throw QuarvelException("DocuSign could not complete the request (HTTP status " +
+                               std::to_string(answer.status) + ") and gave no reason.");
+    }
+    throw QuarvelException("DocuSign could not complete the request.");
+}
+
+} // namespace service

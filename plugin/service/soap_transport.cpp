@@ -1,0 +1,105 @@
+#include "service/soap_transport.h"
+
+#include <array>
+
+#include "platform/http.h"
+#include "service/soap_writer.h"
+
+namespace service {
+namespace {
+
+SoapAnswer post_with_headers(std::string_view service_path,
+                                          std::string_view header_block,
+                                          std::span<const std::string_view> body,
+                                          ConnectTimeout timeout, const ServiceSettings& settings) {
+    platform::HttpSessionOptions options;
+    options.connect_timeout = std::chrono::milliseconds(settings.connect_timeout_ms);
+    options.stall_timeout = std::chrono::milliseconds(settings.stall_timeout_ms);
+    options.ca_file = settings.ca_file;
+    platform::HttpSession session(options);
+    switch (timeout) {
+    case ConnectTimeout::normal:
+        break;
+    case ConnectTimeout::document_upload:
+        // A large document over a slow line: give connecting the long allowance.
+        session.set_connect_timeout(
+            std::chrono::milliseconds(settings.create_envelope_connect_timeout_ms));
+        break;
+    }
+    auto connection = session.connect(settings.service_host, settings.service_port);
+    auto request = connection->open_post_request(std::string(service_path));
+    request->add_request_headers(header_block);
+    request->send(body);
+
+    SoapAnswer answer;
+    answer.status = request->query_status_code();
+    std::array<char, platform::HttpRequest::kMaxAnswerBytes + 1> buffer;
+    std::size_t n = request->read(buffer.data(), buffer.size());
+    answer.text.assign(buffer.data(), n);
+    request->close();
+    return answer;
+}
+
+} // namespace
+
+SoapAnswer post_soap_request(std::string_view service_path, std::string_view action,
+                             std::span<const std::string_view> body, ConnectTimeout timeout,
+                             const ServiceSettings& settings, std::string_view extra_headers) {
+    std::size_t length = 0;
+    for (std::string_view piece : body)
+        length += piece.size();
+    std::string block = soap_header_block(action, length, settings);
+    if (!extra_headers.empty())
+        block.append("\n").append(extra_headers);
+    return post_with_headers(service_path, block, body, timeout, settings);
+}
+
+std::optional<std::string> extract_element_text(std::string_view answer, std::string_view start_tag,
+                                                std::string_view end_tag) {
+    std::size_t start = answer.find(start_tag);
+    if (start == std::string_view::npos || start_tag.empty())
+        return std::nullopt;
+    std::size_t from = start + start_tag.size();
+    std::size_t end = answer.find(end_tag);
+    if (end == std::string_view::npos || end < from)
+        return std::nullopt;
+    return std::string(answer.substr(from, end - from));
+}
+
+std::optional<std::string> extract_error_reason(std::string_view answer) {
+    std::size_t end = answer.find("</ErrorReason>");
+    std::size_t start = answer.find("<ErrorReason");
+    if (start == std::string_view::npos || end == std::string_view::npos || end < start)
+        return std::nullopt;
+    // Step past every ">" before the end tag: the last one closes the start tag,
+    // whatever attributes it carries.
+    std::size_t from = start;
+    bool closed = false;
+    for (std::size_t gt = answer.find('>', from); gt != std::string_view::npos && gt < end;
+         gt = answer.find('>', from)) {
+        from = gt + 1;
+        closed = true;
+    }
+    if (!closed)
+        return std::nullopt; // "<ErrorReason" directly followed by its end tag: no element
+    return std::string(answer.substr(from, end - from));
+}
+
+std::string unescape_amp(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    constexpr std::string_view kAmp = "&amp;";
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text.compare(i, kAmp.size(), kAmp) == 0) {
+            out.push_back('&');
+            i += kAmp.size();
+        } else {
+            out.push_back(text[i]);
+            ++i;
+        }
+    }
+    return out;
+}
+
+} // namespace service

@@ -1,0 +1,53 @@
+// One SOAP exchange with the service, and the functions that pick results and
+// errors out of an answer text.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "service/service_settings.h"
+
+namespace service {
+
+/// What came back: the status and at most the first 6000 bytes of the body.
+struct SoapAnswer {
+    int status = 200;
+    std::string text;
+};
+
+/// Which connect time-out an exchange uses: the settings' ordinary one, or the
+/// long one given to the document upload.
+enum class ConnectTimeout { normal, document_upload };
+
+/// Posts one request to `service_path` of the service host: opens a session, a
+/// connection and a request, adds the header block (the four standard lines,
+/// plus `extra_headers` when not empty), sends the body pieces one after the
+/// other, reads the status and the answer, and closes everything. The body's
+/// length is that of all pieces together. Throws platform::HttpError when the
+/// HTTP layer fails; the answer is judged by the caller.
+SoapAnswer post_soap_request(std::string_view service_path, std::string_view action,
+                             std::span<const std::string_view> body, ConnectTimeout timeout,
+                             const ServiceSettings& settings, std::string_view extra_headers = {});
+
+/// The text between the end of the first `start_tag` and the first `end_tag`.
+/// Empty optional when the start tag is missing, the end tag is missing, or the
+/// first end tag comes before the start tag ends: such an answer holds no
+/// usable element. Start tags are given whole ("<EnvelopeID>"), so an element
+/// with attributes is not found.
+std::optional<std::string> extract_element_text(std::string_view answer, std::string_view start_tag,
+                                                std::string_view end_tag);
+
+/// The text content of the first ErrorReason element, whose start tag may carry
+/// attributes: everything after the last ">" before the first "</ErrorReason>".
+/// Empty optional when there is no "<ErrorReason", no end tag, or the end tag
+/// comes first.
+std::optional<std::string> extract_error_reason(std::string_view answer);
+
+/// Replaces each "&amp;" by "&" in one pass from left to right; the result is
+/// not scanned again ("&amp;amp;" gives "&amp;").
+std::string unescape_amp(std::string_view text);
+
+} // namespace service
