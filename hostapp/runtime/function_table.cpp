@@ -1,0 +1,819 @@
+// The host's function table: one plain C function per (category, selector) of
+// the plug-in interface, each forwarding to the runtime. Nothing here throws
+// into the plug-in: every entry catches at the boundary.
+#include "runtime/host_runtime.h"
+
+#include "runtime/cipher.h"
+#include "runtime/imaging.h"
+#include "runtime/language.h"
+#include "runtime/text.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+namespace qvhost {
+
+namespace {
+
+HostRuntime* rt() { return HostRuntime::current(); }
+
+template <typename F>
+auto guarded(const char* what, F&& f) -> decltype(f()) {
+    try {
+        return f();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quarvel-host: %s failed: %s\n", what, e.what());
+    } catch (...) {
+        std::fprintf(stderr, "quarvel-host: %s failed\n", what);
+    }
+    if constexpr (!std::is_void_v<decltype(f())>)
+        return decltype(f()){};
+}
+
+std::u16string wide(const char16_t* text) { return text ? std::u16string(text) : std::u16string(); }
+
+// ---- 2: images ---------------------------------------------------------------
+QvImage* image_create() {
+    return guarded("2/0", [] { return new QvImage(); });
+}
+int image_size(QvImage* img, int w, int h, int format) {
+    return img ? guarded("2/1", [&] { return image_set_size(*img, w, h, format); }) : 0;
+}
+void image_release(QvImage* img) { delete img; }
+void image_fill_rgb(QvImage* img, std::uint32_t rgb) {
+    if (img)
+        image_fill(*img, rgb);
+}
+QvImage* image_from_png(QvFileRead* source) {
+    if (!source || !source->record.read || !source->record.size_query)
+        return nullptr;
+    return guarded("2/42", [&]() -> QvImage* {
+        const std::uint32_t size = source->record.size_query(source->record.client);
+        // 64 MiB is far beyond any icon; a larger claim is not believed.
+        if (size == 0 || size > (64u << 20))
+            return nullptr;
+        std::vector<unsigned char> bytes(size);
+        if (!source->record.read(source->record.client, bytes.data(), 0, size))
+            return nullptr;
+        return decode_png(bytes.data(), bytes.size()).release();
+    });
+}
+
+// ---- 14: file-read objects -------------------------------------------------
+QvFileRead* file_read_create(const QvFileReadRecord* record) {
+    if (!record)
+        return nullptr;
+    auto* f = new QvFileRead();
+    std::memcpy(&f->record, record, std::min<std::size_t>(sizeof f->record, sizeof *record));
+    return f;
+}
+void file_read_release(QvFileRead* object) {
+    if (!object)
+        return;
+    if (object->record.release)
+        object->record.release(object->record.client);
+    delete object;
+}
+
+// ---- 17: byte strings -------------------------------------------------------
+QvByteString* bytes_create() { return new QvByteString(); }
+void bytes_from_wide(QvByteString* out, const QvWideString* in) {
+    if (out)
+        out->text = in ? to_utf8(in->text) : std::string();
+}
+void bytes_destroy(QvByteString* s) { delete s; }
+int bytes_length(const QvByteString* s) { return s ? static_cast<int>(s->text.size()) : 0; }
+const char* bytes_buffer(const QvByteString* s) { return s ? s->text.c_str() : ""; }
+
+// ---- 18: wide strings ----------------------------------------------------------
+QvWideString* wide_create() { return new QvWideString(); }
+QvWideString* wide_create_from(const char16_t* text, int length) {
+    auto* s = new QvWideString();
+    if (text) {
+        // A negative length means "up to the terminator".
+        if (length < 0)
+            s->text.assign(text);
+        else
+            s->text.assign(text, static_cast<std::size_t>(length));
+    }
+    return s;
+}
+void wide_destroy(QvWideString* s) { delete s; }
+int wide_compare(const QvWideString* s, const char16_t* text) {
+    const std::u16string a = s ? s->text : std::u16string();
+    const std::u16string b = wide(text);
+    return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
+}
+void wide_set(QvWideString* s, const char16_t* text) {
+    if (s)
+        s->text = wide(text);
+}
+void wide_right(const QvWideString* s, int n, QvWideString* out) {
+    if (!out)
+        return;
+    const std::u16string src = s ? s->text : std::u16string();
+    const std::size_t count = n <= 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(n), src.size());
+    out->text = src.substr(src.size() - count);
+}
+void wide_to_utf8(const QvWideString* s, QvByteString* out) {
+    if (out)
+        out->text = s ? to_utf8(s->text) : std::string();
+}
+const char16_t* wide_buffer(const QvWideString* s) { return s ? s->text.c_str() : u""; }
+
+// ---- 20: application --------------------------------------------------------
+void app_title(QvWideString* out) {
+    if (out && rt())
+        out->text = rt()->title();
+}
+void app_register_language(const QvLanguageRecord* record) {
+    if (rt() && record)
+        rt()->language_record = *record;
+}
+QvDocument* app_active_document() {
+    return rt() ? reinterpret_cast<QvDocument*>(rt()->active_document_locked()) : nullptr;
+}
+void app_register_document_events(const QvDocumentEventRecord* record) {
+    if (!rt() || !record)
+        return;
+    rt()->document_event_record = *record;
+}
+QvHostWindow* app_open_tab(const QvWideString* title, int activate, const QvTabRecord* record) {
+    if (!rt())
+        return nullptr;
+    return guarded("20/57", [&] {
+        return rt()->open_plugin_tab(title ? title->text : std::u16string(), activate != 0, record);
+    });
+}
+int app_no_plugin_ui() { return rt() && rt()->options().ui_form == UiForm::none ? 1 : 0; }
+int app_has_ribbon() { return rt() && rt()->options().ui_form == UiForm::ribbon ? 1 : 0; }
+void app_register_pre_translate(const QvPreTranslateRecord* record) {
+    if (rt() && record)
+        rt()->pre_translate_record = *record;
+}
+QvRibbonBar* app_ribbon_bar() { return rt() ? rt()->ribbon_bar() : nullptr; }
+int app_toolkit() { return rt() ? static_cast<int>(rt()->frontend().toolkit()) : 0; }
+void app_report_ui_event(const char* event_json) {
+    if (!rt() || !event_json)
+        return;
+    guarded("20/201", [&] {
+        auto parsed = nlohmann::json::parse(event_json, nullptr, false);
+        if (parsed.is_discarded()) {
+            rt()->emit({{"event", "ui"}, {"raw", std::string(event_json)}});
+            return;
+        }
+        rt()->emit({{"event", "ui"}, {"ui", parsed}});
+    });
+}
+void app_register_bridge(const QvPlatformBridge* bridge) {
+    if (rt())
+        rt()->set_bridge(bridge);
+}
+
+// ---- 21: language loader -----------------------------------------------------
+QvLoader* loader_create(const char* module_path) {
+    if (!rt())
+        return nullptr;
+    return guarded("21/0", [&] {
+        std::filesystem::path dir = rt()->options().resource_dir;
+        if (dir.empty() && module_path && *module_path) {
+            dir = resource_dir_for_module(module_path);
+            // The build installs the plug-in's resources as quarvel_docusign.res
+            // beside the module, whatever the module's file is called.
+            std::error_code ec;
+            if (!std::filesystem::is_directory(dir, ec))
+                dir = std::filesystem::path(module_path).parent_path() / "quarvel_docusign.res";
+        }
+        auto* loader = new QvLoader(dir);
+        loader->set_language(rt()->language());
+        return loader;
+    });
+}
+void loader_release(QvLoader* loader) { delete loader; }
+void loader_set_language(QvLoader* loader, int language) {
+    if (loader)
+        loader->set_language(language);
+}
+int app_language() { return rt() ? rt()->language() : language_english; }
+void loader_localise_dialog(QvLoader* loader, std::uint64_t dialog_window, int dialog_id) {
+    if (!loader || !rt())
+        return;
+    guarded("21/5", [&] {
+        auto texts = loader->dialog_texts(dialog_id);
+        if (texts.is_null())
+            return;
+        nlohmann::json command{{"cmd", "localise"}, {"window", dialog_window}, {"dialog", dialog_id}};
+        if (texts.contains("caption"))
+            command["caption"] = texts["caption"];
+        command["controls"] = texts.value("controls", nlohmann::json::object());
+        rt()->bridge_command(command);
+    });
+}
+int loader_string(QvLoader* loader, int id, char16_t* buffer) {
+    if (!loader)
+        return 0;
+    return guarded("21/6", [&] {
+        auto text = loader->string_text(id);
+        if (!text)
+            return 0;
+        const int bytes = static_cast<int>(text->size() * sizeof(char16_t));
+        if (buffer)
+            std::memcpy(buffer, text->data(), static_cast<std::size_t>(bytes));
+        return bytes;
+    });
+}
+
+// ---- 23: toolbar buttons ---------------------------------------------------------
+QvToolbarButton* button_create(const char* name, int flags) {
+    if (!rt())
+        return nullptr;
+    auto b = std::make_unique<QvToolbarButton>();
+    b->name = name ? name : "";
+    b->flags = flags;
+    rt()->toolbar_buttons.push_back(std::move(b));
+    return rt()->toolbar_buttons.back().get();
+}
+void changed() {
+    if (rt())
+        rt()->refresh_element_states();
+}
+void button_title(QvToolbarButton* b, const char16_t* title) {
+    if (b) {
+        b->title = wide(title);
+        changed();
+    }
+}
+void button_tooltip(QvToolbarButton* b, const char16_t* tooltip) {
+    if (b) {
+        b->tooltip = wide(tooltip);
+        changed();
+    }
+}
+void button_icon(QvToolbarButton* b, QvImage* icon, int) {
+    if (!b)
+        return;
+    b->has_icon = icon && !icon->pixels.empty();
+    b->icon = icon ? *icon : QvImage();
+    if (rt())
+        rt()->frontend().elements_changed();
+    changed();
+}
+void button_enable(QvToolbarButton* b, QvEnableCallback cb) {
+    if (b) {
+        b->enable = cb;
+        changed();
+    }
+}
+void button_press(QvToolbarButton* b, QvPressCallback cb) {
+    if (b)
+        b->press = cb;
+}
+void button_set_record(QvToolbarButton* b, void* record) {
+    if (b)
+        b->record = record;
+}
+void* button_record(QvToolbarButton* b) { return b ? b->record : nullptr; }
+
+// ---- 24: toolbars ----------------------------------------------------------------
+QvToolbar* toolbar_create(const char* name, const char16_t* title) {
+    if (!rt())
+        return nullptr;
+    auto t = std::make_unique<QvToolbar>();
+    t->name = name ? name : "";
+    t->title = wide(title);
+    rt()->toolbar_list().push_back(std::move(t));
+    return rt()->toolbar_list().back().get();
+}
+void toolbar_release(QvToolbar* t) {
+    if (t && rt())
+        rt()->release_toolbar(t);
+}
+void toolbar_add(QvToolbar* t, QvToolbarButton* b) {
+    if (!t || !b)
+        return;
+    if (std::find(t->buttons.begin(), t->buttons.end(), b) == t->buttons.end())
+        t->buttons.push_back(b);
+    b->toolbar = t;
+    if (rt())
+        rt()->frontend().elements_changed();
+    changed();
+}
+void toolbar_caption(QvToolbar* t, const char16_t* caption) {
+    if (t) {
+        t->caption = wide(caption);
+        changed();
+    }
+}
+void toolbar_show(QvToolbar* t) {
+    if (!t)
+        return;
+    t->shown = true;
+    if (rt())
+        rt()->frontend().elements_changed();
+    changed();
+}
+
+// ---- 26: documents --------------------------------------------------------------
+Document* doc(QvDocument* d) { return reinterpret_cast<Document*>(d); }
+int document_modified(QvDocument* d) {
+    if (!d || !rt())
+        return 0;
+    std::lock_guard lock(rt()->mutex);
+    return doc(d)->modified ? 1 : 0;
+}
+void document_path_read(QvDocument* d) {
+    // The host's documents need nothing once their path was read; kept as an event
+    // so tests can see the plug-in's call.
+    if (d && rt() && rt()->is_ui_thread())
+        rt()->emit({{"event", "document_path_released"}, {"document", doc(d)->id}});
+}
+void document_path(QvDocument* d, QvWideString* out) {
+    if (!out)
+        return;
+    if (!d || !rt()) {
+        out->text.clear();
+        return;
+    }
+    std::lock_guard lock(rt()->mutex);
+    out->text = to_utf16(doc(d)->path);
+}
+int document_kind(QvDocument* d) {
+    if (!d || !rt())
+        return 0;
+    std::lock_guard lock(rt()->mutex);
+    return doc(d)->kind;
+}
+
+// ---- 28/29: menus ---------------------------------------------------------------
+QvMenu* menu_create() {
+    if (!rt())
+        return nullptr;
+    rt()->menus.push_back(std::make_unique<QvMenu>());
+    return rt()->menus.back().get();
+}
+void menu_destroy(QvMenu* m) {
+    if (m && rt())
+        rt()->release_menu(m);
+}
+void menu_insert(QvMenu* m, QvMenuItem* item, int position) {
+    if (!m || !item)
+        return;
+    std::erase(m->items, item);
+    const std::size_t at =
+        position < 0 ? m->items.size() : std::min<std::size_t>(static_cast<std::size_t>(position), m->items.size());
+    m->items.insert(m->items.begin() + static_cast<std::ptrdiff_t>(at), item);
+}
+void menu_remove(QvMenu* m, QvMenuItem* item) {
+    if (m)
+        std::erase(m->items, item);
+}
+QvMenuItem* menu_popup(QvMenu* m, int x, int y) {
+    if (!m || !rt())
+        return nullptr;
+    return guarded("28/11", [&]() -> QvMenuItem* {
+        nlohmann::json items = nlohmann::json::array();
+        for (auto* i : m->items)
+            items.push_back({{"name", i->name}, {"title", to_utf8(i->title)}});
+        rt()->emit({{"event", "menu_shown"}, {"items", items}, {"x", x}, {"y", y}});
+        QvMenuItem* chosen = rt()->frontend().run_popup_menu(*m, x, y);
+        // Only an item still in the menu can be the answer.
+        if (chosen && std::find(m->items.begin(), m->items.end(), chosen) == m->items.end())
+            chosen = nullptr;
+        rt()->emit({{"event", "menu_closed"}, {"chosen", chosen ? chosen->name : std::string()}});
+        return chosen;
+    });
+}
+QvMenuItem* item_create(const char* name, const char16_t* title, int, int, int) {
+    if (!rt())
+        return nullptr;
+    auto i = std::make_unique<QvMenuItem>();
+    i->name = name ? name : "";
+    i->title = wide(title);
+    rt()->menu_items.push_back(std::move(i));
+    return rt()->menu_items.back().get();
+}
+void item_release(QvMenuItem* item) {
+    if (item && rt())
+        rt()->release_menu_item(item);
+}
+void item_title(QvMenuItem* item, const char16_t* title) {
+    if (item)
+        item->title = wide(title);
+}
+void item_execute(QvMenuItem* item, QvExecuteCallback cb) {
+    if (item)
+        item->execute = cb;
+}
+void* item_record(QvMenuItem* item) { return item ? item->record : nullptr; }
+void item_set_record(QvMenuItem* item, void* record) {
+    if (item)
+        item->record = record;
+}
+
+// ---- 30: message boxes -------------------------------------------------------
+int message_box(const char16_t* text, int type, const char16_t* caption, int flags,
+                std::uint64_t owner) {
+    if (!rt())
+        return 0;
+    return guarded("30/3", [&] {
+        MessageBoxInfo box;
+        box.text = wide(text);
+        box.type = type;
+        box.caption = wide(caption);
+        box.flags = flags;
+        box.owner = owner;
+        return rt()->show_message_box(box);
+    });
+}
+void hand_dialog(std::uint64_t dialog_window) {
+    if (!rt())
+        return;
+    rt()->set_last_dialog_window(dialog_window);
+    rt()->emit({{"event", "dialog_handed"}, {"window", dialog_window}});
+}
+
+// ---- 34/73/93/96: PDF rendering -------------------------------------------------
+QvPdfStream* stream_create(const void* bytes, std::uint32_t size) {
+    auto* s = new QvPdfStream();
+    if (bytes && size)
+        s->bytes.assign(static_cast<const unsigned char*>(bytes),
+                        static_cast<const unsigned char*>(bytes) + size);
+    return s;
+}
+void stream_release(QvPdfStream* s) { delete s; }
+QvPdfDocument* pdf_open(QvPdfStream* s) {
+    if (!s)
+        return nullptr;
+    return guarded("73/0", [&] { return open_pdf(s->bytes).release(); });
+}
+void pdf_release(QvPdfDocument* d) { delete d; }
+QvPdfPage* page_open(QvPdfDocument* d, int index) {
+    if (!d)
+        return nullptr;
+    return guarded("93/0", [&] { return pdf_page(*d, index).release(); });
+}
+void page_release(QvPdfPage* p) { delete p; }
+QvRenderDevice* device_create(QvImage* target) {
+    if (!target)
+        return nullptr;
+    auto* d = new QvRenderDevice();
+    d->target = target;
+    return d;
+}
+void device_release(QvRenderDevice* d) { delete d; }
+int device_render(QvRenderDevice* dev, QvPdfPage* page, int x, int y, int w, int h, int rotation) {
+    if (!dev || !dev->target || !page)
+        return 0;
+    return guarded("96/2", [&] { return render_page(*dev->target, *page, x, y, w, h, rotation); });
+}
+
+// ---- 146: tabs -------------------------------------------------------------------
+QvTabManager* tab_manager() {
+    static QvTabManager manager;
+    return &manager;
+}
+QvTabId tab_last(QvTabManager*) { return rt() ? rt()->last_opened_tab() : 0; }
+void tab_close(QvTabManager*, QvTabId tab) {
+    if (rt())
+        guarded("146/4", [&] { rt()->close_tab(tab); });
+}
+
+// ---- 151..155: ribbon --------------------------------------------------------------
+QvRibbonCategory* ribbon_category(QvRibbonBar* bar, const char* name) {
+    if (!bar || !name)
+        return nullptr;
+    for (auto& c : bar->categories)
+        if (c->name == name)
+            return c.get();
+    return nullptr;
+}
+QvRibbonPanel* ribbon_panel(QvRibbonCategory* c, const char* name) {
+    if (!c || !name)
+        return nullptr;
+    for (auto& p : c->panels)
+        if (p->name == name)
+            return p.get();
+    return nullptr;
+}
+QvRibbonElement* make_element(int kind, const char* name, const char16_t* title, int flags) {
+    auto e = std::make_unique<QvRibbonElement>();
+    e->name = name ? name : "";
+    e->title = wide(title);
+    e->kind = kind;
+    e->flags = flags;
+    e->from_plugin = true;
+    e->button = std::make_unique<QvRibbonButton>();
+    e->button->element = e.get();
+    return e.release();
+}
+QvRibbonElement* panel_add(QvRibbonPanel* p, int kind, const char* name, const char16_t* title,
+                           int flags) {
+    if (!p)
+        return nullptr;
+    p->elements.emplace_back(make_element(kind, name, title, flags));
+    changed();
+    return p->elements.back().get();
+}
+QvRibbonElement* panel_find(QvRibbonPanel* p, const char* name) {
+    if (!p || !name)
+        return nullptr;
+    for (auto& e : p->elements)
+        if (e->name == name)
+            return e.get();
+    return nullptr;
+}
+QvRibbonElement* button_add_item(QvRibbonButton* b, int kind, const char* name,
+                                 const char16_t* title, int position, int, int, int) {
+    if (!b || !b->element)
+        return nullptr;
+    auto& subs = b->element->sub_items;
+    std::unique_ptr<QvRibbonElement> e(make_element(kind, name, title, 0));
+    e->parent = b->element;
+    QvRibbonElement* raw = e.get();
+    const std::size_t at = position < 0 ? subs.size()
+                                        : std::min<std::size_t>(static_cast<std::size_t>(position), subs.size());
+    subs.insert(subs.begin() + static_cast<std::ptrdiff_t>(at), std::move(e));
+    changed();
+    return raw;
+}
+void element_execute(QvRibbonElement* e, QvExecuteCallback cb) {
+    if (e)
+        e->execute = cb;
+}
+void element_enable(QvRibbonElement* e, QvEnableCallback cb) {
+    if (e) {
+        e->enable = cb;
+        changed();
+    }
+}
+void element_set_record(QvRibbonElement* e, void* record, QvRecordRelease release) {
+    if (!e)
+        return;
+    // A record replaced by another is released by the function it came with.
+    if (e->record && e->release && e->record != record)
+        e->release(e->record);
+    e->record = record;
+    e->release = release;
+}
+void* element_record(QvRibbonElement* e) { return e ? e->record : nullptr; }
+void element_tooltip_title(QvRibbonElement* e, const char16_t* text) {
+    if (e) {
+        e->tooltip_title = wide(text);
+        changed();
+    }
+}
+void element_tooltip_description(QvRibbonElement* e, const char16_t* text) {
+    if (e) {
+        e->tooltip_description = wide(text);
+        changed();
+    }
+}
+void element_title(QvRibbonElement* e, const char16_t* text) {
+    if (e) {
+        e->title = wide(text);
+        changed();
+    }
+}
+void button_images(QvRibbonButton* b, QvImage* large, QvImage* small) {
+    if (!b || !b->element)
+        return;
+    b->element->large_image = large ? *large : QvImage();
+    b->element->small_image = small ? *small : QvImage();
+    if (rt())
+        rt()->frontend().elements_changed();
+    changed();
+}
+QvRibbonElement* element_find_item(QvRibbonElement* e, const char* name) {
+    if (!e || !name)
+        return nullptr;
+    for (auto& s : e->sub_items)
+        if (s->name == name)
+            return s.get();
+    return nullptr;
+}
+QvRibbonButton* element_button(QvRibbonElement* e) { return e ? e->button.get() : nullptr; }
+
+// ---- 142: cipher ---------------------------------------------------------------
+void cipher_key(void* context, int block_length, const unsigned char* key, int key_length) {
+    cipher_set_key(context, block_length, key, key_length);
+}
+void cipher_iv(void* context, const unsigned char* iv) { cipher_set_iv(context, iv); }
+void cipher_run(void* context, unsigned char* destination, const unsigned char* source, int length) {
+    cipher_encipher(context, destination, source, length);
+}
+
+// The table itself. Function pointers travel as void*, as the interface says.
+template <typename F>
+void* entry(F* f) {
+    return reinterpret_cast<void*>(f);
+}
+
+void* lookup(int category, int selector) {
+    switch (category) {
+    case QV_CAT_IMAGE:
+        switch (selector) {
+        case 0: return entry(&image_create);
+        case 1: return entry(&image_size);
+        case 2: return entry(&image_release);
+        case 13: return entry(&image_fill_rgb);
+        case 42: return entry(&image_from_png);
+        }
+        break;
+    case QV_CAT_FILE_READ:
+        switch (selector) {
+        case 0: return entry(&file_read_create);
+        case 1: return entry(&file_read_release);
+        }
+        break;
+    case QV_CAT_BYTE_STRING:
+        switch (selector) {
+        case 0: return entry(&bytes_create);
+        case 5: return entry(&bytes_from_wide);
+        case 6: return entry(&bytes_destroy);
+        case 7: return entry(&bytes_length);
+        case 45: return entry(&bytes_buffer);
+        }
+        break;
+    case QV_CAT_WIDE_STRING:
+        switch (selector) {
+        case 0: return entry(&wide_create);
+        case 2: return entry(&wide_create_from);
+        case 3: return entry(&wide_destroy);
+        case 6: return entry(&wide_compare);
+        case 11: return entry(&wide_set);
+        case 24: return entry(&wide_right);
+        case 40: return entry(&wide_to_utf8);
+        case 42: return entry(&wide_buffer);
+        }
+        break;
+    case QV_CAT_APP:
+        switch (selector) {
+        case 2: return entry(&app_title);
+        case 21: return entry(&app_register_language);
+        case 24: return entry(&app_active_document);
+        case 26: return entry(&app_register_document_events);
+        case 57: return entry(&app_open_tab);
+        case 59: return entry(&app_no_plugin_ui);
+        case 61: return entry(&app_has_ribbon);
+        case 69: return entry(&app_register_pre_translate);
+        case 81: return entry(&app_ribbon_bar);
+        case 200: return entry(&app_toolkit);
+        case 201: return entry(&app_report_ui_event);
+        case 202: return entry(&app_register_bridge);
+        }
+        break;
+    case QV_CAT_LANGUAGE:
+        switch (selector) {
+        case 0: return entry(&loader_create);
+        case 1: return entry(&loader_release);
+        case 2: return entry(&loader_set_language);
+        case 3: return entry(&app_language);
+        case 5: return entry(&loader_localise_dialog);
+        case 6: return entry(&loader_string);
+        }
+        break;
+    case QV_CAT_TOOLBAR_BUTTON:
+        switch (selector) {
+        case 0: return entry(&button_create);
+        case 4: return entry(&button_title);
+        case 5: return entry(&button_tooltip);
+        case 6: return entry(&button_icon);
+        case 10: return entry(&button_enable);
+        case 12: return entry(&button_press);
+        case 13: return entry(&button_set_record);
+        case 14: return entry(&button_record);
+        }
+        break;
+    case QV_CAT_TOOLBAR:
+        switch (selector) {
+        case 0: return entry(&toolbar_create);
+        case 2: return entry(&toolbar_release);
+        case 9: return entry(&toolbar_add);
+        case 18: return entry(&toolbar_caption);
+        case 19: return entry(&toolbar_show);
+        }
+        break;
+    case QV_CAT_DOCUMENT:
+        switch (selector) {
+        case 9: return entry(&document_modified);
+        case 25: return entry(&document_path_read);
+        case 27: return entry(&document_path);
+        case 46: return entry(&document_kind);
+        }
+        break;
+    case QV_CAT_MENU:
+        switch (selector) {
+        case 0: return entry(&menu_create);
+        case 1: return entry(&menu_destroy);
+        case 6: return entry(&menu_insert);
+        case 7: return entry(&menu_remove);
+        case 11: return entry(&menu_popup);
+        }
+        break;
+    case QV_CAT_MENU_ITEM:
+        switch (selector) {
+        case 0: return entry(&item_create);
+        case 1: return entry(&item_release);
+        case 8: return entry(&item_title);
+        case 13: return entry(&item_execute);
+        case 19: return entry(&item_record);
+        case 20: return entry(&item_set_record);
+        }
+        break;
+    case QV_CAT_MESSAGE_BOX:
+        switch (selector) {
+        case 3: return entry(&message_box);
+        case 4: return entry(&hand_dialog);
+        }
+        break;
+    case QV_CAT_PDF_STREAM:
+        switch (selector) {
+        case 0: return entry(&stream_create);
+        case 1: return entry(&stream_release);
+        }
+        break;
+    case QV_CAT_PDF_DOCUMENT:
+        switch (selector) {
+        case 0: return entry(&pdf_open);
+        case 1: return entry(&pdf_release);
+        }
+        break;
+    case QV_CAT_PDF_PAGE:
+        switch (selector) {
+        case 0: return entry(&page_open);
+        case 1: return entry(&page_release);
+        }
+        break;
+    case QV_CAT_RENDER_DEVICE:
+        switch (selector) {
+        case 0: return entry(&device_create);
+        case 1: return entry(&device_release);
+        case 2: return entry(&device_render);
+        }
+        break;
+    case QV_CAT_CIPHER:
+        switch (selector) {
+        case 8: return entry(&cipher_key);
+        case 9: return entry(&cipher_iv);
+        case 11: return entry(&cipher_run);
+        }
+        break;
+    case QV_CAT_TAB_MANAGER:
+        switch (selector) {
+        case 0: return entry(&tab_manager);
+        case 2: return entry(&tab_last);
+        case 4: return entry(&tab_close);
+        }
+        break;
+    case QV_CAT_RIBBON_BAR:
+        if (selector == 6)
+            return entry(&ribbon_category);
+        break;
+    case QV_CAT_RIBBON_CATEGORY:
+        if (selector == 11)
+            return entry(&ribbon_panel);
+        break;
+    case QV_CAT_RIBBON_PANEL:
+        switch (selector) {
+        case 0: return entry(&panel_add);
+        case 9: return entry(&panel_find);
+        }
+        break;
+    case QV_CAT_RIBBON_ELEMENT:
+        switch (selector) {
+        case 0: return entry(&button_add_item);
+        case 1: return entry(&element_execute);
+        case 2: return entry(&element_enable);
+        case 7: return entry(&element_set_record);
+        case 8: return entry(&element_record);
+        case 13: return entry(&element_tooltip_title);
+        case 15: return entry(&element_tooltip_description);
+        case 17: return entry(&element_title);
+        case 19: return entry(&button_images);
+        case 32: return entry(&element_find_item);
+        }
+        break;
+    case QV_CAT_RIBBON_BUTTON:
+        if (selector == 0)
+            return entry(&element_button);
+        break;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void* HostRuntime::get_entry(int category, int selector, void* /*plugin_id*/) {
+    void* f = lookup(category, selector);
+    if (!f) {
+        if (auto* r = current())
+            r->log_missing(category, selector);
+        else
+            std::fprintf(stderr, "quarvel-host: no host for (%d, %d)\n", category, selector);
+    }
+    return f;
+}
+
+} // namespace qvhost

@@ -1,0 +1,784 @@
+#include "runtime/host_runtime.h"
+
+#include "runtime/text.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+namespace qvhost {
+
+namespace {
+
+std::atomic<HostRuntime*>& current_slot() {
+    static std::atomic<HostRuntime*> slot{nullptr};
+    return slot;
+}
+
+std::string file_title(const std::string& path) {
+    return std::filesystem::path(path).filename().string();
+}
+
+// The handshake's records with the runtime beside them, so the C callbacks the
+// plug-in calls can find where to write.
+struct HandshakeState {
+    QvHandshakeRecord record{};
+    PluginInfo* info = nullptr;
+    bool sdk_version_set = false;
+};
+
+struct RegistrationState {
+    QvRegistrationRecord record{};
+    PluginInfo* info = nullptr;
+};
+
+QvHostManager* host_manager() {
+    static QvHostManager manager{sizeof(QvHostManager), &HostRuntime::get_entry};
+    return &manager;
+}
+
+void* plugin_id_of(QvHandshakeRecord* self) {
+    // The ID the plug-in passes back with every entry request; any stable value.
+    return self ? reinterpret_cast<HandshakeState*>(self)->info : nullptr;
+}
+
+void handshake_set_registration(QvHandshakeRecord* self, QvRegistrationCallback cb) {
+    if (self)
+        reinterpret_cast<HandshakeState*>(self)->info->registration = cb;
+}
+
+void handshake_set_sdk_version(QvHandshakeRecord* self, std::uint32_t version) {
+    if (!self)
+        return;
+    auto* s = reinterpret_cast<HandshakeState*>(self);
+    s->info->sdk_version = version;
+    s->sdk_version_set = true;
+}
+
+void register_name(QvRegistrationRecord* self, const char* name) {
+    if (self)
+        reinterpret_cast<RegistrationState*>(self)->info->name = name ? name : "";
+}
+void register_first(QvRegistrationRecord* self, QvPlainCallback cb) {
+    if (self)
+        reinterpret_cast<RegistrationState*>(self)->info->first = cb;
+}
+void register_second(QvRegistrationRecord* self, QvPlainCallback cb) {
+    if (self)
+        reinterpret_cast<RegistrationState*>(self)->info->second = cb;
+}
+void register_init(QvRegistrationRecord* self, QvPlainCallback cb) {
+    if (self)
+        reinterpret_cast<RegistrationState*>(self)->info->init = cb;
+}
+void register_unload(QvRegistrationRecord* self, QvPlainCallback cb) {
+    if (self)
+        reinterpret_cast<RegistrationState*>(self)->info->unload = cb;
+}
+
+void release_element_records(QvRibbonElement& e) {
+    for (auto& sub : e.sub_items)
+        release_element_records(*sub);
+    if (e.record && e.release)
+        e.release(e.record);
+    e.record = nullptr;
+    e.release = nullptr;
+}
+
+} // namespace
+
+std::u16string edition_title(Edition edition) {
+    switch (edition) {
+    case Edition::reader:
+        return u"Quarvel Reader";
+    case Edition::tessary:
+        return u"Quarvel Tessary";
+    }
+    return u"Quarvel Reader";
+}
+
+int document_kind_of(const std::vector<unsigned char>& bytes) {
+    // An XFA form is a PDF whose interactive form carries an /XFA entry.
+    static const std::string key = "/XFA";
+    auto it = std::search(bytes.begin(), bytes.end(), key.begin(), key.end());
+    return it != bytes.end() ? 1 : 0;
+}
+
+// ---- Frontend defaults (the headless behaviour) -----------------------------
+int Frontend::run_message_box(const MessageBoxInfo&) { return 1; }
+QvMenuItem* Frontend::run_popup_menu(QvMenu&, int, int) { return nullptr; }
+void* Frontend::create_tab_page(Tab&, bool) { return nullptr; }
+void Frontend::destroy_tab_page(Tab&) {}
+void Frontend::show_tab(Tab&) {}
+bool Frontend::run_on_ui_thread(const std::function<void()>&) { return false; }
+
+// ---- HostRuntime -------------------------------------------------------------
+HostRuntime::HostRuntime(RuntimeOptions options, Frontend* frontend)
+    : m_options(std::move(options)), m_frontend(frontend), m_ui_thread(std::this_thread::get_id()),
+      m_language(m_options.language) {
+    // The host's own ribbon: the Protect category and its Signature panel, where
+    // plug-ins add their signing commands.
+    auto category = std::make_unique<QvRibbonCategory>();
+    category->name = "Ribbon_Category_Protect";
+    category->title = u"Protect";
+    auto panel = std::make_unique<QvRibbonPanel>();
+    panel->name = "Protect_Panel_Signature";
+    panel->title = u"Signature";
+    category->panels.push_back(std::move(panel));
+    m_ribbon.categories.push_back(std::move(category));
+    current_slot().store(this);
+}
+
+HostRuntime::~HostRuntime() {
+    unload_plugin();
+    HostRuntime* self = this;
+    current_slot().compare_exchange_strong(self, nullptr);
+}
+
+HostRuntime* HostRuntime::current() { return current_slot().load(); }
+
+void HostRuntime::log_missing(int category, int selector) {
+    std::lock_guard lock(m_missing_mutex);
+    auto key = std::make_pair(category, selector);
+    if (std::find(m_missing_logged.begin(), m_missing_logged.end(), key) != m_missing_logged.end())
+        return;
+    m_missing_logged.push_back(key);
+    std::fprintf(stderr, "quarvel-host: the plug-in asked for (%d, %d), which this host lacks\n",
+                 category, selector);
+}
+
+// ---- plug-in loading -----------------------------------------------------------
+bool HostRuntime::run_handshake(QvPlugInMainFn entry, std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error)
+            *error = why;
+        std::fprintf(stderr, "quarvel-host: plug-in refused: %s\n", why.c_str());
+        return false;
+    };
+    m_plugin = PluginInfo{};
+    std::uint32_t version = 0;
+    QvHandshakeCallback handshake = nullptr;
+    if (entry(&version, &handshake) != 1)
+        return fail("PlugInMain did not answer 1");
+    if (version != QV_PLUGIN_VERSION)
+        return fail("PlugInMain reported an unsupported interface version");
+    if (!handshake)
+        return fail("PlugInMain gave no handshake callback");
+
+    HandshakeState hs;
+    hs.record.size = sizeof(QvHandshakeRecord);
+    hs.record.get_manager = &host_manager;
+    hs.record.get_plugin_id = &plugin_id_of;
+    hs.record.set_registration = &handshake_set_registration;
+    hs.record.set_sdk_version = &handshake_set_sdk_version;
+    hs.info = &m_plugin;
+    static_assert(offsetof(HandshakeState, record) == 0);
+    if (handshake(QV_PLUGIN_VERSION, &hs.record) != 1)
+        return fail("the handshake callback did not answer 1");
+    if (!hs.sdk_version_set || m_plugin.sdk_version != QV_SDK_VERSION)
+        return fail("the plug-in was built for another SDK version");
+    if (!m_plugin.registration)
+        return fail("the plug-in gave no registration callback");
+
+    RegistrationState rs;
+    rs.record.size = sizeof(QvRegistrationRecord);
+    rs.record.register_name = &register_name;
+    rs.record.register_first = &register_first;
+    rs.record.register_second = &register_second;
+    rs.record.register_init = &register_init;
+    rs.record.register_unload = &register_unload;
+    rs.info = &m_plugin;
+    static_assert(offsetof(RegistrationState, record) == 0);
+    if (m_plugin.registration(QV_PLUGIN_VERSION, &rs.record) != 1)
+        return fail("the registration callback did not answer 1");
+    if (m_plugin.name.empty())
+        return fail("the plug-in registered no name");
+    if (!m_plugin.init)
+        return fail("the plug-in registered no init callback");
+
+    if (m_plugin.first)
+        m_plugin.first();
+    if (m_plugin.second)
+        m_plugin.second();
+    m_plugin_loaded = true;
+    const int init_result = m_plugin.init();
+    emit({{"event", "plugin_loaded"}, {"name", m_plugin.name}, {"init", init_result}});
+    refresh_element_states();
+    m_frontend->elements_changed();
+    return true;
+}
+
+bool HostRuntime::load_plugin(const std::filesystem::path& module, std::string* error) {
+    if (m_plugin_loaded) {
+        if (error)
+            *error = "a plug-in is already loaded";
+        return false;
+    }
+    void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* why = dlerror();
+        if (error)
+            *error = std::string("cannot load ") + module.string() + ": " + (why ? why : "?");
+        return false;
+    }
+    auto entry = reinterpret_cast<QvPlugInMainFn>(dlsym(handle, "PlugInMain"));
+    if (!entry) {
+        dlclose(handle);
+        if (error)
+            *error = module.string() + " has no PlugInMain";
+        return false;
+    }
+    m_module = handle;
+    if (!run_handshake(entry, error)) {
+        m_module = nullptr;
+        dlclose(handle);
+        return false;
+    }
+    return true;
+}
+
+bool HostRuntime::attach_plugin_main(QvPlugInMainFn entry, std::string* error) {
+    if (m_plugin_loaded) {
+        if (error)
+            *error = "a plug-in is already loaded";
+        return false;
+    }
+    if (!entry) {
+        if (error)
+            *error = "no entry point";
+        return false;
+    }
+    return run_handshake(entry, error);
+}
+
+void HostRuntime::remove_plugin_elements() {
+    for (auto& category : m_ribbon.categories) {
+        for (auto& panel : category->panels) {
+            for (auto& e : panel->elements)
+                release_element_records(*e);
+            std::erase_if(panel->elements, [](const auto& e) { return e->from_plugin; });
+        }
+    }
+    m_toolbars.clear();
+    toolbar_buttons.clear();
+    menus.clear();
+    menu_items.clear();
+}
+
+void HostRuntime::unload_plugin() {
+    if (!m_plugin_loaded)
+        return;
+    // Plug-in tabs go first, so the plug-in hears their destruction while its
+    // code is still loaded.
+    for (auto& tab : m_tabs) {
+        if (tab->open && tab->window)
+            close_tab(tab->id);
+    }
+    if (m_plugin.unload)
+        m_plugin.unload();
+    remove_plugin_elements();
+    set_bridge(nullptr);
+    language_record.reset();
+    document_event_record.reset();
+    pre_translate_record.reset();
+    m_plugin_loaded = false;
+    m_frontend->elements_changed();
+    if (m_module) {
+        dlclose(m_module);
+        m_module = nullptr;
+    }
+    emit({{"event", "plugin_unloaded"}, {"name", m_plugin.name}});
+}
+
+// ---- events ---------------------------------------------------------------
+void HostRuntime::set_event_sink(std::function<void(const nlohmann::json&)> sink) {
+    std::lock_guard lock(m_event_mutex);
+    m_event_sink = std::move(sink);
+}
+
+void HostRuntime::emit(nlohmann::json event) {
+    std::function<void(const nlohmann::json&)> sink;
+    {
+        std::lock_guard lock(m_event_mutex);
+        sink = m_event_sink;
+    }
+    if (sink)
+        sink(event);
+}
+
+// ---- documents and tabs ------------------------------------------------------
+Document* HostRuntime::open_document(const std::filesystem::path& path, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        if (error)
+            *error = "cannot open " + path.string();
+        return nullptr;
+    }
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
+    static const std::string magic = "%PDF-";
+    if (bytes.size() < magic.size() || !std::equal(magic.begin(), magic.end(), bytes.begin())) {
+        if (error)
+            *error = path.string() + " is not a PDF file";
+        return nullptr;
+    }
+    auto doc = std::make_unique<Document>();
+    auto tab = std::make_unique<Tab>();
+    Document* d = doc.get();
+    Tab* t = tab.get();
+    {
+        std::lock_guard lock(mutex);
+        doc->id = m_next_document_id++;
+        std::error_code ec;
+        auto absolute = std::filesystem::absolute(path, ec);
+        doc->path = (ec ? path : absolute).lexically_normal().string();
+        doc->kind = document_kind_of(bytes);
+        doc->bytes = std::move(bytes);
+        doc->tab = t;
+        tab->id = m_next_tab_id++;
+        tab->title = to_utf16(file_title(d->path));
+        tab->document = d;
+        m_documents.push_back(std::move(doc));
+        m_tabs.push_back(std::move(tab));
+    }
+    m_frontend->create_tab_page(*t, true);
+    emit({{"event", "document_opened"},
+          {"document", d->id},
+          {"path", d->path},
+          {"kind", d->kind},
+          {"tab", t->id}});
+    emit({{"event", "tab_opened"}, {"tab", t->id}, {"title", to_utf8(t->title)}, {"plugin", false}});
+    fire_document_opened(d);
+    tab_activated(t);
+    m_frontend->show_tab(*t);
+    return d;
+}
+
+bool HostRuntime::edit_active_document() {
+    Document* d = active_document();
+    if (!d)
+        return false;
+    {
+        std::lock_guard lock(mutex);
+        d->modified = true;
+    }
+    m_frontend->document_changed(*d);
+    emit({{"event", "document_changed"}, {"document", d->id}, {"modified", true}});
+    return true;
+}
+
+bool HostRuntime::save_active_document(std::string* error) {
+    Document* d = active_document();
+    if (!d) {
+        if (error)
+            *error = "no active document";
+        return false;
+    }
+    // Written beside the file first, then moved over it, so a failed save never
+    // leaves a half-written document.
+    const std::filesystem::path target = d->path;
+    const std::filesystem::path temp = target.string() + ".saving";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(d->bytes.data()),
+                  static_cast<std::streamsize>(d->bytes.size()));
+        if (!out) {
+            std::error_code ec;
+            std::filesystem::remove(temp, ec);
+            if (error)
+                *error = "cannot write " + target.string();
+            return false;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(temp, target, ec);
+    if (ec) {
+        std::filesystem::remove(temp, ec);
+        if (error)
+            *error = "cannot replace " + target.string();
+        return false;
+    }
+    {
+        std::lock_guard lock(mutex);
+        d->modified = false;
+    }
+    m_frontend->document_changed(*d);
+    emit({{"event", "document_changed"}, {"document", d->id}, {"modified", false}});
+    return true;
+}
+
+Document* HostRuntime::active_document() const {
+    return m_active_tab && m_active_tab->open ? m_active_tab->document : nullptr;
+}
+
+Document* HostRuntime::active_document_locked() const {
+    std::lock_guard lock(const_cast<std::mutex&>(mutex));
+    return active_document();
+}
+
+void HostRuntime::tab_activated(Tab* tab) {
+    if (tab && !tab->open)
+        tab = nullptr;
+    if (tab == m_active_tab)
+        return;
+    {
+        std::lock_guard lock(mutex);
+        m_active_tab = tab;
+    }
+    emit({{"event", "tab_activated"}, {"tab", tab ? tab->id : 0}});
+    fire_document_activated(active_document());
+}
+
+void HostRuntime::fire_document_opened(Document* doc) {
+    if (document_event_record && document_event_record->on_document_opened)
+        document_event_record->on_document_opened(reinterpret_cast<QvDocument*>(doc));
+    refresh_element_states();
+}
+
+void HostRuntime::fire_document_activated(Document* doc) {
+    if (document_event_record && document_event_record->on_document_activated)
+        document_event_record->on_document_activated(reinterpret_cast<QvDocument*>(doc));
+    refresh_element_states();
+}
+
+namespace {
+
+void window_get_client_size(QvHostWindow* self, int* width, int* height) {
+    auto* w = reinterpret_cast<TabWindow*>(self);
+    if (width)
+        *width = w && w->tab ? w->tab->width : 0;
+    if (height)
+        *height = w && w->tab ? w->tab->height : 0;
+}
+
+void window_set_listener(QvHostWindow* self, void (*on_resize)(void*, int, int),
+                         void (*on_destroy)(void*), void* ctx) {
+    auto* w = reinterpret_cast<TabWindow*>(self);
+    if (!w)
+        return;
+    w->on_resize = on_resize;
+    w->on_destroy = on_destroy;
+    w->listener_ctx = ctx;
+}
+
+} // namespace
+
+QvHostWindow* HostRuntime::open_plugin_tab(std::u16string title, bool activate,
+                                           const QvTabRecord* record) {
+    auto tab = std::make_unique<Tab>();
+    Tab* t = tab.get();
+    {
+        std::lock_guard lock(mutex);
+        tab->id = m_next_tab_id++;
+        tab->title = std::move(title);
+        if (record)
+            tab->record = *record;
+        tab->window = std::make_unique<TabWindow>();
+        tab->window->tab = t;
+        tab->window->base.size = sizeof(QvHostWindow);
+        tab->window->base.get_client_size = &window_get_client_size;
+        tab->window->base.set_listener = &window_set_listener;
+        m_last_tab_id = tab->id;
+        m_tabs.push_back(std::move(tab));
+    }
+    t->window->base.native_container = m_frontend->create_tab_page(*t, activate);
+    emit({{"event", "tab_opened"}, {"tab", t->id}, {"title", to_utf8(t->title)}, {"plugin", true}});
+    if (activate) {
+        tab_activated(t);
+        m_frontend->show_tab(*t);
+    }
+    return &t->window->base;
+}
+
+Tab* HostRuntime::find_tab(QvTabId id) {
+    for (auto& t : m_tabs)
+        if (t->id == id)
+            return t.get();
+    return nullptr;
+}
+
+std::vector<Tab*> HostRuntime::open_tabs() const {
+    std::vector<Tab*> out;
+    for (auto& t : m_tabs)
+        if (t->open)
+            out.push_back(t.get());
+    return out;
+}
+
+bool HostRuntime::close_tab(QvTabId id) {
+    Tab* t = find_tab(id);
+    if (!t || !t->open)
+        return false;
+    {
+        std::lock_guard lock(mutex);
+        t->open = false;
+        if (t->document)
+            t->document->open = false;
+    }
+    // The plug-in hears of the destruction while its content still sits in the
+    // container, so it can take its widgets out; the listener is cleared first so
+    // that it can never run twice.
+    if (t->window && t->window->on_destroy) {
+        auto on_destroy = t->window->on_destroy;
+        void* ctx = t->window->listener_ctx;
+        t->window->on_destroy = nullptr;
+        t->window->on_resize = nullptr;
+        on_destroy(ctx);
+    }
+    m_frontend->destroy_tab_page(*t);
+    if (t->window)
+        t->window->base.native_container = nullptr;
+    emit({{"event", "tab_closed"}, {"tab", t->id}, {"title", to_utf8(t->title)}});
+    if (m_active_tab == t) {
+        // The tab opened just before becomes the active one, as in most tabbed hosts.
+        Tab* next = nullptr;
+        for (auto& other : m_tabs)
+            if (other->open)
+                next = other.get();
+        {
+            std::lock_guard lock(mutex);
+            m_active_tab = nullptr;
+        }
+        tab_activated(next);
+        if (next)
+            m_frontend->show_tab(*next);
+        else
+            fire_document_activated(nullptr);
+    }
+    return true;
+}
+
+void HostRuntime::tab_resized(Tab& tab, int width, int height) {
+    if (tab.width == width && tab.height == height)
+        return;
+    tab.width = width;
+    tab.height = height;
+    if (tab.open && tab.window && tab.window->on_resize)
+        tab.window->on_resize(tab.window->listener_ctx, width, height);
+}
+
+// ---- language ----------------------------------------------------------------
+int HostRuntime::language() const { return m_language; }
+
+void HostRuntime::set_language(int language) {
+    if (language != language_english && language != language_german)
+        return;
+    if (language == m_language)
+        return;
+    m_language = language;
+    emit({{"event", "language_changed"}, {"language", language}});
+    if (language_record && language_record->on_language_changed)
+        language_record->on_language_changed();
+    refresh_element_states();
+    m_frontend->elements_changed();
+}
+
+// ---- elements ------------------------------------------------------------------
+QvToolbarButton* HostRuntime::find_toolbar_button(const std::string& name) const {
+    for (auto& t : m_toolbars)
+        for (auto* b : t->buttons)
+            if (name.empty() || b->name == name)
+                return b;
+    return nullptr;
+}
+
+namespace {
+QvRibbonElement* find_in(QvRibbonElement& e, const std::string& name) {
+    if (e.name == name)
+        return &e;
+    for (auto& s : e.sub_items)
+        if (auto* f = find_in(*s, name))
+            return f;
+    return nullptr;
+}
+} // namespace
+
+QvRibbonElement* HostRuntime::find_ribbon_element(const std::string& name) {
+    for (auto& c : m_ribbon.categories)
+        for (auto& p : c->panels)
+            for (auto& e : p->elements)
+                if (auto* f = find_in(*e, name))
+                    return f;
+    return nullptr;
+}
+
+bool HostRuntime::button_enabled(const QvToolbarButton& b) {
+    return b.enable ? b.enable(b.record) != 0 : true;
+}
+
+bool HostRuntime::element_enabled(const QvRibbonElement& e) {
+    // A sub-item without its own enable callback follows its drop-down button.
+    if (e.enable)
+        return e.enable(e.record) != 0;
+    return e.parent ? element_enabled(*e.parent) : true;
+}
+
+bool HostRuntime::press_toolbar_button(QvToolbarButton& button, int x, int y) {
+    if (!button.press || !button_enabled(button))
+        return false;
+    emit({{"event", "toolbar_pressed"}, {"name", button.name}});
+    button.press(button.record, x, y);
+    return true;
+}
+
+bool HostRuntime::execute_ribbon_element(QvRibbonElement& element) {
+    if (!element.execute || !element_enabled(element))
+        return false;
+    emit({{"event", "ribbon_pressed"}, {"name", element.name}});
+    element.execute(element.record);
+    return true;
+}
+
+bool HostRuntime::execute_menu_item(QvMenuItem& item) {
+    if (!item.execute)
+        return false;
+    item.execute(item.record);
+    return true;
+}
+
+namespace {
+nlohmann::json element_json(const QvRibbonElement& e) {
+    nlohmann::json j{{"name", e.name},
+                     {"title", to_utf8(e.title)},
+                     {"tooltip_title", to_utf8(e.tooltip_title)},
+                     {"tooltip_description", to_utf8(e.tooltip_description)},
+                     {"enabled", HostRuntime::element_enabled(e)},
+                     {"has_large_image", !e.large_image.pixels.empty()}};
+    nlohmann::json subs = nlohmann::json::array();
+    for (auto& s : e.sub_items)
+        subs.push_back(element_json(*s));
+    j["items"] = subs;
+    return j;
+}
+} // namespace
+
+nlohmann::json HostRuntime::elements_json() const {
+    nlohmann::json toolbars = nlohmann::json::array();
+    for (auto& t : m_toolbars) {
+        nlohmann::json buttons = nlohmann::json::array();
+        for (auto* b : t->buttons)
+            buttons.push_back({{"name", b->name},
+                               {"title", to_utf8(b->title)},
+                               {"tooltip", to_utf8(b->tooltip)},
+                               {"enabled", button_enabled(*b)},
+                               {"has_icon", b->has_icon}});
+        toolbars.push_back({{"name", t->name},
+                            {"title", to_utf8(t->title)},
+                            {"caption", to_utf8(t->caption)},
+                            {"shown", t->shown},
+                            {"buttons", buttons}});
+    }
+    nlohmann::json ribbon = nlohmann::json::array();
+    if (m_options.ui_form == UiForm::ribbon) {
+        for (auto& c : m_ribbon.categories)
+            for (auto& p : c->panels)
+                for (auto& e : p->elements) {
+                    auto j = element_json(*e);
+                    j["category"] = c->name;
+                    j["panel"] = p->name;
+                    ribbon.push_back(j);
+                }
+    }
+    return {{"toolbars", toolbars}, {"ribbon", ribbon}};
+}
+
+void HostRuntime::refresh_element_states() {
+    if (!is_ui_thread())
+        return;
+    auto now = elements_json();
+    if (now == m_last_elements)
+        return;
+    m_last_elements = now;
+    auto event = now;
+    event["event"] = "elements";
+    emit(event);
+    m_frontend->elements_changed();
+}
+
+void HostRuntime::release_menu_item(QvMenuItem* item) {
+    for (auto& m : menus)
+        std::erase(m->items, item);
+    menu_items.remove_if([item](const auto& p) { return p.get() == item; });
+}
+
+void HostRuntime::release_menu(QvMenu* menu) {
+    menus.remove_if([menu](const auto& p) { return p.get() == menu; });
+}
+
+void HostRuntime::release_toolbar(QvToolbar* toolbar) {
+    auto it = std::find_if(m_toolbars.begin(), m_toolbars.end(),
+                           [toolbar](const auto& p) { return p.get() == toolbar; });
+    if (it == m_toolbars.end())
+        return;
+    // The toolbar owns the buttons it holds.
+    for (auto* b : (*it)->buttons)
+        toolbar_buttons.remove_if([b](const auto& p) { return p.get() == b; });
+    m_toolbars.erase(it);
+    m_frontend->elements_changed();
+}
+
+// ---- message boxes --------------------------------------------------------
+int HostRuntime::show_message_box(const MessageBoxInfo& box) {
+    int answer = 0;
+    auto run = [&] {
+        emit({{"event", "message_box"},
+              {"type", box.type},
+              {"text", to_utf8(box.text)},
+              {"caption", to_utf8(box.caption)},
+              {"owner", box.owner}});
+        answer = m_frontend->run_message_box(box);
+        emit({{"event", "message_box_closed"}, {"text", to_utf8(box.text)}, {"answer", answer}});
+    };
+    // A box asked for from a worker thread is shown by the UI thread; the worker
+    // waits for the answer as it would for a system message box.
+    if (is_ui_thread() || !m_frontend->run_on_ui_thread(run))
+        run();
+    return answer;
+}
+
+// ---- bridge -----------------------------------------------------------------
+void HostRuntime::set_bridge(const QvPlatformBridge* bridge) {
+    std::lock_guard lock(m_bridge_mutex);
+    if (bridge && bridge->command)
+        m_bridge = *bridge;
+    else
+        m_bridge.reset();
+}
+
+bool HostRuntime::has_bridge() const {
+    std::lock_guard lock(m_bridge_mutex);
+    return m_bridge.has_value();
+}
+
+std::optional<nlohmann::json> HostRuntime::bridge_command(const nlohmann::json& command) {
+    std::optional<QvPlatformBridge> bridge;
+    {
+        std::lock_guard lock(m_bridge_mutex);
+        bridge = m_bridge;
+    }
+    if (!bridge)
+        return std::nullopt;
+    const std::string text = command.dump();
+    char* answer = bridge->command(text.c_str());
+    if (!answer)
+        return std::nullopt;
+    auto parsed = nlohmann::json::parse(answer, nullptr, /*allow_exceptions=*/false);
+    if (bridge->release)
+        bridge->release(answer);
+    if (parsed.is_discarded())
+        return std::nullopt;
+    return parsed;
+}
+
+int HostRuntime::pre_translate(void* message) {
+    if (pre_translate_record && pre_translate_record->pre_translate)
+        return pre_translate_record->pre_translate(message);
+    return 0;
+}
+
+} // namespace qvhost

@@ -1,0 +1,305 @@
+// The host runtime: the models behind the plug-in interface (documents, tabs,
+// toolbars, menus, ribbon, message boxes, language) and the plug-in loader. The
+// desktop and headless hosts share it and differ only in their Frontend, which
+// puts the models on screen (or keeps them in memory) and runs the modal parts.
+#pragma once
+
+#include "host/host_api.h"
+#include "runtime/objects.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qvhost {
+
+enum class Edition { reader, tessary };
+enum class UiForm { classic, ribbon, none };
+enum class Toolkit { headless = 0, gtk = 1 };
+
+/// Windows language identifiers, as the plug-in's language loader numbers them.
+constexpr int language_english = 1033;
+constexpr int language_german = 1031;
+
+/// "Quarvel Reader" or "Quarvel Tessary".
+std::u16string edition_title(Edition edition);
+
+struct Document;
+struct Tab;
+
+/// One open PDF file.
+struct Document {
+    std::int64_t id = 0;
+    std::string path;
+    std::vector<unsigned char> bytes; ///< the file as read when opened
+    bool modified = false;
+    int kind = 0; ///< 1: a PDF with an XFA form, else 0
+    bool open = true;
+    Tab* tab = nullptr;
+};
+
+/// The window a tab gives a plug-in: the C record first, so the plug-in's
+/// QvHostWindow* is this object.
+struct TabWindow {
+    QvHostWindow base{};
+    Tab* tab = nullptr;
+    void (*on_resize)(void* ctx, int w, int h) = nullptr;
+    void (*on_destroy)(void* ctx) = nullptr;
+    void* listener_ctx = nullptr;
+};
+
+/// One tab of the host: a document's page view or a plug-in's window.
+struct Tab {
+    QvTabId id = 0;
+    std::u16string title;
+    bool open = true;
+    Document* document = nullptr;           ///< null for a plug-in tab
+    std::unique_ptr<TabWindow> window;      ///< set for a plug-in tab
+    QvTabRecord record{};
+    void* native_page = nullptr; ///< the frontend's widget for the tab, if any
+    int width = 800;
+    int height = 600;
+};
+
+struct MessageBoxInfo {
+    int type = 0;
+    std::u16string text;
+    std::u16string caption;
+    int flags = 0;
+    std::uint64_t owner = 0;
+};
+
+/// What the runtime needs from the host's window system. The defaults are the
+/// headless behaviour: nothing is shown and modal parts answer at once.
+class Frontend {
+public:
+    virtual ~Frontend() = default;
+
+    virtual Toolkit toolkit() const { return Toolkit::headless; }
+
+    /// Runs a message box modally on the UI thread and returns the button pressed
+    /// (1 = OK). The default answers OK.
+    virtual int run_message_box(const MessageBoxInfo& box);
+
+    /// Shows the popup menu modally at a screen point and returns the chosen item,
+    /// or null when it was dismissed. The default dismisses it.
+    virtual QvMenuItem* run_popup_menu(QvMenu& menu, int x, int y);
+
+    /// Makes the on-screen page of a new tab. For a plug-in tab, returns the
+    /// container the plug-in puts its content in (GtkContainer*), or null.
+    virtual void* create_tab_page(Tab& tab, bool activate);
+
+    /// Removes a closed tab's page.
+    virtual void destroy_tab_page(Tab& tab);
+
+    /// Makes the tab the visible one.
+    virtual void show_tab(Tab& tab);
+
+    /// Toolbars, buttons or ribbon elements were added, removed or changed.
+    virtual void elements_changed() {}
+
+    /// A document's modified state or title changed.
+    virtual void document_changed(Document&) {}
+
+    /// Runs `task` on the UI thread and waits for it; returns false when the
+    /// frontend cannot, in which case the caller runs it where it is.
+    virtual bool run_on_ui_thread(const std::function<void()>& task);
+};
+
+/// Registration results of the loaded plug-in.
+struct PluginInfo {
+    std::string name;
+    QvPlainCallback first = nullptr;
+    QvPlainCallback second = nullptr;
+    QvPlainCallback init = nullptr;
+    QvPlainCallback unload = nullptr;
+    std::uint32_t sdk_version = 0;
+    QvRegistrationCallback registration = nullptr;
+};
+
+struct RuntimeOptions {
+    Edition edition = Edition::reader;
+    UiForm ui_form = UiForm::classic;
+    int language = language_english;
+    /// Folder of the host executable (where docusign/transfer.html lives).
+    std::filesystem::path executable_dir;
+    /// Overrides where the language loader looks for `lang/*.json`; empty: beside the module.
+    std::filesystem::path resource_dir;
+};
+
+/// The host runtime. One per process: the function table reaches it through
+/// HostRuntime::current(). Methods are UI-thread only unless marked thread-safe.
+class HostRuntime {
+public:
+    explicit HostRuntime(RuntimeOptions options, Frontend* frontend);
+    ~HostRuntime();
+    HostRuntime(const HostRuntime&) = delete;
+    HostRuntime& operator=(const HostRuntime&) = delete;
+
+    /// The runtime the function table serves, or null. Thread-safe.
+    static HostRuntime* current();
+
+    /// The host manager's getter: the operation for (category, selector), or null
+    /// (and a log line) when the host has none. Thread-safe.
+    static void* get_entry(int category, int selector, void* plugin_id);
+
+    // ---- plug-in loading -------------------------------------------------------
+    /// Loads a module with dlopen and runs PlugInMain, the handshake, the
+    /// registration and init. On failure returns false with a reason and leaves
+    /// nothing loaded.
+    bool load_plugin(const std::filesystem::path& module, std::string* error);
+    /// The same with an entry point already in the process (tests linking the
+    /// plug-in statically). `module_path` is what the plug-in sees as its file.
+    bool attach_plugin_main(QvPlugInMainFn entry, std::string* error);
+    /// Calls the unload callback, removes the plug-in's elements and closes the module.
+    void unload_plugin();
+    bool plugin_loaded() const { return m_plugin_loaded; }
+    const PluginInfo& plugin_info() const { return m_plugin; }
+
+    // ---- events ---------------------------------------------------------------
+    /// Receives every event as JSON ({"event": name, ...}). Called on the thread
+    /// the event happened on (nearly always the UI thread).
+    void set_event_sink(std::function<void(const nlohmann::json&)> sink);
+    void emit(nlohmann::json event);
+
+    // ---- documents and tabs -----------------------------------------------------
+    /// Opens a PDF file in a new tab and makes it active. Null with a reason on failure.
+    Document* open_document(const std::filesystem::path& path, std::string* error);
+    /// Gives the active document unsaved changes (the Edit action).
+    bool edit_active_document();
+    /// Writes the active document back to its file and clears its changes.
+    bool save_active_document(std::string* error);
+    Document* active_document() const;
+    /// The document of the active tab, or null. Thread-safe.
+    Document* active_document_locked() const;
+    Tab* active_tab() const { return m_active_tab; }
+    /// Tells the runtime that the user switched to another tab (frontend).
+    void tab_activated(Tab* tab);
+    /// Opens a plug-in tab (20/57).
+    QvHostWindow* open_plugin_tab(std::u16string title, bool activate, const QvTabRecord* record);
+    /// Closes a tab: the plug-in's listener hears on_destroy exactly once. Returns
+    /// false when there is no such open tab.
+    bool close_tab(QvTabId id);
+    Tab* find_tab(QvTabId id);
+    QvTabId last_opened_tab() const { return m_last_tab_id; }
+    /// Every tab ever opened, in opening order (closed ones too, marked closed).
+    const std::list<std::unique_ptr<Tab>>& tabs() const { return m_tabs; }
+    std::vector<Tab*> open_tabs() const;
+    /// The frontend reports a tab page's new size.
+    void tab_resized(Tab& tab, int width, int height);
+
+    // ---- language ----------------------------------------------------------------
+    int language() const;
+    /// Changes the host language and calls the plug-in's language callback.
+    void set_language(int language);
+
+    // ---- plug-in elements ------------------------------------------------------
+    QvRibbonBar* ribbon_bar() { return m_options.ui_form == UiForm::ribbon ? &m_ribbon : nullptr; }
+    const std::vector<std::unique_ptr<QvToolbar>>& toolbars() const { return m_toolbars; }
+    QvToolbarButton* find_toolbar_button(const std::string& name) const;
+    /// A ribbon element or sub-item by name, anywhere in the ribbon.
+    QvRibbonElement* find_ribbon_element(const std::string& name);
+    /// Whether an element is enabled: its enable callback's answer, 1 without one.
+    static bool button_enabled(const QvToolbarButton& b);
+    static bool element_enabled(const QvRibbonElement& e);
+    /// Presses a toolbar button: calls its press callback with the screen point.
+    bool press_toolbar_button(QvToolbarButton& button, int x, int y);
+    /// Runs a ribbon element's (or sub-item's) execute callback with its record.
+    bool execute_ribbon_element(QvRibbonElement& element);
+    /// Runs a menu item's execute callback.
+    bool execute_menu_item(QvMenuItem& item);
+    /// JSON snapshot of toolbars, ribbon and their states.
+    nlohmann::json elements_json() const;
+    /// Sends an "elements" event when any title or enable state changed.
+    void refresh_element_states();
+
+    // ---- message boxes --------------------------------------------------------
+    /// 30/3: shows the box through the frontend (marshalled to the UI thread
+    /// when called from another thread). Thread-safe.
+    int show_message_box(const MessageBoxInfo& box);
+
+    // ---- window-system bridge -------------------------------------------------
+    /// Sends a command to the plug-in's bridge; nullopt when none is registered or
+    /// the answer is not JSON.
+    std::optional<nlohmann::json> bridge_command(const nlohmann::json& command);
+    bool has_bridge() const;
+    void set_bridge(const QvPlatformBridge* bridge);
+    /// The last dialog window handed to the host (30/4).
+    std::uint64_t last_dialog_window() const { return m_last_dialog_window; }
+    void set_last_dialog_window(std::uint64_t w) { m_last_dialog_window = w; }
+
+    // ---- state the function table reads ---------------------------------------
+    const RuntimeOptions& options() const { return m_options; }
+    Frontend& frontend() { return *m_frontend; }
+    std::u16string title() const { return edition_title(m_options.edition); }
+    bool is_ui_thread() const { return std::this_thread::get_id() == m_ui_thread; }
+
+    // Callback records the plug-in registered.
+    std::optional<QvLanguageRecord> language_record;
+    std::optional<QvDocumentEventRecord> document_event_record;
+    std::optional<QvPreTranslateRecord> pre_translate_record;
+
+    /// Hands a UI message to the plug-in's pre-translation; non-zero: handled.
+    int pre_translate(void* message);
+
+    // Object lists (function table, UI thread unless the mutex is taken).
+    std::mutex mutex; ///< guards documents, tabs and the active tab for worker queries
+    std::list<std::unique_ptr<QvMenu>> menus;
+    std::list<std::unique_ptr<QvMenuItem>> menu_items;
+    std::list<std::unique_ptr<QvToolbarButton>> toolbar_buttons;
+    std::vector<std::unique_ptr<QvToolbar>>& toolbar_list() { return m_toolbars; }
+    void release_menu_item(QvMenuItem* item);
+    void release_menu(QvMenu* menu);
+    void release_toolbar(QvToolbar* toolbar);
+
+    /// Logs a request for an operation the host does not have (once per pair).
+    void log_missing(int category, int selector);
+
+private:
+    void fire_document_opened(Document* doc);
+    void fire_document_activated(Document* doc);
+    bool run_handshake(QvPlugInMainFn entry, std::string* error);
+    void remove_plugin_elements();
+
+    RuntimeOptions m_options;
+    Frontend* m_frontend;
+    std::thread::id m_ui_thread;
+    int m_language;
+    std::function<void(const nlohmann::json&)> m_event_sink;
+    std::mutex m_event_mutex;
+
+    std::list<std::unique_ptr<Document>> m_documents;
+    std::list<std::unique_ptr<Tab>> m_tabs;
+    Tab* m_active_tab = nullptr;
+    QvTabId m_next_tab_id = 1;
+    QvTabId m_last_tab_id = 0;
+    std::int64_t m_next_document_id = 1;
+
+    QvRibbonBar m_ribbon;
+    std::vector<std::unique_ptr<QvToolbar>> m_toolbars;
+    nlohmann::json m_last_elements;
+
+    mutable std::mutex m_bridge_mutex;
+    std::optional<QvPlatformBridge> m_bridge;
+    std::uint64_t m_last_dialog_window = 0;
+
+    void* m_module = nullptr;
+    bool m_plugin_loaded = false;
+    PluginInfo m_plugin;
+    std::mutex m_missing_mutex;
+    std::vector<std::pair<int, int>> m_missing_logged;
+};
+
+/// Kind of a PDF file's bytes: 1 when it carries an XFA form, else 0.
+int document_kind_of(const std::vector<unsigned char>& bytes);
+
+} // namespace qvhost

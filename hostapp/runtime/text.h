@@ -1,0 +1,18 @@
+// UTF-8 <-> UTF-16 conversions the host uses for its wide and byte strings.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qvhost {
+
+/// UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
+std::string to_utf8(std::u16string_view text);
+
+/// UTF-8 to UTF-16; an invalid byte sequence becomes U+FFFD.
+std::u16string to_utf16(std::string_view text);
+
+/// Length of a zero-terminated UTF-16 text; 0 for null.
+std::size_t wide_length(const char16_t* text);
+
+} // namespace qvhost
