@@ -87,6 +87,11 @@ public:
     /// passes (a nested main loop); returns `done()`. UI thread only.
     virtual bool run_until(const std::function<bool()>& done,
                            std::chrono::milliseconds deadline) = 0;
+    /// How long a modal dialog's loop may run: unbounded in a desktop back-end; a
+    /// headless one gives up so that a test cannot hang.
+    virtual std::chrono::milliseconds modal_deadline() const = 0;
+    /// The native toplevel window that a native widget or container lives in.
+    virtual void* toplevel_of(void* native_widget) = 0;
     /// Opens an address in the user's default web browser; false when that failed.
     virtual bool open_url(const std::string& url) = 0;
     /// Makes the web view trust server certificates issued by the CA in the PEM

@@ -132,6 +132,9 @@ public:
     const ControlState* find_control(int control_id) const;
     /// Id of the button Enter presses: the default push button, else 1.
     int default_button_id() const;
+    /// The visible input control (edit, button, check box, link) under a client
+    /// point, enabled or not; null over the background, labels and group frames.
+    const ControlState* input_control_at(int x, int y) const;
 
     // --- input, from the back-ends, the bridge and tests ---------------------
     /// A push button, check box or link was clicked; a disabled or unknown control

@@ -36,6 +36,7 @@ struct ControlTemplate {
     std::u16string text;
     int x = 0, y = 0, cx = 0, cy = 0; ///< dialog units
     std::uint32_t style = style_none;
+    std::string url; ///< link controls: the address opened on click (may be set later)
 };
 
 /// Style bits of a dialog frame.

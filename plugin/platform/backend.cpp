@@ -1,0 +1,104 @@
+#include "platform/backend.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+// The back-ends live in their own libraries; the core only knows their factories.
+// Weak references keep a program that links just one of them (the unit tests link
+// only the headless one) free of unresolved symbols.
+extern "C" {
+__attribute__((weak)) platform::Backend* qv_platform_make_gtk_backend();
+__attribute__((weak)) platform::Backend* qv_platform_make_headless_backend();
+}
+
+namespace platform {
+namespace {
+
+struct BackendState {
+    std::unique_ptr<Backend> backend;
+    std::thread::id ui_thread;
+    bool installed = false;
+};
+
+BackendState& state() {
+    static BackendState* instance = new BackendState; // lives as long as the process
+    return *instance;
+}
+
+} // namespace
+
+void install_backend(std::unique_ptr<Backend> backend) {
+    auto& st = state();
+    st.backend = std::move(backend);
+    st.ui_thread = std::this_thread::get_id();
+    st.installed = st.backend != nullptr;
+}
+
+Backend& backend() {
+    auto& st = state();
+    if (!st.installed) {
+        if (qv_platform_make_headless_backend) {
+            install_backend(std::unique_ptr<Backend>(qv_platform_make_headless_backend()));
+        } else {
+            std::fprintf(stderr, "quarvel platform: no window-system back-end chosen\n");
+            std::abort();
+        }
+    }
+    return *st.backend;
+}
+
+Toolkit select_toolkit(Toolkit toolkit) {
+    switch (toolkit) {
+    case Toolkit::gtk:
+        if (qv_platform_make_gtk_backend) {
+            install_backend(std::unique_ptr<Backend>(qv_platform_make_gtk_backend()));
+            return Toolkit::gtk;
+        }
+        break;
+    case Toolkit::headless:
+        break;
+    }
+    if (qv_platform_make_headless_backend) {
+        install_backend(std::unique_ptr<Backend>(qv_platform_make_headless_backend()));
+        return Toolkit::headless;
+    }
+    std::fprintf(stderr, "quarvel platform: the requested back-end is not linked in\n");
+    std::abort();
+}
+
+bool is_ui_thread() {
+    auto& st = state();
+    if (!st.installed)
+        backend(); // the first user of the platform becomes its UI thread
+    return std::this_thread::get_id() == st.ui_thread;
+}
+
+bool run_on_ui_thread(std::function<void()> fn, std::chrono::milliseconds deadline) {
+    if (is_ui_thread()) {
+        fn();
+        return true;
+    }
+    struct Waiter {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool done = false;
+    };
+    auto waiter = std::make_shared<Waiter>();
+    post_task([waiter, fn = std::move(fn)] {
+        try {
+            fn();
+        } catch (...) {
+            // The caller only learns that the function ran; its failure stays here.
+        }
+        std::lock_guard lock(waiter->mutex);
+        waiter->done = true;
+        waiter->cv.notify_all();
+    });
+    std::unique_lock lock(waiter->mutex);
+    return waiter->cv.wait_for(lock, deadline, [&] { return waiter->done; });
+}
+
+} // namespace platform

@@ -1,0 +1,359 @@
+#include "platform/bridge.h"
+
+#include "platform/dialog.h"
+#include "platform/events_internal.h"
+#include "platform/html_view.h"
+#include "platform/utf8.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+namespace platform {
+namespace {
+
+using nlohmann::json;
+
+struct SinkState {
+    std::mutex mutex;
+    std::shared_ptr<std::function<void(const std::string&)>> sink;
+};
+
+SinkState& sink_state() {
+    static auto* instance = new SinkState; // lives as long as the process
+    return *instance;
+}
+
+const char* kind_name(ControlKind kind) {
+    switch (kind) {
+    case ControlKind::push_button:
+        return "push_button";
+    case ControlKind::default_push_button:
+        return "default_push_button";
+    case ControlKind::edit:
+        return "edit";
+    case ControlKind::label:
+        return "label";
+    case ControlKind::auto_checkbox:
+        return "auto_checkbox";
+    case ControlKind::link:
+        return "link";
+    case ControlKind::group_box:
+        return "group_box";
+    }
+    return "unknown";
+}
+
+json rect_json(const Rect& r) {
+    return json{{"x", r.x}, {"y", r.y}, {"width", r.width}, {"height", r.height}};
+}
+
+// Texts may hold anything the user typed; the JSON library insists on valid UTF-8,
+// which to_utf8 always gives.
+json control_json(const Dialog& d, const ControlState& c) {
+    json j{{"id", c.templ.id},
+           {"kind", kind_name(c.templ.kind)},
+           {"text", to_utf8(c.text)},
+           {"enabled", c.enabled},
+           {"visible", c.visible},
+           {"checked", c.checked},
+           {"focused", d.focused_control() == c.templ.id},
+           {"bold", c.bold},
+           {"rect", rect_json(c.rect)}};
+    if (c.templ.kind == ControlKind::link)
+        j["url"] = c.url;
+    return j;
+}
+
+json dialog_json(const Dialog& d) {
+    json controls = json::array();
+    for (const auto& c : d.controls())
+        controls.push_back(control_json(d, c));
+    return json{{"window", d.handle()},           {"template", d.template_id()},
+                {"caption", to_utf8(d.caption())}, {"visible", d.is_visible()},
+                {"modal", d.is_modal()},           {"focused", d.focused_control()},
+                {"rect", rect_json(d.client_rect())}, {"controls", std::move(controls)}};
+}
+
+void emit(const json& event) {
+    report_event(event.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+json failure(const std::string& why) { return json{{"ok", false}, {"error", why}}; }
+json success() { return json{{"ok", true}}; }
+
+Dialog* find_dialog(const json& cmd) {
+    const auto handle = cmd.value("window", WindowHandle{0});
+    for (Dialog* d : Dialog::live_dialogs())
+        if (d->handle() == handle)
+            return d;
+    return nullptr;
+}
+
+HtmlView* find_html_view(const json& cmd) {
+    const auto handle = cmd.value("window", WindowHandle{0});
+    for (HtmlView* v : HtmlView::live_views())
+        if (v->handle() == handle)
+            return v;
+    return nullptr;
+}
+
+json run_script_command(const json& cmd) {
+    HtmlView* view = find_html_view(cmd);
+    if (!view)
+        return failure("no such html view");
+    const auto timeout = std::chrono::milliseconds(cmd.value("timeout_ms", 5000));
+    struct Answer {
+        bool arrived = false;
+        bool ok = false;
+        std::string result;
+    };
+    // Shared: the answer may come after this command gave up waiting.
+    auto answer = std::make_shared<Answer>();
+    view->run_script(cmd.value("script", std::string()), [answer](bool ok, std::string r) {
+        answer->arrived = true;
+        answer->ok = ok;
+        answer->result = std::move(r);
+    });
+    if (!backend().run_until([&] { return answer->arrived; }, timeout))
+        return failure("timeout");
+    if (!answer->ok)
+        return failure("script failed: " + answer->result);
+    return json{{"ok", true}, {"result", answer->result}};
+}
+
+// One command, on the UI thread.
+json execute(const json& cmd) {
+    const std::string op = cmd.value("op", std::string());
+    if (op == "list_dialogs") {
+        json list = json::array();
+        for (Dialog* d : Dialog::live_dialogs())
+            list.push_back(dialog_json(*d));
+        return json{{"ok", true}, {"dialogs", std::move(list)}};
+    }
+    if (op == "list_html_views") {
+        json list = json::array();
+        for (HtmlView* v : HtmlView::live_views()) {
+            View* parent = v->parent_view();
+            const bool parent_alive = parent && is_window(parent->handle());
+            list.push_back(json{
+                {"window", v->handle()},
+                {"host_window",
+                 reinterpret_cast<std::uintptr_t>(parent_alive ? parent->host_window() : nullptr)},
+                {"control", v->control_id()},
+                {"url", to_utf8(v->current_url())}});
+        }
+        return json{{"ok", true}, {"views", std::move(list)}};
+    }
+    if (op == "run_script")
+        return run_script_command(cmd);
+    if (op == "native_window") {
+        Window* w = Window::from_handle(cmd.value("window", WindowHandle{0}));
+        if (!w)
+            return failure("no such window");
+        return json{{"ok", true}, {"native", reinterpret_cast<std::uintptr_t>(w->native_toplevel())}};
+    }
+
+    Dialog* d = find_dialog(cmd);
+    if (!d)
+        return op.empty() ? failure("missing op") : failure("no such dialog");
+    if (op == "set_text") {
+        const int id = cmd.value("control", 0);
+        if (!d->find_control(id))
+            return failure("no such control");
+        d->set_control_text(id, to_utf16(cmd.value("text", std::string())));
+        return success();
+    }
+    if (op == "press_button") {
+        const ControlState* c = d->find_control(cmd.value("control", 0));
+        if (!c)
+            return failure("no such control");
+        if (!c->enabled)
+            return failure("disabled");
+        d->handle_button(c->templ.id);
+        return success();
+    }
+    if (op == "press_key") {
+        const std::string key = cmd.value("key", std::string());
+        if (key == "Return" || key == "Enter")
+            d->handle_key(DialogKey::enter);
+        else if (key == "Escape")
+            d->handle_key(DialogKey::escape);
+        else if (key == "Tab")
+            d->handle_key(DialogKey::tab);
+        else
+            return failure("unknown key");
+        return success();
+    }
+    if (op == "click") {
+        if (cmd.contains("control")) {
+            const Rect r = d->control_rect_in_client(cmd.value("control", 0));
+            if (!d->find_control(cmd.value("control", 0)))
+                return failure("no such control");
+            d->handle_click(r.x + r.width / 2, r.y + r.height / 2);
+        } else {
+            d->handle_click(cmd.value("x", -1), cmd.value("y", -1));
+        }
+        return success();
+    }
+    if (op == "localise") {
+        if (cmd.contains("caption"))
+            d->set_caption(to_utf16(cmd.value("caption", std::string())));
+        if (auto it = cmd.find("texts"); it != cmd.end() && it->is_object()) {
+            for (const auto& [key, value] : it->items()) {
+                char* end = nullptr;
+                const long id = std::strtol(key.c_str(), &end, 10);
+                if (end == key.c_str() || *end != '\0' || !value.is_string())
+                    continue;
+                d->set_control_text(static_cast<int>(id), to_utf16(value.get<std::string>()));
+            }
+        }
+        return success();
+    }
+    if (op == "close_dialog") {
+        if (cmd.contains("result"))
+            d->end_dialog(cmd.value("result", 2));
+        else
+            d->handle_close();
+        return success();
+    }
+    return failure("unknown op");
+}
+
+char* bridge_command_c(const char* command_json) {
+    // Called by the host through a C table: nothing may escape.
+    try {
+        const std::string answer = bridge_command(command_json ? command_json : "");
+        char* out = static_cast<char*>(std::malloc(answer.size() + 1));
+        if (out)
+            std::memcpy(out, answer.c_str(), answer.size() + 1);
+        return out;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void bridge_release_c(char* answer) { std::free(answer); }
+
+} // namespace
+
+std::string bridge_command(const std::string& command_json) {
+    json answer;
+    try {
+        const json cmd = json::parse(command_json);
+        if (!cmd.is_object())
+            return failure("command is not an object").dump();
+        // Windows belong to the UI thread; a command from elsewhere waits for it.
+        auto result = std::make_shared<json>(failure("ui thread busy"));
+        const auto timeout =
+            std::chrono::milliseconds(cmd.value("timeout_ms", 5000)) + std::chrono::seconds(10);
+        run_on_ui_thread(
+            [cmd, result] {
+                try {
+                    *result = execute(cmd);
+                } catch (const std::exception& e) {
+                    *result = failure(e.what());
+                }
+            },
+            timeout);
+        answer = *result;
+    } catch (const std::exception& e) {
+        answer = failure(std::string("bad command: ") + e.what());
+    }
+    return answer.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+const QvPlatformBridge* platform_bridge() {
+    static const QvPlatformBridge table{sizeof(QvPlatformBridge), &bridge_command_c,
+                                        &bridge_release_c};
+    return &table;
+}
+
+void set_event_sink(std::function<void(const std::string& event_json)> sink) {
+    auto& st = sink_state();
+    std::lock_guard lock(st.mutex);
+    st.sink = sink ? std::make_shared<std::function<void(const std::string&)>>(std::move(sink))
+                   : nullptr;
+}
+
+bool has_event_sink() {
+    auto& st = sink_state();
+    std::lock_guard lock(st.mutex);
+    return st.sink != nullptr;
+}
+
+void report_event(const std::string& event_json) {
+    std::shared_ptr<std::function<void(const std::string&)>> sink;
+    {
+        auto& st = sink_state();
+        std::lock_guard lock(st.mutex);
+        sink = st.sink;
+    }
+    if (!sink)
+        return;
+    try {
+        (*sink)(event_json);
+    } catch (...) {
+        // A failing observer must not disturb the window that reported.
+    }
+}
+
+void report_dialog_shown(const Dialog& dialog) {
+    if (!has_event_sink())
+        return;
+    json j = dialog_json(dialog);
+    j["event"] = "dialog_shown";
+    emit(j);
+}
+
+void report_dialog_closed(const Dialog& dialog, std::optional<int> result) {
+    if (!has_event_sink())
+        return;
+    emit(json{{"event", "dialog_closed"},
+              {"window", dialog.handle()},
+              {"template", dialog.template_id()},
+              {"result", result ? json(*result) : json(nullptr)}});
+}
+
+void report_control_changed(const Dialog& dialog, int control_id) {
+    if (!has_event_sink())
+        return;
+    const ControlState* c = dialog.find_control(control_id);
+    if (!c)
+        return;
+    emit(json{{"event", "control_changed"},
+              {"window", dialog.handle()},
+              {"template", dialog.template_id()},
+              {"control", control_json(dialog, *c)}});
+}
+
+void report_link_opened(const Dialog& dialog, int control_id, const std::string& url) {
+    if (!has_event_sink())
+        return;
+    emit(json{{"event", "link_opened"},
+              {"window", dialog.handle()},
+              {"control", control_id},
+              {"url", url}});
+}
+
+void report_navigation(const HtmlView& view, bool complete, const std::u16string& url) {
+    if (!has_event_sink())
+        return;
+    emit(json{{"event", complete ? "navigate_complete" : "navigate_before"},
+              {"window", view.handle()},
+              {"url", to_utf8(url)}});
+}
+
+void report_script_dialog(const HtmlView& view, const std::string& kind,
+                          const std::string& message) {
+    if (!has_event_sink())
+        return;
+    emit(json{{"event", "script_dialog_suppressed"},
+              {"window", view.handle()},
+              {"kind", kind},
+              {"message", message}});
+}
+
+} // namespace platform

@@ -1,0 +1,230 @@
+#include "platform/headless/headless_backend.h"
+
+#include "platform/backend.h"
+#include "platform/dialog.h"
+#include "platform/html_view.h"
+#include "platform/utf8.h"
+
+#include <fstream>
+#include <map>
+#include <mutex>
+
+namespace platform::headless {
+namespace {
+
+// What the scripted browser and shell remember. Tests may read it from any thread.
+struct HeadlessState {
+    std::mutex mutex;
+    std::map<std::string, std::string> redirects;
+    std::vector<std::pair<std::string, std::string>> script_results;
+    std::vector<Navigation> navigations;
+    std::vector<std::string> opened_urls;
+    std::vector<std::string> trusted_ca_files;
+    std::vector<std::string> shown_script_dialogs;
+    std::chrono::milliseconds modal_deadline{30000};
+};
+
+HeadlessState& state() {
+    static auto* instance = new HeadlessState; // lives as long as the process
+    return *instance;
+}
+
+void record(WindowHandle view, Navigation::Kind kind, const std::string& url) {
+    auto& st = state();
+    std::lock_guard lock(st.mutex);
+    st.navigations.push_back(Navigation{view, kind, url});
+}
+
+HtmlView* find_view(WindowHandle handle) {
+    for (HtmlView* v : HtmlView::live_views())
+        if (v->handle() == handle)
+            return v;
+    return nullptr;
+}
+
+// The in-memory dialog: the dialog's own control model is all there is.
+class HeadlessDialogPeer final : public DialogPeer {
+public:
+    void create(void*) override {}
+    void show(bool) override {}
+    void control_changed(int) override {}
+    void caption_changed() override {}
+    void focus_control(int) override {}
+    void* native_window() override { return nullptr; }
+};
+
+class HeadlessHtmlPeer final : public HtmlPeer {
+public:
+    explicit HeadlessHtmlPeer(HtmlView& view) : m_view(view.handle()) {}
+    void create(void*, const Rect&) override {}
+    void navigate(const std::u16string& url) override {
+        // Like a real browser, the load happens after the call has returned.
+        post_task([view = m_view, url = to_utf8(url)] { load(view, url); });
+    }
+    void move(const Rect&) override {}
+    void run_script(const std::string& script,
+                    std::function<void(bool, std::string)> done) override {
+        std::string result = "undefined";
+        {
+            auto& st = state();
+            std::lock_guard lock(st.mutex);
+            for (const auto& [part, answer] : st.script_results)
+                if (script.find(part) != std::string::npos)
+                    result = answer;
+        }
+        post_task([done = std::move(done), result] { done(true, result); });
+    }
+    void* native_widget() override { return nullptr; }
+
+private:
+    WindowHandle m_view;
+};
+
+class HeadlessBackend final : public Backend {
+public:
+    Toolkit toolkit() const override { return Toolkit::headless; }
+    std::unique_ptr<DialogPeer> make_dialog_peer(Dialog&) override {
+        return std::make_unique<HeadlessDialogPeer>();
+    }
+    std::unique_ptr<HtmlPeer> make_html_peer(HtmlView& view) override {
+        return std::make_unique<HeadlessHtmlPeer>(view);
+    }
+    DialogFontMetrics dialog_font_metrics(const std::string&, int) override {
+        return DialogFontMetrics{6, 13};
+    }
+    bool run_until(const std::function<bool()>& done,
+                   std::chrono::milliseconds deadline) override {
+        return pump_until(done, deadline);
+    }
+    std::chrono::milliseconds modal_deadline() const override {
+        auto& st = state();
+        std::lock_guard lock(st.mutex);
+        return st.modal_deadline;
+    }
+    void* toplevel_of(void*) override { return nullptr; }
+    bool open_url(const std::string& url) override {
+        auto& st = state();
+        std::lock_guard lock(st.mutex);
+        st.opened_urls.push_back(url);
+        return true;
+    }
+    bool trust_ca_file(const std::string& path) override {
+        if (!std::ifstream(path).good())
+            return false;
+        auto& st = state();
+        std::lock_guard lock(st.mutex);
+        st.trusted_ca_files.push_back(path);
+        return true;
+    }
+};
+
+} // namespace
+
+bool load(WindowHandle view, const std::string& url) {
+    HtmlView* v = find_view(view);
+    if (!v)
+        return false;
+    std::string current = url;
+    record(view, Navigation::before, current);
+    v->handle_before_navigate(to_utf16(current));
+    for (int hop = 0; hop < 20; ++hop) {
+        std::string next;
+        {
+            auto& st = state();
+            std::lock_guard lock(st.mutex);
+            auto it = st.redirects.find(current);
+            if (it == st.redirects.end())
+                break;
+            next = it->second;
+        }
+        // The handler may have ended the view (it closed its tab).
+        if (!(v = find_view(view)))
+            return true;
+        current = next;
+        record(view, Navigation::before, current);
+        v->handle_before_navigate(to_utf16(current));
+    }
+    if (!(v = find_view(view)))
+        return true;
+    record(view, Navigation::complete, current);
+    v->handle_navigate_complete(to_utf16(current));
+    return true;
+}
+
+void set_redirect(const std::string& from, const std::string& to) {
+    auto& st = state();
+    std::lock_guard lock(st.mutex);
+    if (to.empty())
+        st.redirects.erase(from);
+    else
+        st.redirects[from] = to;
+}
+
+bool script_dialog(WindowHandle view, const std::string& kind, const std::string& message) {
+    HtmlView* v = find_view(view);
+    if (v && v->handle_script_dialog(kind, message))
+        return true;
+    auto& st = state();
+    std::lock_guard lock(st.mutex);
+    st.shown_script_dialogs.push_back(kind + ": " + message);
+    return false;
+}
+
+std::vector<std::string> shown_script_dialogs() {
+    auto& st = state();
+    std::lock_guard lock(st.mutex);
+    return st.shown_script_dialogs;
+}
+
+void set_script_result(const std::string& script_part, const std::string& result) {
+    auto& st = state();
+    std::lock_guard lock(st.mutex);
+    st.script_results.emplace_back(script_part, result);
+}
+
+std::vector<Navigation> navigations() {
+    auto& st = state();
+    std::lock_guard lock(st.mutex);
+    return st.navigations;
+}
+
+std::vector<std::string> opened_urls() {
+    auto& st = state();
+    std::lock_guard lock(st.mutex);
+    return st.opened_urls;
+}
+
+std::vector<std::string> trusted_ca_files() {
+    auto& st = state();
+    std::lock_guard lock(st.mutex);
+    return st.trusted_ca_files;
+}
+
+void reset() {
+    auto& st = state();
+    std::lock_guard lock(st.mutex);
+    st.redirects.clear();
+    st.script_results.clear();
+    st.navigations.clear();
+    st.opened_urls.clear();
+    st.trusted_ca_files.clear();
+    st.shown_script_dialogs.clear();
+}
+
+void set_modal_deadline(std::chrono::milliseconds deadline) {
+    auto& st = state();
+    std::lock_guard lock(st.mutex);
+    st.modal_deadline = deadline;
+}
+
+} // namespace platform::headless
+
+extern "C" platform::Backend* qv_platform_make_headless_backend() {
+    return new platform::headless::HeadlessBackend;
+}
+
+namespace platform {
+void use_headless_backend() {
+    install_backend(std::unique_ptr<Backend>(qv_platform_make_headless_backend()));
+}
+} // namespace platform

@@ -1,0 +1,42 @@
+#include "platform/thread.h"
+
+#include <cstdio>
+#include <exception>
+#include <system_error>
+
+namespace platform {
+namespace {
+
+// The thread's entry point: nothing escapes it, or the process would end.
+void run_guarded(const std::function<void()>& body, const std::string& name) {
+    try {
+        body();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quarvel platform: thread '%s' ended by an exception: %s\n",
+                     name.c_str(), e.what());
+    } catch (...) {
+        std::fprintf(stderr, "quarvel platform: thread '%s' ended by an exception\n",
+                     name.c_str());
+    }
+}
+
+} // namespace
+
+bool start_worker_thread(std::function<void()> body, std::string name) {
+    try {
+        std::thread([body = std::move(body), name = std::move(name)] {
+            run_guarded(body, name);
+        }).detach();
+        return true;
+    } catch (const std::system_error& e) {
+        std::fprintf(stderr, "quarvel platform: cannot start thread: %s\n", e.what());
+        return false;
+    }
+}
+
+std::thread start_joinable_thread(std::function<void()> body, std::string name) {
+    return std::thread(
+        [body = std::move(body), name = std::move(name)] { run_guarded(body, name); });
+}
+
+} // namespace platform
