@@ -1,0 +1,199 @@
+#include "platform/bridge.h"
+#include "platform/dialog.h"
+#include "platform/headless/headless_backend.h"
+#include "platform/html_view.h"
+#include "ui_test_support.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+json command(const json& cmd) {
+    const QvPlatformBridge* bridge = platform::platform_bridge();
+    char* answer = bridge->command(cmd.dump().c_str());
+    EXPECT_NE(answer, nullptr);
+    json out = json::parse(answer ? answer : "{}");
+    bridge->release(answer);
+    return out;
+}
+
+struct HalvesDialog : platform::Dialog {
+    std::vector<std::pair<int, int>> mouse_ups;
+    std::vector<int> commands;
+    HalvesDialog() : Dialog(ui_test::halves_template()) {}
+    void on_left_button_up(int x, int y) override { mouse_ups.emplace_back(x, y); }
+    void on_command(int id) override {
+        commands.push_back(id);
+        Dialog::on_command(id);
+    }
+};
+
+class Bridge : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::use_headless_backend();
+        platform::headless::reset();
+        platform::set_event_sink([this](const std::string& e) { events.push_back(json::parse(e)); });
+    }
+    void TearDown() override { platform::set_event_sink(nullptr); }
+    std::vector<json> events_named(const std::string& name) const {
+        std::vector<json> out;
+        for (const auto& e : events)
+            if (e.value("event", "") == name)
+                out.push_back(e);
+        return out;
+    }
+    std::vector<json> events;
+};
+
+TEST_F(Bridge, ListDialogsDescribesEveryControl) {
+    HalvesDialog d;
+    ASSERT_TRUE(d.create_modeless(0, true));
+    const json answer = command({{"op", "list_dialogs"}});
+    ASSERT_TRUE(answer["ok"]);
+    ASSERT_EQ(answer["dialogs"].size(), 1u);
+    const json& dlg = answer["dialogs"][0];
+    EXPECT_EQ(dlg["window"], d.handle());
+    EXPECT_EQ(dlg["template"], 6007);
+    EXPECT_EQ(dlg["caption"], "Sign up");
+    EXPECT_EQ(dlg["visible"], true);
+    EXPECT_EQ(dlg["modal"], false);
+    EXPECT_EQ(dlg["focused"], 6010);
+    json name_edit;
+    for (const auto& c : dlg["controls"])
+        if (c["id"] == 6012)
+            name_edit = c;
+    EXPECT_EQ(name_edit["kind"], "edit");
+    EXPECT_EQ(name_edit["enabled"], false);
+    EXPECT_EQ(name_edit["rect"], (json{{"x", 254}, {"y", 57}, {"width", 189}, {"height", 23}}));
+
+    const auto shown = events_named("dialog_shown");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0]["controls"], dlg["controls"]);
+}
+
+TEST_F(Bridge, DrivesControlsLikeAUser) {
+    HalvesDialog d;
+    ASSERT_TRUE(d.create_modeless(0, true));
+    const auto w = d.handle();
+    EXPECT_TRUE(command({{"op", "set_text"}, {"window", w}, {"control", 6010},
+                         {"text", "j\u00f6rg@example.test"}})["ok"]);
+    EXPECT_EQ(d.control_text(6010), u"j\u00f6rg@example.test");
+
+    EXPECT_TRUE(command({{"op", "press_button"}, {"window", w}, {"control", 6020}})["ok"]);
+    const json disabled = command({{"op", "press_button"}, {"window", w}, {"control", 6021}});
+    EXPECT_FALSE(disabled["ok"]);
+    EXPECT_EQ(disabled["error"], "disabled");
+    EXPECT_EQ(d.commands, std::vector<int>{6020});
+
+    // A click on a disabled control reaches the dialog's mouse-up at its centre.
+    EXPECT_TRUE(command({{"op", "click"}, {"window", w}, {"control", 6012}})["ok"]);
+    ASSERT_EQ(d.mouse_ups.size(), 1u);
+    EXPECT_EQ(d.mouse_ups[0], std::pair(254 + 189 / 2, 57 + 23 / 2));
+    EXPECT_TRUE(command({{"op", "click"}, {"window", w}, {"x", 3}, {"y", 4}})["ok"]);
+    EXPECT_EQ(d.mouse_ups.size(), 2u);
+
+    EXPECT_TRUE(command({{"op", "press_key"}, {"window", w}, {"key", "Tab"}})["ok"]);
+    EXPECT_EQ(d.focused_control(), 6018);
+    EXPECT_FALSE(command({{"op", "press_key"}, {"window", w}, {"key", "F13"}})["ok"]);
+
+    EXPECT_TRUE(command({{"op", "press_key"}, {"window", w}, {"key", "Escape"}})["ok"]);
+    EXPECT_EQ(d.result(), platform::result_cancel);
+    const auto closed = events_named("dialog_closed");
+    ASSERT_EQ(closed.size(), 1u);
+    EXPECT_EQ(closed[0]["result"], 2);
+    EXPECT_EQ(closed[0]["template"], 6007);
+}
+
+TEST_F(Bridge, LocaliseSetsCaptionAndTextsAndReportsChanges) {
+    HalvesDialog d;
+    ASSERT_TRUE(d.create_modeless(0, true));
+    EXPECT_TRUE(command({{"op", "localise"},
+                         {"window", d.handle()},
+                         {"caption", "Anmelden"},
+                         {"texts", {{"6035", "E-Mail"}, {"99999", "ignored"}, {"x", "bad"}}}})["ok"]);
+    EXPECT_EQ(d.caption(), u"Anmelden");
+    EXPECT_EQ(d.control_text(6035), u"E-Mail");
+    const auto changed = events_named("control_changed");
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_EQ(changed[0]["control"]["text"], "E-Mail");
+}
+
+TEST_F(Bridge, ModalDialogIsClosedFromAnotherThread) {
+    // The host's automation drives a modal dialog from its own thread while the UI
+    // thread sits in the dialog's loop.
+    HalvesDialog d;
+    std::thread automation([&] {
+        json listed;
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        while (std::chrono::steady_clock::now() < until) {
+            listed = command({{"op", "list_dialogs"}});
+            if (!listed["dialogs"].empty())
+                break;
+            std::this_thread::sleep_for(5ms);
+        }
+        ASSERT_FALSE(listed["dialogs"].empty());
+        EXPECT_EQ(listed["dialogs"][0]["modal"], true);
+        command({{"op", "close_dialog"}, {"window", d.handle()}, {"result", 9}});
+    });
+    EXPECT_EQ(d.do_modal(), 9);
+    automation.join();
+}
+
+TEST_F(Bridge, HtmlViewsAreListedAndRunScripts) {
+    struct Tab : platform::View {
+        platform::HtmlView browser;
+        void pre_subclass() override { browser.create(*this, 292930); }
+    };
+    ui_test::FakeHostWindow host;
+    auto* tab = new Tab;
+    ASSERT_TRUE(tab->subclass_host_window(&host));
+    platform::headless::load(tab->browser.handle(), "http://127.0.0.1:9/page.html");
+
+    const json views = command({{"op", "list_html_views"}});
+    ASSERT_EQ(views["views"].size(), 1u);
+    EXPECT_EQ(views["views"][0]["window"], tab->browser.handle());
+    EXPECT_EQ(views["views"][0]["host_window"],
+              reinterpret_cast<std::uintptr_t>(static_cast<QvHostWindow*>(&host)));
+    EXPECT_EQ(views["views"][0]["url"], "http://127.0.0.1:9/page.html");
+
+    platform::headless::set_script_result("document.title", "Signing");
+    const json ran = command({{"op", "run_script"},
+                              {"window", tab->browser.handle()},
+                              {"script", "document.title"}});
+    EXPECT_EQ(ran, (json{{"ok", true}, {"result", "Signing"}}));
+
+    const auto navs = events_named("navigate_complete");
+    ASSERT_EQ(navs.size(), 1u);
+    EXPECT_EQ(navs[0]["url"], "http://127.0.0.1:9/page.html");
+    host.destroy();
+    EXPECT_TRUE(command({{"op", "list_html_views"}})["views"].empty());
+}
+
+TEST_F(Bridge, BadCommandsAnswerWithAnError) {
+    for (const char* bad : {"not json", "[1,2]", R"({"op":"press_button","window":1})",
+                            R"({"op":"no_such_op"})", R"({})"}) {
+        const QvPlatformBridge* bridge = platform::platform_bridge();
+        char* answer = bridge->command(bad);
+        ASSERT_NE(answer, nullptr) << bad;
+        const json out = json::parse(answer);
+        bridge->release(answer);
+        EXPECT_EQ(out["ok"], false) << bad;
+        EXPECT_TRUE(out.contains("error")) << bad;
+    }
+}
+
+TEST_F(Bridge, ThrowingSinkDoesNotDisturbTheDialog) {
+    platform::set_event_sink([](const std::string&) { throw std::runtime_error("observer"); });
+    HalvesDialog d;
+    EXPECT_TRUE(d.create_modeless(0, true));
+    d.end_dialog(2);
+    EXPECT_EQ(d.result(), 2);
+}
+
+} // namespace
