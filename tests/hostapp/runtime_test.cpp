@@ -1,0 +1,556 @@
+// The host runtime as a plug-in sees it: every call goes through the entry getter.
+#include "runtime/headless_host.h"
+#include "runtime/text.h"
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <thread>
+
+namespace {
+
+using qvhost::HeadlessHost;
+using qvhost::HeadlessOptions;
+
+template <typename F>
+F fn(int category, int selector) {
+    void* p = qvhost::HostRuntime::get_entry(category, selector, nullptr);
+    EXPECT_NE(p, nullptr) << "(" << category << ", " << selector << ")";
+    return reinterpret_cast<F>(p);
+}
+
+std::filesystem::path temp_dir() {
+    std::random_device rd;
+    auto dir = std::filesystem::temp_directory_path() /
+               ("qvhost-test-" + std::to_string(rd()) + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+/// A one-page PDF filled with one colour, written with cairo.
+void write_pdf(const std::filesystem::path& path, double r, double g, double b,
+               bool xfa = false) {
+    cairo_surface_t* s = cairo_pdf_surface_create(path.c_str(), 32, 32);
+    cairo_t* cr = cairo_create(s);
+    cairo_set_source_rgb(cr, r, g, b);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_finish(s);
+    cairo_surface_destroy(s);
+    if (xfa) {
+        // Enough of an XFA form for the host's kind query, which looks for the key.
+        std::ofstream out(path, std::ios::app | std::ios::binary);
+        out << "\n% /AcroForm << /XFA 12 0 R >>\n";
+    }
+}
+
+class RuntimeTest : public ::testing::Test {
+protected:
+    void SetUp() override { m_dir = temp_dir(); }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(m_dir, ec);
+    }
+    std::filesystem::path m_dir;
+};
+
+// ---- strings ---------------------------------------------------------------------
+TEST(HostStrings, WideStringOperations) {
+    HeadlessHost host;
+    auto create = fn<Qv18_2_Fn>(18, 2);
+    auto destroy = fn<Qv18_3_Fn>(18, 3);
+    auto compare = fn<Qv18_6_Fn>(18, 6);
+    auto right = fn<Qv18_24_Fn>(18, 24);
+    auto buffer = fn<Qv18_42_Fn>(18, 42);
+    auto set = fn<Qv18_11_Fn>(18, 11);
+    auto empty = fn<Qv18_0_Fn>(18, 0);
+
+    QvWideString* s = create(u"C:\\docs\\form.fcdX", 16); // length cuts the trailing X
+    EXPECT_EQ(compare(s, u"C:\\docs\\form.fcd"), 0);
+    EXPECT_NE(compare(s, u"C:\\docs\\form.fc"), 0);
+
+    struct Case {
+        int n;
+        const char16_t* expected;
+    };
+    for (const Case& c : {Case{3, u"fcd"}, Case{0, u""}, Case{-2, u""}, Case{100, u"C:\\docs\\form.fcd"}}) {
+        QvWideString* out = empty();
+        right(s, c.n, out);
+        EXPECT_EQ(std::u16string(buffer(out)), std::u16string(c.expected)) << "n=" << c.n;
+        destroy(out);
+    }
+    set(s, u"neu");
+    EXPECT_EQ(std::u16string(buffer(s)), u"neu");
+    destroy(s);
+}
+
+TEST(HostStrings, Utf8EncodingOfWideStrings) {
+    HeadlessHost host;
+    auto create = fn<Qv18_2_Fn>(18, 2);
+    auto to_utf8 = fn<Qv18_40_Fn>(18, 40);
+    auto from_wide = fn<Qv17_5_Fn>(17, 5);
+    auto bcreate = fn<Qv17_0_Fn>(17, 0);
+    auto blen = fn<Qv17_7_Fn>(17, 7);
+    auto bbuf = fn<Qv17_45_Fn>(17, 45);
+    auto bdestroy = fn<Qv17_6_Fn>(17, 6);
+    auto destroy = fn<Qv18_3_Fn>(18, 3);
+
+    struct Case {
+        std::u16string wide;
+        std::string utf8;
+    };
+    const Case cases[] = {
+        {u"", ""},
+        {u"demo@quarvel.example,Login", "demo@quarvel.example,Login"},
+        {u"Gr\u00fc\u00dfe", "Gr\xc3\xbc\xc3\x9f" "e"},
+        {u"\u20ac", "\xe2\x82\xac"},
+        {u"\U0001F600", "\xf0\x9f\x98\x80"},          // a surrogate pair
+        {std::u16string(1, u'\xD800'), "\xef\xbf\xbd"}, // a lone surrogate
+    };
+    for (const auto& c : cases) {
+        QvWideString* w = create(c.wide.c_str(), static_cast<int>(c.wide.size()));
+        QvByteString* b = bcreate();
+        to_utf8(w, b);
+        EXPECT_EQ(std::string(bbuf(b), static_cast<std::size_t>(blen(b))), c.utf8);
+        QvByteString* b2 = bcreate();
+        from_wide(b2, w);
+        EXPECT_EQ(std::string(bbuf(b2)), c.utf8);
+        bdestroy(b2);
+        bdestroy(b);
+        destroy(w);
+    }
+}
+
+TEST(HostStrings, WorkersUseStringsConcurrently) {
+    HeadlessHost host;
+    auto create = fn<Qv18_2_Fn>(18, 2);
+    auto destroy = fn<Qv18_3_Fn>(18, 3);
+    auto title = fn<Qv20_2_Fn>(20, 2);
+    auto buffer = fn<Qv18_42_Fn>(18, 42);
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 2000; ++i) {
+                QvWideString* s = create(u"", 0);
+                title(s);
+                if (std::u16string(buffer(s)) != u"Quarvel Reader")
+                    ++wrong;
+                destroy(s);
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+// ---- cipher -----------------------------------------------------------------------
+std::vector<unsigned char> hex(const std::string& h) {
+    std::vector<unsigned char> out;
+    for (std::size_t i = 0; i + 1 < h.size(); i += 2)
+        out.push_back(static_cast<unsigned char>(std::stoi(h.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+TEST(HostCipher, MatchesAes128CbcTestVector) {
+    HeadlessHost host;
+    auto set_key = fn<Qv142_8_Fn>(142, 8);
+    auto set_iv = fn<Qv142_9_Fn>(142, 9);
+    auto encipher = fn<Qv142_11_Fn>(142, 11);
+    // NIST SP 800-38A, F.2.1 CBC-AES128.Encrypt, first two blocks.
+    const auto key = hex("2b7e151628aed2a6abf7158809cf4f3c");
+    const auto iv = hex("000102030405060708090a0b0c0d0e0f");
+    const auto plain = hex("6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51");
+    const auto expected = hex("7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b2");
+
+    std::vector<unsigned char> context(QV_CIPHER_CONTEXT_SIZE, 0);
+    set_key(context.data(), 16, key.data(), 16);
+    set_iv(context.data(), iv.data());
+    std::vector<unsigned char> out(plain.size());
+    encipher(context.data(), out.data(), plain.data(), static_cast<int>(plain.size()));
+    EXPECT_EQ(out, expected);
+
+    // Two calls of one block each continue the same chain.
+    std::vector<unsigned char> ctx2(QV_CIPHER_CONTEXT_SIZE, 0);
+    set_key(ctx2.data(), 16, key.data(), 16);
+    set_iv(ctx2.data(), iv.data());
+    std::vector<unsigned char> split(32);
+    encipher(ctx2.data(), split.data(), plain.data(), 16);
+    // The state lives in the block itself: a moved copy carries on where it left off.
+    std::vector<unsigned char> moved = ctx2;
+    std::fill(ctx2.begin(), ctx2.end(), 0xAA);
+    encipher(moved.data(), split.data() + 16, plain.data() + 16, 16);
+    EXPECT_EQ(split, expected);
+}
+
+TEST(HostCipher, AgreesWithOpenSslForZeroIvAndRandomData) {
+    HeadlessHost host;
+    auto set_key = fn<Qv142_8_Fn>(142, 8);
+    auto set_iv = fn<Qv142_9_Fn>(142, 9);
+    auto encipher = fn<Qv142_11_Fn>(142, 11);
+    std::mt19937 gen(7);
+    unsigned char key[16];
+    for (auto& k : key)
+        k = static_cast<unsigned char>(gen());
+    std::vector<unsigned char> plain(160);
+    for (auto& p : plain)
+        p = static_cast<unsigned char>(gen());
+    const unsigned char zero_iv[16] = {};
+
+    std::vector<unsigned char> context(QV_CIPHER_CONTEXT_SIZE, 0);
+    set_key(context.data(), 16, key, 16);
+    set_iv(context.data(), zero_iv);
+    std::vector<unsigned char> ours(plain.size());
+    encipher(context.data(), ours.data(), plain.data(), static_cast<int>(plain.size()));
+
+    EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
+    ASSERT_EQ(EVP_EncryptInit_ex(c, EVP_aes_128_cbc(), nullptr, key, zero_iv), 1);
+    EVP_CIPHER_CTX_set_padding(c, 0);
+    std::vector<unsigned char> theirs(plain.size());
+    int n = 0;
+    ASSERT_EQ(EVP_EncryptUpdate(c, theirs.data(), &n, plain.data(), static_cast<int>(plain.size())), 1);
+    EVP_CIPHER_CTX_free(c);
+    EXPECT_EQ(ours, theirs);
+}
+
+TEST(HostCipher, UnkeyedOrWrongKeyLengthWritesZerosInsteadOfGarbage) {
+    HeadlessHost host;
+    auto set_key = fn<Qv142_8_Fn>(142, 8);
+    auto encipher = fn<Qv142_11_Fn>(142, 11);
+    std::vector<unsigned char> context(QV_CIPHER_CONTEXT_SIZE, 0);
+    const unsigned char key[32] = {1, 2, 3};
+    set_key(context.data(), 16, key, 32);
+    std::vector<unsigned char> plain(32, 0x41), out(32, 0x55);
+    encipher(context.data(), out.data(), plain.data(), 32);
+    EXPECT_EQ(out, std::vector<unsigned char>(32, 0));
+}
+
+// ---- images ------------------------------------------------------------------------
+struct PngClient {
+    std::vector<unsigned char> bytes;
+    int releases = 0;
+};
+
+int png_read(void* client, void* destination, std::uint32_t offset, std::uint32_t count) {
+    auto* c = static_cast<PngClient*>(client);
+    if (offset + count > c->bytes.size())
+        return 0;
+    std::memcpy(destination, c->bytes.data() + offset, count);
+    return 1;
+}
+std::uint32_t png_size(void* client) {
+    return static_cast<std::uint32_t>(static_cast<PngClient*>(client)->bytes.size());
+}
+void png_release(void* client) { ++static_cast<PngClient*>(client)->releases; }
+
+std::vector<unsigned char> make_png(int w, int h, guint32 rgba) {
+    GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, w, h);
+    gdk_pixbuf_fill(pb, rgba);
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    gdk_pixbuf_save_to_buffer(pb, &buffer, &size, "png", nullptr, nullptr);
+    std::vector<unsigned char> out(buffer, buffer + size);
+    g_free(buffer);
+    g_object_unref(pb);
+    return out;
+}
+
+TEST(HostImages, DecodesPngThroughFileReadObjectAndReleasesClientOnce) {
+    HeadlessHost host;
+    PngClient client{make_png(32, 16, 0x3366ccff)};
+    QvFileReadRecord record{20, &client, &png_read, &png_size, &png_release};
+    QvFileRead* object = fn<Qv14_0_Fn>(14, 0)(&record);
+    QvImage* image = fn<Qv2_42_Fn>(2, 42)(object);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width, 32);
+    EXPECT_EQ(image->height, 16);
+    EXPECT_EQ(image->pixels[5], 0x3366ccu);
+    EXPECT_EQ(client.releases, 0);
+    fn<Qv14_1_Fn>(14, 1)(object);
+    EXPECT_EQ(client.releases, 1);
+    fn<Qv2_2_Fn>(2, 2)(image);
+}
+
+TEST(HostImages, BytesThatAreNoPngGiveNoImage) {
+    HeadlessHost host;
+    PngClient client{{'n', 'o', 't', ' ', 'p', 'n', 'g'}};
+    QvFileReadRecord record{20, &client, &png_read, &png_size, &png_release};
+    QvFileRead* object = fn<Qv14_0_Fn>(14, 0)(&record);
+    EXPECT_EQ(fn<Qv2_42_Fn>(2, 42)(object), nullptr);
+    fn<Qv14_1_Fn>(14, 1)(object);
+    EXPECT_EQ(client.releases, 1);
+}
+
+TEST_F(RuntimeTest, RendersPdfPageToFillA24By24Bitmap) {
+    HeadlessHost host;
+    const auto pdf = m_dir / "red.pdf";
+    write_pdf(pdf, 1, 0, 0);
+    std::ifstream in(pdf, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+    QvImage* bitmap = fn<Qv2_0_Fn>(2, 0)();
+    ASSERT_EQ(fn<Qv2_1_Fn>(2, 1)(bitmap, 24, 24, 0x220), 1);
+    fn<Qv2_13_Fn>(2, 13)(bitmap, 0xFFFFFF);
+    QvRenderDevice* dev = fn<Qv96_0_Fn>(96, 0)(bitmap);
+    QvPdfStream* stream = fn<Qv34_0_Fn>(34, 0)(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    bytes.assign(bytes.size(), 0); // the stream keeps its own copy
+    QvPdfDocument* doc = fn<Qv73_0_Fn>(73, 0)(stream);
+    ASSERT_NE(doc, nullptr);
+    QvPdfPage* page = fn<Qv93_0_Fn>(93, 0)(doc, 0);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(fn<Qv93_0_Fn>(93, 0)(doc, 1), nullptr);
+    EXPECT_EQ(fn<Qv96_2_Fn>(96, 2)(dev, page, 0, 0, 24, 24, 0), 1);
+    int red = 0;
+    for (auto p : bitmap->pixels)
+        red += (p & 0xFFFFFF) == 0xFF0000;
+    EXPECT_EQ(red, 24 * 24) << "the page must cover the whole bitmap";
+    fn<Qv93_1_Fn>(93, 1)(page);
+    fn<Qv73_1_Fn>(73, 1)(doc);
+    fn<Qv34_1_Fn>(34, 1)(stream);
+    fn<Qv96_1_Fn>(96, 1)(dev);
+    fn<Qv2_2_Fn>(2, 2)(bitmap);
+}
+
+TEST(HostImages, OnlyTheRgbFormatIsAccepted) {
+    HeadlessHost host;
+    QvImage* bitmap = fn<Qv2_0_Fn>(2, 0)();
+    EXPECT_EQ(fn<Qv2_1_Fn>(2, 1)(bitmap, 24, 24, 0x118), 0);
+    EXPECT_EQ(fn<Qv2_1_Fn>(2, 1)(bitmap, -1, 24, 0x220), 0);
+    fn<Qv2_2_Fn>(2, 2)(bitmap);
+}
+
+// ---- language loader ------------------------------------------------------------
+class LanguageTest : public RuntimeTest {
+protected:
+    void SetUp() override {
+        RuntimeTest::SetUp();
+        m_module = m_dir / "libquarvel_docusign.so";
+        std::filesystem::create_directories(m_dir / "quarvel_docusign.res" / "lang");
+        std::ofstream(m_dir / "quarvel_docusign.res" / "lang" / "en.json")
+            << R"({"strings": {"6001": "DocuSign", "6036": "Gr\u00fc\u00dfe \u20ac", "7000": "only english"},
+                  "dialogs": {"6002": {"caption": "Login", "controls": {"1": "OK", "6035": "Email"}}}})";
+        std::ofstream(m_dir / "quarvel_docusign.res" / "lang" / "de.json")
+            << R"({"strings": {"6001": "DocuSign DE"}})";
+    }
+    std::filesystem::path m_module;
+};
+
+TEST_F(LanguageTest, StringSizesAreUtf16BytesWithoutTerminator) {
+    HeadlessHost host;
+    QvLoader* loader = fn<Qv21_0_Fn>(21, 0)(m_module.c_str());
+    auto text = fn<Qv21_6_Fn>(21, 6);
+    struct Case {
+        int id;
+        std::u16string expected;
+    };
+    for (const Case& c : {Case{6001, u"DocuSign"}, Case{6036, u"Gr\u00fc\u00dfe \u20ac"}}) {
+        const int size = text(loader, c.id, nullptr);
+        EXPECT_EQ(size, static_cast<int>(c.expected.size() * 2)) << c.id;
+        std::vector<char16_t> buffer(static_cast<std::size_t>(size) / 2 + 2, u'\xFFFF');
+        EXPECT_EQ(text(loader, c.id, buffer.data()), size);
+        EXPECT_EQ(std::u16string(buffer.data(), c.expected.size()), c.expected);
+        EXPECT_EQ(buffer[c.expected.size()], u'\xFFFF') << "nothing written past the text";
+    }
+    EXPECT_EQ(text(loader, 4242, nullptr), 0);
+    fn<Qv21_1_Fn>(21, 1)(loader);
+}
+
+TEST_F(LanguageTest, GermanFallsBackToEnglishForMissingIds) {
+    HeadlessHost host;
+    QvLoader* loader = fn<Qv21_0_Fn>(21, 0)(m_module.c_str());
+    fn<Qv21_2_Fn>(21, 2)(loader, qvhost::language_german);
+    std::vector<char16_t> buf(64, 0);
+    const int n = fn<Qv21_6_Fn>(21, 6)(loader, 6001, buf.data());
+    EXPECT_EQ(std::u16string(buf.data(), static_cast<std::size_t>(n) / 2), u"DocuSign DE");
+    EXPECT_EQ(fn<Qv21_6_Fn>(21, 6)(loader, 7000, nullptr), 24);
+    fn<Qv21_1_Fn>(21, 1)(loader);
+}
+
+void on_language_changed_counter();
+int g_language_changes = 0;
+void on_language_changed_counter() { ++g_language_changes; }
+
+TEST_F(LanguageTest, LanguageChangeCallsThePluginCallback) {
+    HeadlessHost host;
+    g_language_changes = 0;
+    QvLanguageRecord record{};
+    record.size = 72;
+    record.on_language_changed = &on_language_changed_counter;
+    fn<Qv20_21_Fn>(20, 21)(&record);
+    EXPECT_EQ(fn<Qv21_3_Fn>(21, 3)(), 1033);
+    host.set_language(qvhost::language_german);
+    EXPECT_EQ(fn<Qv21_3_Fn>(21, 3)(), 1031);
+    host.set_language(qvhost::language_german); // no change, no call
+    EXPECT_EQ(g_language_changes, 1);
+}
+
+// ---- tabs --------------------------------------------------------------------
+struct DestroyCounter {
+    int destroyed = 0;
+    int resized = 0;
+};
+void count_destroy(void* ctx) { ++static_cast<DestroyCounter*>(ctx)->destroyed; }
+void count_resize(void* ctx, int, int) { ++static_cast<DestroyCounter*>(ctx)->resized; }
+int tab_callback() { return 1; }
+
+TEST(HostTabs, ClosingATabFiresOnDestroyExactlyOnce) {
+    HeadlessHost host;
+    auto make = fn<Qv18_2_Fn>(18, 2);
+    QvWideString* title = make(u"[online] a.pdf", -1);
+    QvTabRecord record{12, 0, &tab_callback};
+    QvHostWindow* window = fn<Qv20_57_Fn>(20, 57)(title, 1, &record);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->native_container, nullptr); // headless
+    DestroyCounter counter;
+    window->set_listener(window, &count_resize, &count_destroy, &counter);
+    int w = 0, h = 0;
+    window->get_client_size(window, &w, &h);
+    EXPECT_GT(w, 0);
+
+    QvTabManager* manager = fn<Qv146_0_Fn>(146, 0)();
+    const QvTabId id = fn<Qv146_2_Fn>(146, 2)(manager);
+    ASSERT_EQ(host.open_plugin_tabs().size(), 1u);
+    EXPECT_EQ(host.open_plugin_tabs()[0]->id, id);
+    fn<Qv146_4_Fn>(146, 4)(manager, id);
+    EXPECT_EQ(counter.destroyed, 1);
+    fn<Qv146_4_Fn>(146, 4)(manager, id); // closing again is a no-op
+    host.close_tab(id);
+    EXPECT_EQ(counter.destroyed, 1);
+    EXPECT_TRUE(host.open_plugin_tabs().empty());
+    ASSERT_EQ(host.events_named("tab_closed").size(), 1u);
+    EXPECT_EQ(host.events_named("tab_closed")[0]["title"], "[online] a.pdf");
+    fn<Qv18_3_Fn>(18, 3)(title);
+}
+
+TEST(HostTabs, TabIdentifierIsTheLastOpened) {
+    HeadlessHost host;
+    QvWideString* title = fn<Qv18_2_Fn>(18, 2)(u"t", 1);
+    fn<Qv20_57_Fn>(20, 57)(title, 1, nullptr);
+    const QvTabId first = fn<Qv146_2_Fn>(146, 2)(fn<Qv146_0_Fn>(146, 0)());
+    fn<Qv20_57_Fn>(20, 57)(title, 0, nullptr);
+    const QvTabId second = fn<Qv146_2_Fn>(146, 2)(fn<Qv146_0_Fn>(146, 0)());
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(host.close_tab(second));
+    EXPECT_NE(host.runtime().find_tab(first), nullptr);
+    EXPECT_TRUE(host.runtime().find_tab(first)->open);
+    fn<Qv18_3_Fn>(18, 3)(title);
+}
+
+// ---- documents -----------------------------------------------------------------
+std::vector<std::string> g_doc_events;
+void doc_activated(QvDocument* d) { g_doc_events.push_back(d ? "activated" : "activated-none"); }
+void doc_opened(QvDocument*) { g_doc_events.push_back("opened"); }
+
+TEST_F(RuntimeTest, DocumentQueriesAndEvents) {
+    HeadlessHost host;
+    g_doc_events.clear();
+    QvDocumentEventRecord record{};
+    record.size = 164;
+    record.on_document_activated = &doc_activated;
+    record.on_document_opened = &doc_opened;
+    fn<Qv20_26_Fn>(20, 26)(&record);
+
+    write_pdf(m_dir / "plain.pdf", 1, 1, 1);
+    write_pdf(m_dir / "form.pdf", 1, 1, 1, /*xfa=*/true);
+    EXPECT_EQ(fn<Qv20_24_Fn>(20, 24)(), nullptr);
+    ASSERT_NE(host.open_document(m_dir / "plain.pdf"), nullptr);
+    ASSERT_NE(host.open_document(m_dir / "form.pdf"), nullptr);
+    EXPECT_EQ(g_doc_events, (std::vector<std::string>{"opened", "activated", "opened", "activated"}));
+
+    QvDocument* active = fn<Qv20_24_Fn>(20, 24)();
+    ASSERT_NE(active, nullptr);
+    EXPECT_EQ(fn<Qv26_46_Fn>(26, 46)(active), 1);
+    QvWideString* path = fn<Qv18_0_Fn>(18, 0)();
+    fn<Qv26_27_Fn>(26, 27)(active, path);
+    EXPECT_EQ(std::u16string(fn<Qv18_42_Fn>(18, 42)(path)),
+              qvhost::to_utf16((m_dir / "form.pdf").string()));
+    fn<Qv26_25_Fn>(26, 25)(active);
+    fn<Qv18_3_Fn>(18, 3)(path);
+
+    EXPECT_EQ(fn<Qv26_9_Fn>(26, 9)(active), 0);
+    EXPECT_TRUE(host.edit_active_document());
+    EXPECT_EQ(fn<Qv26_9_Fn>(26, 9)(active), 1);
+    EXPECT_TRUE(host.save_active_document());
+    EXPECT_EQ(fn<Qv26_9_Fn>(26, 9)(active), 0);
+
+    host.activate_tab(host.tabs()[0]->id);
+    EXPECT_EQ(fn<Qv26_46_Fn>(26, 46)(fn<Qv20_24_Fn>(20, 24)()), 0);
+}
+
+TEST_F(RuntimeTest, NotAPdfIsRefused) {
+    HeadlessHost host;
+    std::ofstream(m_dir / "x.pdf") << "hello";
+    std::string error;
+    EXPECT_EQ(host.open_document(m_dir / "x.pdf", &error), nullptr);
+    EXPECT_NE(error.find("not a PDF"), std::string::npos);
+    EXPECT_EQ(host.open_document(m_dir / "missing.pdf", &error), nullptr);
+}
+
+// ---- message boxes -----------------------------------------------------------------
+TEST(HostMessageBoxes, RecordedAndAnsweredInOrderFromAnyThread) {
+    HeadlessHost host;
+    auto box = fn<Qv30_3_Fn>(30, 3);
+    host.set_message_box_answers({2});
+    EXPECT_EQ(box(u"Question?", QV_MB_QUESTION, u"Quarvel Reader", 0, 0), 2);
+    int from_worker = 0;
+    std::thread([&] { from_worker = box(u"Upload in progress. Please wait.", QV_MB_INFORMATION, u"Quarvel Reader", 0, 0); }).join();
+    EXPECT_EQ(from_worker, 1);
+    auto boxes = host.message_boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].type, QV_MB_QUESTION);
+    EXPECT_EQ(boxes[0].text, u"Question?");
+    EXPECT_EQ(boxes[1].text, u"Upload in progress. Please wait.");
+    EXPECT_EQ(boxes[1].caption, u"Quarvel Reader");
+}
+
+// ---- application queries ----------------------------------------------------------
+TEST(HostApplication, EditionAndUiFormAnswers) {
+    struct Case {
+        qvhost::Edition edition;
+        qvhost::UiForm form;
+        const char16_t* title;
+        int no_ui, ribbon;
+        bool bar;
+    };
+    const Case cases[] = {
+        {qvhost::Edition::reader, qvhost::UiForm::classic, u"Quarvel Reader", 0, 0, false},
+        {qvhost::Edition::tessary, qvhost::UiForm::ribbon, u"Quarvel Tessary", 0, 1, true},
+        {qvhost::Edition::reader, qvhost::UiForm::none, u"Quarvel Reader", 1, 0, false},
+    };
+    for (const auto& c : cases) {
+        HeadlessOptions o;
+        o.edition = c.edition;
+        o.ui_form = c.form;
+        HeadlessHost host(o);
+        QvWideString* s = fn<Qv18_0_Fn>(18, 0)();
+        fn<Qv20_2_Fn>(20, 2)(s);
+        EXPECT_EQ(std::u16string(fn<Qv18_42_Fn>(18, 42)(s)), c.title);
+        fn<Qv18_3_Fn>(18, 3)(s);
+        EXPECT_EQ(fn<Qv20_59_Fn>(20, 59)(), c.no_ui);
+        EXPECT_EQ(fn<Qv20_61_Fn>(20, 61)(), c.ribbon);
+        EXPECT_EQ(fn<Qv20_200_Fn>(20, 200)(), 0);
+        QvRibbonBar* bar = fn<Qv20_81_Fn>(20, 81)();
+        EXPECT_EQ(bar != nullptr, c.bar);
+        if (bar) {
+            QvRibbonCategory* cat = fn<Qv151_6_Fn>(151, 6)(bar, "Ribbon_Category_Protect");
+            ASSERT_NE(cat, nullptr);
+            EXPECT_NE(fn<Qv152_11_Fn>(152, 11)(cat, "Protect_Panel_Signature"), nullptr);
+            EXPECT_EQ(fn<Qv152_11_Fn>(152, 11)(cat, "Nope"), nullptr);
+            EXPECT_EQ(fn<Qv151_6_Fn>(151, 6)(bar, "Nope"), nullptr);
+        }
+    }
+}
+
+TEST(HostApplication, UnknownOperationIsNull) {
+    HeadlessHost host;
+    EXPECT_EQ(qvhost::HostRuntime::get_entry(20, 9999, nullptr), nullptr);
+    EXPECT_EQ(qvhost::HostRuntime::get_entry(77, 0, nullptr), nullptr);
+}
+
+} // namespace
