@@ -44,6 +44,19 @@ void openssl_encode_block(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
 }
 
+// EVP_EncodeBlock into a new zero-filled text each time: what a string-returning
+// wrapper around it would cost, to set beside encode_base64.
+void openssl_into_new_string(benchmark::State& state) {
+    const auto& input = input_of(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        std::string text(session::base64_length(input.size()) + 1, '\0');
+        benchmark::DoNotOptimize(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
+                                                 input.data(), static_cast<int>(input.size())));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
+}
+
 // Into a buffer the caller owns, as the document loader uses it.
 template <std::size_t (*Encode)(const unsigned char*, std::size_t, char*)>
 void encode_into(benchmark::State& state) {
@@ -84,6 +97,7 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(openssl_encode_block)->Apply(sizes);
 BENCHMARK(encode_into<session::encode_base64_into>)->Name("encode_base64_into")->Apply(sizes);
+BENCHMARK(openssl_into_new_string)->Apply(sizes);
 BENCHMARK(encode_base64_string)->Name("encode_base64")->Apply(sizes);
 BENCHMARK(encode_into<session::detail::encode_base64_scalar>)->Name("scalar")->Apply(sizes);
 BENCHMARK(encode_into<session::detail::encode_base64_ssse3>)->Name("ssse3")->Apply(sizes);

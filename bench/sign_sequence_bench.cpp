@@ -73,8 +73,8 @@ void sign_sequence(benchmark::State& state) {
                                           user_name, "Sign benchmark", envelope_id);
             service::call_send_envelope(api_user, t.password, envelope_id, account_id,
                                         recipient_name, recipient_email);
-            service::call_request_recipient_token(api_user, t.password, envelope_id,
-                                                  recipient_name, recipient_email, url);
+            service::call_request_recipient_token(api_user, t.password, envelope_id, recipient_name,
+                                                  recipient_email, url);
             benchmark::DoNotOptimize(url.data());
         } catch (const service::QuarvelException& e) {
             state.SkipWithError(e.what());
@@ -86,7 +86,9 @@ void sign_sequence(benchmark::State& state) {
     }
 }
 
-size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
+size_t discard(char*, size_t size, size_t count, void*) {
+    return size * count;
+}
 
 // A fresh handle has no connection and no TLS session to resume, so the first
 // request pays the full handshake; the other three reuse the connection.

@@ -94,7 +94,8 @@ int dump(const Options& o, const std::string& account_id, const std::string& use
     const std::string username = s.integrator_key + o.email;
     const std::array<std::string_view, 1> emails{o.email};
     const service::CreateEnvelopeBody body{account_id, std::string_view(text.get(), length),
-                                           emails, true, user_name, "Upload benchmark"};
+                                           emails,     true,
+                                           user_name,  "Upload benchmark"};
     const service::CreateEnvelopeFrame frame = service::write_create_envelope_frame(
         service::UsernameToken{username, o.password, s.ws_nonce}, body, s);
     std::ofstream out(o.dump_request, std::ios::binary);

@@ -41,16 +41,16 @@ __attribute__((target("ssse3"))) inline __m128i translate_128(__m128i sextets) {
     __m128i index = _mm_subs_epu8(sextets, _mm_set1_epi8(51));
     const __m128i upper = _mm_cmpgt_epi8(_mm_set1_epi8(26), sextets);
     index = _mm_or_si128(index, _mm_and_si128(upper, _mm_set1_epi8(13)));
-    const __m128i offsets = _mm_setr_epi8(
-        'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
-        '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
+    const __m128i offsets =
+        _mm_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                      '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
     return _mm_add_epi8(_mm_shuffle_epi8(offsets, index), sextets);
 }
 
 __attribute__((target("avx2"))) inline __m256i reshuffle_256(__m256i in) {
-    in = _mm256_shuffle_epi8(in, _mm256_set_epi8(10, 11, 9, 10, 7, 8, 6, 7, 4, 5, 3, 4, 1, 2, 0, 1,
-                                                 10, 11, 9, 10, 7, 8, 6, 7, 4, 5, 3, 4, 1, 2, 0,
-                                                 1));
+    in =
+        _mm256_shuffle_epi8(in, _mm256_set_epi8(10, 11, 9, 10, 7, 8, 6, 7, 4, 5, 3, 4, 1, 2, 0, 1,
+                                                10, 11, 9, 10, 7, 8, 6, 7, 4, 5, 3, 4, 1, 2, 0, 1));
     const __m256i t0 = _mm256_and_si256(in, _mm256_set1_epi32(0x0FC0FC00));
     const __m256i t1 = _mm256_mulhi_epu16(t0, _mm256_set1_epi32(0x04000040));
     const __m256i t2 = _mm256_and_si256(in, _mm256_set1_epi32(0x003F03F0));
@@ -62,11 +62,11 @@ __attribute__((target("avx2"))) inline __m256i translate_256(__m256i sextets) {
     __m256i index = _mm256_subs_epu8(sextets, _mm256_set1_epi8(51));
     const __m256i upper = _mm256_cmpgt_epi8(_mm256_set1_epi8(26), sextets);
     index = _mm256_or_si256(index, _mm256_and_si256(upper, _mm256_set1_epi8(13)));
-    const __m256i offsets = _mm256_setr_epi8(
-        'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
-        '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0, 'a' - 26, '0' - 52, '0' - 52, '0' - 52,
-        '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63,
-        'A', 0, 0);
+    const __m256i offsets =
+        _mm256_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                         '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0,
+                         'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                         '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
     return _mm256_add_epi8(_mm256_shuffle_epi8(offsets, index), sextets);
 }
 
@@ -82,7 +82,7 @@ __attribute__((target("avx2"))) inline void encode_block_256(const unsigned char
 } // namespace
 
 __attribute__((target("ssse3"))) std::size_t encode_base64_ssse3(const unsigned char* bytes,
-                                                                std::size_t count, char* out) {
+                                                                 std::size_t count, char* out) {
     std::size_t i = 0;
     char* o = out;
     // A 16-byte load consumes 12 bytes; stop while 16 remain readable.
@@ -95,7 +95,7 @@ __attribute__((target("ssse3"))) std::size_t encode_base64_ssse3(const unsigned 
 }
 
 __attribute__((target("avx2"))) std::size_t encode_base64_avx2(const unsigned char* bytes,
-                                                              std::size_t count, char* out) {
+                                                               std::size_t count, char* out) {
     std::size_t i = 0;
     char* o = out;
     // Four blocks per round keeps several independent shuffle chains in flight.
@@ -134,8 +134,12 @@ std::size_t encode_base64_ssse3(const unsigned char* bytes, std::size_t count, c
 std::size_t encode_base64_avx2(const unsigned char* bytes, std::size_t count, char* out) {
     return encode_base64_scalar(bytes, count, out);
 }
-bool cpu_has_ssse3() { return false; }
-bool cpu_has_avx2() { return false; }
+bool cpu_has_ssse3() {
+    return false;
+}
+bool cpu_has_avx2() {
+    return false;
+}
 
 #endif
 

@@ -13,9 +13,15 @@ namespace session {
 
 namespace {
 
-constexpr bool is_high_surrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-constexpr bool is_low_surrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-constexpr bool is_surrogate(char16_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+constexpr bool is_high_surrogate(char16_t c) {
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+constexpr bool is_low_surrogate(char16_t c) {
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
+constexpr bool is_surrogate(char16_t c) {
+    return c >= 0xD800 && c <= 0xDFFF;
+}
 
 // A lone surrogate has no character to stand for; it becomes U+FFFD so the
 // result stays valid UTF-8 (the service's XML parser rejects surrogate bytes).
@@ -37,7 +43,7 @@ constexpr std::size_t k_document_chunk = 3 * 1024 * 1024;
 static_assert(k_document_chunk % 3 == 0);
 
 class FileDescriptor {
-public:
+  public:
     explicit FileDescriptor(int fd) : m_fd(fd) {}
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
@@ -47,7 +53,7 @@ public:
     }
     int get() const { return m_fd; }
 
-private:
+  private:
     int m_fd;
 };
 
@@ -152,9 +158,8 @@ char* load_document_base64(const char16_t* path, std::size_t* length) {
         throw_read_error("Cannot read the document", shown, errno);
     if (!S_ISREG(info.st_mode))
         throw_read_error("The document is not a regular file:", shown, 0);
-    if (info.st_size < 0 ||
-        static_cast<std::uintmax_t>(info.st_size) >
-            (std::numeric_limits<std::size_t>::max() / 4 - 1) * 3)
+    if (info.st_size < 0 || static_cast<std::uintmax_t>(info.st_size) >
+                                (std::numeric_limits<std::size_t>::max() / 4 - 1) * 3)
         throw_read_error("The document is too large", shown, 0);
 
     const auto size = static_cast<std::size_t>(info.st_size);

@@ -10,7 +10,7 @@ namespace session {
 
 /// The document file could not be opened or read. The message names the path.
 class DocumentReadError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -26,7 +26,9 @@ std::string encode_base64(const unsigned char* bytes, std::size_t count);
 /// Writes the Base64 form of `count` bytes to `out`, which has room for
 /// base64_length(count) bytes; no terminator is written. Returns the length.
 std::size_t encode_base64_into(const unsigned char* bytes, std::size_t count, char* out);
-constexpr std::size_t base64_length(std::size_t count) { return (count + 2) / 3 * 4; }
+constexpr std::size_t base64_length(std::size_t count) {
+    return (count + 2) / 3 * 4;
+}
 
 /// The whole file as Base64, a new zero-terminated heap text (free with
 /// delete[]); an empty file gives the empty text. `length` receives the text's

@@ -1,8 +1,8 @@
 #include "session/text_encoding.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
-#include <cstring>
 #include <random>
 #include <string>
 #include <sys/mman.h>
@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(Rfc4648, Base64Known,
 // Input that ends right at an inaccessible page, so an encoder reading one byte
 // past its input crashes the test instead of passing by luck.
 class GuardedInput {
-public:
+  public:
     explicit GuardedInput(std::size_t count) : m_count(count) {
         const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
         const std::size_t data_pages = (count + page - 1) / page;
@@ -68,7 +68,7 @@ public:
     unsigned char* data() const { return m_data; }
     std::size_t size() const { return m_count; }
 
-private:
+  private:
     std::size_t m_count;
     std::size_t m_size = 0;
     unsigned char* m_base = nullptr;
@@ -83,7 +83,9 @@ struct EncoderCase {
     bool (*available)();
 };
 
-bool always() { return true; }
+bool always() {
+    return true;
+}
 
 std::size_t via_string(const unsigned char* bytes, std::size_t count, char* out) {
     const std::string text = session::encode_base64(bytes, count);
@@ -92,7 +94,7 @@ std::size_t via_string(const unsigned char* bytes, std::size_t count, char* out)
 }
 
 class Base64Encoder : public testing::TestWithParam<EncoderCase> {
-protected:
+  protected:
     void SetUp() override {
         if (!GetParam().available())
             GTEST_SKIP() << "processor lacks " << GetParam().name;
@@ -167,13 +169,12 @@ TEST_P(Base64Encoder, UnalignedOutputIsFine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, Base64Encoder,
-    testing::Values(EncoderCase{"scalar", session::detail::encode_base64_scalar, always},
-                    EncoderCase{"ssse3", session::detail::encode_base64_ssse3,
-                                session::detail::cpu_has_ssse3},
-                    EncoderCase{"avx2", session::detail::encode_base64_avx2,
-                                session::detail::cpu_has_avx2},
-                    EncoderCase{"chosen", session::encode_base64_into, always},
-                    EncoderCase{"string", via_string, always}),
+    testing::Values(
+        EncoderCase{"scalar", session::detail::encode_base64_scalar, always},
+        EncoderCase{"ssse3", session::detail::encode_base64_ssse3, session::detail::cpu_has_ssse3},
+        EncoderCase{"avx2", session::detail::encode_base64_avx2, session::detail::cpu_has_avx2},
+        EncoderCase{"chosen", session::encode_base64_into, always},
+        EncoderCase{"string", via_string, always}),
     [](const testing::TestParamInfo<EncoderCase>& info) { return std::string(info.param.name); });
 
 TEST(Base64Text, LongInputIsOneLine) {

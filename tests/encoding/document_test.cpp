@@ -32,7 +32,7 @@ Loaded load(const std::u16string& path) {
 }
 
 class DocumentFile : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "qv-encoding-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
@@ -100,8 +100,7 @@ struct BadPathCase {
     std::string relative; // below the test folder
 };
 
-class DocumentReadFailure : public DocumentFile,
-                            public testing::WithParamInterface<BadPathCase> {};
+class DocumentReadFailure : public DocumentFile, public testing::WithParamInterface<BadPathCase> {};
 
 TEST_P(DocumentReadFailure, ThrowsNamingThePath) {
     write("plain.pdf", {1, 2, 3});

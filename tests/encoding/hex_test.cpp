@@ -18,11 +18,11 @@ TEST_P(HexEncoding, GivesUpperCaseDigitPairs) {
     EXPECT_EQ(session::encode_hex_upper(c.bytes.data(), c.bytes.size()), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, HexEncoding,
-                         testing::Values(HexCase{{}, ""}, HexCase{{0x00, 0xAB, 0xFF}, "00ABFF"},
-                                         HexCase{{0x00, 0x00}, "0000"},
-                                         HexCase{{0x0F, 0xF0, 0x5A, 0xA5}, "0FF05AA5"},
-                                         HexCase{{0x12, 0x34, 0x56, 0x78, 0x9C, 0xDE}, "123456789CDE"}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, HexEncoding,
+    testing::Values(HexCase{{}, ""}, HexCase{{0x00, 0xAB, 0xFF}, "00ABFF"},
+                    HexCase{{0x00, 0x00}, "0000"}, HexCase{{0x0F, 0xF0, 0x5A, 0xA5}, "0FF05AA5"},
+                    HexCase{{0x12, 0x34, 0x56, 0x78, 0x9C, 0xDE}, "123456789CDE"}));
 
 TEST(HexEncoding, EveryByteValueRoundTrips) {
     std::vector<unsigned char> all(256);

@@ -40,27 +40,28 @@ TEST_P(Utf8Encoding, GivesExpectedBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Utf8Encoding,
-    testing::Values(
-        Utf8Case{"empty", u"", ""}, Utf8Case{"ascii", u"Ab1", "41 62 31"},
-        Utf8Case{"last_one_byte", u"\u007F", "7F"}, Utf8Case{"first_two_byte", u"\u0080", "C2 80"},
-        Utf8Case{"e_acute", u"\u00E9", "C3 A9"}, Utf8Case{"last_two_byte", u"\u07FF", "DF BF"},
-        Utf8Case{"first_three_byte", u"\u0800", "E0 A0 80"},
-        Utf8Case{"euro", u"\u20AC", "E2 82 AC"},
-        Utf8Case{"before_surrogates", u"\uD7FF", "ED 9F BF"},
-        Utf8Case{"after_surrogates", u"\uE000", "EE 80 80"},
-        Utf8Case{"last_bmp", u"\uFFFF", "EF BF BF"},
-        // Pairs become one four-byte character.
-        Utf8Case{"pair_grinning_face", u"\xD83D\xDE00", "F0 9F 98 80"},
-        Utf8Case{"lowest_pair", u"\xD800\xDC00", "F0 90 80 80"},
-        Utf8Case{"highest_pair", u"\xDBFF\xDFFF", "F4 8F BF BF"},
-        Utf8Case{"pair_between_ascii", u"a\xD83D\xDE00z", "61 F0 9F 98 80 7A"},
-        // Lone halves become U+FFFD, and what follows them is kept.
-        Utf8Case{"lone_high_at_end", u"a\xD83D", "61 EF BF BD"},
-        Utf8Case{"lone_high_before_ascii", u"\xD83Dz", "EF BF BD 7A"},
-        Utf8Case{"lone_low", u"\xDE00", "EF BF BD"},
-        Utf8Case{"reversed_pair", u"\xDE00\xD83D", "EF BF BD EF BF BD"},
-        Utf8Case{"high_then_pair", u"\xD83D\xD83D\xDE00", "EF BF BD F0 9F 98 80"},
-        Utf8Case{"pair_then_low", u"\xD83D\xDE00\xDE00", "F0 9F 98 80 EF BF BD"}),
+    testing::Values(Utf8Case{"empty", u"", ""}, Utf8Case{"ascii", u"Ab1", "41 62 31"},
+                    Utf8Case{"last_one_byte", u"\u007F", "7F"},
+                    Utf8Case{"first_two_byte", u"\u0080", "C2 80"},
+                    Utf8Case{"e_acute", u"\u00E9", "C3 A9"},
+                    Utf8Case{"last_two_byte", u"\u07FF", "DF BF"},
+                    Utf8Case{"first_three_byte", u"\u0800", "E0 A0 80"},
+                    Utf8Case{"euro", u"\u20AC", "E2 82 AC"},
+                    Utf8Case{"before_surrogates", u"\uD7FF", "ED 9F BF"},
+                    Utf8Case{"after_surrogates", u"\uE000", "EE 80 80"},
+                    Utf8Case{"last_bmp", u"\uFFFF", "EF BF BF"},
+                    // Pairs become one four-byte character.
+                    Utf8Case{"pair_grinning_face", u"\xD83D\xDE00", "F0 9F 98 80"},
+                    Utf8Case{"lowest_pair", u"\xD800\xDC00", "F0 90 80 80"},
+                    Utf8Case{"highest_pair", u"\xDBFF\xDFFF", "F4 8F BF BF"},
+                    Utf8Case{"pair_between_ascii", u"a\xD83D\xDE00z", "61 F0 9F 98 80 7A"},
+                    // Lone halves become U+FFFD, and what follows them is kept.
+                    Utf8Case{"lone_high_at_end", u"a\xD83D", "61 EF BF BD"},
+                    Utf8Case{"lone_high_before_ascii", u"\xD83Dz", "EF BF BD 7A"},
+                    Utf8Case{"lone_low", u"\xDE00", "EF BF BD"},
+                    Utf8Case{"reversed_pair", u"\xDE00\xD83D", "EF BF BD EF BF BD"},
+                    Utf8Case{"high_then_pair", u"\xD83D\xD83D\xDE00", "EF BF BD F0 9F 98 80"},
+                    Utf8Case{"pair_then_low", u"\xD83D\xDE00\xDE00", "F0 9F 98 80 EF BF BD"}),
     [](const testing::TestParamInfo<Utf8Case>& info) { return std::string(info.param.name); });
 
 TEST(Utf8Encoding, NullTextGivesEmptyText) {
@@ -126,8 +127,8 @@ std::u32string code_points_of(const std::u16string& text) {
 // service receives well-formed UTF-8 carrying the same characters.
 TEST(Utf8Encoding, RandomTextsGiveValidUtf8OfTheSameCharacters) {
     std::mt19937 rng(20261230);
-    const char16_t samples[] = {u'a', 0x7F, 0x80, 0x7FF, 0x800, 0xD7FF, 0xD800, 0xDBFF,
-                                0xDC00, 0xDFFF, 0xE000, 0xFFFD, 0xFFFF};
+    const char16_t samples[] = {u'a',   0x7F,   0x80,   0x7FF,  0x800,  0xD7FF, 0xD800,
+                                0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFFFD, 0xFFFF};
     std::uniform_int_distribution<int> pick(0, std::size(samples));
     std::uniform_int_distribution<int> length(1, 40);
     for (int round = 0; round < 5000; ++round) {

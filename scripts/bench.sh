@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in Release and runs them all:
+#   scripts/bench.sh [BUILD_FOLDER]   (default: build-bench)
+# 1. bench_base64: the Base64 encoders against OpenSSL's EVP_EncodeBlock;
+# 2. bench_sign_sequence: the four Sign requests against one TLS handshake and
+#    four round trips, on a fresh local service;
+# 3. bench/upload_bench.sh: 20 MiB and 100 MiB uploads against curl.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build-bench}
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_BENCH=ON >/dev/null
+cmake --build "$build" -j"$(nproc)" \
+  --target bench_base64 bench_upload_client bench_sign_sequence quarvel-docusign-sim
+
+echo "== Base64 (bytes_per_second: higher is better)"
+"$build/bin/bench_base64" --benchmark_counters_tabular=true
+
+echo "== Sign sequence against its lower bound"
+"$root/bench/with_sim.sh" "$build" sh -c \
+  '"$0"/bin/bench_sign_sequence --port "$QV_SIM_HTTPS_PORT" --ca "$QV_SIM_CA_FILE"' "$build"
+
+echo "== Document upload against curl"
+"$root/bench/upload_bench.sh" "$build"
