@@ -1,0 +1,70 @@
+// Owning wrappers of the host's wide and byte strings (categories 18 and 17).
+#pragma once
+
+#include "host/host_call.h"
+
+#include <string>
+#include <string_view>
+
+namespace host {
+
+/// A host wide string this code made and destroys (18/0 or 18/2, 18/3).
+class HostWideString {
+public:
+    /// An empty host string (18/0).
+    HostWideString() : m_string(host_call<Qv18_0_Fn>(18, 0)()) {}
+    /// A host string holding `text` (18/2).
+    explicit HostWideString(std::u16string_view text)
+        : m_string(host_call<Qv18_2_Fn>(18, 2)(text.data(), static_cast<int>(text.size()))) {}
+    ~HostWideString() {
+        if (m_string)
+            host_call<Qv18_3_Fn>(18, 3)(m_string);
+    }
+    HostWideString(const HostWideString&) = delete;
+    HostWideString& operator=(const HostWideString&) = delete;
+
+    QvWideString* get() const { return m_string; }
+    explicit operator bool() const { return m_string != nullptr; }
+
+    /// The string's text (18/42); empty when there is none.
+    std::u16string text() const {
+        if (!m_string)
+            return {};
+        const char16_t* buffer = host_call<Qv18_42_Fn>(18, 42)(m_string);
+        return buffer ? std::u16string(buffer) : std::u16string();
+    }
+
+private:
+    QvWideString* m_string;
+};
+
+/// A host byte string this code made and destroys (17/0, 17/6).
+class HostByteString {
+public:
+    HostByteString() : m_string(host_call<Qv17_0_Fn>(17, 0)()) {}
+    ~HostByteString() {
+        if (m_string)
+            host_call<Qv17_6_Fn>(17, 6)(m_string);
+    }
+    HostByteString(const HostByteString&) = delete;
+    HostByteString& operator=(const HostByteString&) = delete;
+
+    QvByteString* get() const { return m_string; }
+    explicit operator bool() const { return m_string != nullptr; }
+
+    /// The bytes (17/45 for the buffer, 17/7 for the length).
+    std::string bytes() const {
+        if (!m_string)
+            return {};
+        const char* buffer = host_call<Qv17_45_Fn>(17, 45)(m_string);
+        int length = host_call<Qv17_7_Fn>(17, 7)(m_string);
+        if (!buffer || length <= 0)
+            return {};
+        return std::string(buffer, static_cast<std::size_t>(length));
+    }
+
+private:
+    QvByteString* m_string;
+};
+
+} // namespace host

@@ -1,0 +1,190 @@
+#include "host/lifecycle.h"
+
+#include "host/elements.h"
+#include "host/host_call.h"
+#include "host/plugin_state.h"
+#include "platform/backend.h"
+#include "platform/bridge.h"
+#include "resources/resource_store.h"
+#include "resources/strings.h"
+#include "service/failures.h"
+#include "service/service_settings.h"
+#include "session/registered_messages.h"
+#include "session/session_state.h"
+#include "session/text_encoding.h"
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+
+namespace host {
+namespace {
+
+constexpr const char* kPluginName = "QuarvelInnerPluginDocuSign";
+
+int answer_one() { return 1; }
+
+std::string to_utf8(const std::u16string& text) {
+    std::unique_ptr<char[]> bytes(session::encode_utf8(text.c_str()));
+    return bytes ? std::string(bytes.get()) : std::string();
+}
+
+void language_changed_callback() {
+    try {
+        on_language_changed();
+    } catch (...) {
+        std::fprintf(stderr, "quarvel-docusign: language change failed\n");
+    }
+}
+
+void document_event_callback(QvDocument* document) {
+    try {
+        update_enable_state(document);
+    } catch (...) {
+        std::fprintf(stderr, "quarvel-docusign: document event failed\n");
+    }
+}
+
+// The plug-in's modeless windows get their keyboard handling from the platform
+// layer itself, so nothing of the host's message stream is claimed here.
+int pre_translate_callback(void*) { return 0; }
+
+void register_callback_records() {
+    PluginState& state = plugin_state();
+    state.language_record = std::make_unique<QvLanguageRecord>();
+    state.language_record->size = 72;
+    state.language_record->on_language_changed = &language_changed_callback;
+    host_call<Qv20_21_Fn>(20, 21)(state.language_record.get());
+
+    state.document_record = std::make_unique<QvDocumentEventRecord>();
+    state.document_record->size = 164;
+    state.document_record->on_document_activated = &document_event_callback;
+    state.document_record->on_document_opened = &document_event_callback;
+    host_call<Qv20_26_Fn>(20, 26)(state.document_record.get());
+
+    state.pretranslate_record = std::make_unique<QvPreTranslateRecord>();
+    state.pretranslate_record->size = 12;
+    state.pretranslate_record->pre_translate = &pre_translate_callback;
+    host_call<Qv20_69_Fn>(20, 69)(state.pretranslate_record.get());
+}
+
+void report_ui_event(const std::string& event_json) {
+    host_call<Qv20_201_Fn>(20, 201)(event_json.c_str());
+}
+
+// The plug-in's windows are made with the host's toolkit; the host sees and
+// drives them through the bridge and learns what they show through the sink.
+void connect_window_system() {
+    const int toolkit = host_call<Qv20_200_Fn>(20, 200)();
+    platform::select_toolkit(toolkit == 1 ? platform::Toolkit::gtk : platform::Toolkit::headless);
+    platform::set_event_sink(&report_ui_event);
+    host_call<Qv20_202_Fn>(20, 202)(platform::platform_bridge());
+    try {
+        const std::string& ca_file = service::ServiceSettings::current().ca_file;
+        if (!ca_file.empty() && !platform::backend().trust_ca_file(ca_file))
+            std::fprintf(stderr, "quarvel-docusign: the CA file for the browser cannot be read\n");
+    } catch (const std::exception& e) {
+        // A broken settings file is reported again by the first exchange.
+        std::fprintf(stderr, "quarvel-docusign: %s\n", e.what());
+    }
+}
+
+void install_text_providers() {
+    service::set_app_title_provider([] { return to_utf8(resources::host_title()); });
+    service::set_unsupported_characters_text_provider(
+        [] { return to_utf8(resources::load_text(resources::str_unsupported_characters)); });
+}
+
+} // namespace
+
+void module_load() {
+    // Both steps are idempotent: init repeats them for a host that loads the
+    // module again after an unload without a new PlugInMain.
+    session::registered_messages();
+    session::create_worker_records();
+}
+
+int handshake_callback(uint32_t version, QvHandshakeRecord* record) {
+    if (version != QV_PLUGIN_VERSION || !record)
+        return 0;
+    HostLink& link = host_link();
+    link.manager = record->get_manager ? record->get_manager() : nullptr;
+    link.plugin_id = record->get_plugin_id ? record->get_plugin_id(record) : nullptr;
+    if (record->set_registration)
+        record->set_registration(record, &registration_callback);
+    if (record->set_sdk_version)
+        record->set_sdk_version(record, QV_SDK_VERSION);
+    return 1;
+}
+
+int registration_callback(uint32_t version, QvRegistrationRecord* record) {
+    if (version != QV_PLUGIN_VERSION || !record)
+        return 0;
+    if (record->register_name)
+        record->register_name(record, kPluginName);
+    if (record->register_first)
+        record->register_first(record, &answer_one);
+    if (record->register_second)
+        record->register_second(record, &answer_one);
+    if (record->register_init)
+        record->register_init(record, &init_callback);
+    if (record->register_unload)
+        record->register_unload(record, &unload_callback);
+    return 1;
+}
+
+int init_callback() {
+    try {
+        module_load();
+        HostLink& link = host_link();
+        const std::string module = resources::module_path();
+        link.loader = host_call<Qv21_0_Fn>(21, 0)(module.c_str());
+        host_call<Qv21_2_Fn>(21, 2)(link.loader, host_call<Qv21_3_Fn>(21, 3)());
+        register_callback_records();
+        connect_window_system();
+        install_text_providers();
+        create_elements();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quarvel-docusign: init failed: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "quarvel-docusign: init failed\n");
+    }
+    return 1;
+}
+
+int unload_callback() {
+    try {
+        release_elements();
+        HostLink& link = host_link();
+        if (link.loader)
+            host_call<Qv21_1_Fn>(21, 1)(link.loader);
+        link.loader = nullptr;
+        host_call<Qv20_202_Fn>(20, 202)(nullptr);
+        platform::set_event_sink({});
+        service::set_app_title_provider({});
+        service::set_unsupported_characters_text_provider({});
+        session::release_session_state();
+        PluginState& state = plugin_state();
+        state.language_record.reset();
+        state.document_record.reset();
+        state.pretranslate_record.reset();
+        state.enable_state = 1;
+        state.logged_in = 0;
+        state.current_document = nullptr;
+    } catch (...) {
+        std::fprintf(stderr, "quarvel-docusign: unload failed\n");
+    }
+    return 1;
+}
+
+} // namespace host
+
+extern "C" QV_EXPORT int PlugInMain(uint32_t* version, QvHandshakeCallback* handshake) {
+    host::module_load();
+    if (version)
+        *version = QV_PLUGIN_VERSION;
+    if (handshake)
+        *handshake = &host::handshake_callback;
+    return 1;
+}

@@ -1,0 +1,102 @@
+// The plug-in's texts and message boxes: every text the user sees comes from
+// the module's string table through the host's language loader, and every
+// message is a host message box captioned with the host application's title.
+#pragma once
+
+#include "host/host_api.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace resources {
+
+/// String ids of the module's string table.
+enum StringId : int {
+    str_chtml = 6000,
+    str_docusign = 6001,
+    str_login_to_docusign = 6002,
+    str_sign_with_docusign = 6003,
+    str_send_via_docusign = 6004,
+    str_sign_pdfs_with_docusign = 6005,
+    str_logout_of_docusign = 6006,
+    str_docusign_button = 6007,
+    str_open_local_document = 6008,
+    str_save_document_changes = 6009,
+    str_logged_out = 6010,
+    str_logged_in = 6011,
+    str_document_sent = 6012,
+    str_invalid_credentials = 6013,
+    str_unsupported_characters = 6014,
+    str_enter_valid_email = 6015,
+    str_enter_valid_password = 6016,
+    str_fill_all_boxes = 6017,
+    str_no_ampersand_or_less = 6018,
+    str_requires_internet = 6019,
+    str_connection_lost = 6020,
+    str_password_too_short = 6021,
+    str_password_angle_brackets = 6022,
+    str_passwords_differ = 6023,
+    str_activate_account = 6024,
+    str_account_exists = 6025,
+    str_draft_saved = 6026,
+    str_changes_discarded = 6027,
+    str_unable_to_send = 6028,
+    str_session_ended = 6029,
+    str_xfa_corrupted = 6030,
+    str_unable_to_open = 6031,
+    str_unexpected_error = 6032,
+    str_upload_in_progress = 6033,
+    str_name_too_long = 6034,
+    str_print_not_supported = 6035,
+    str_one_pdf_at_a_time = 6036,
+    str_envelope_allowance = 6037,
+    str_finished = 6038,
+    str_server_error_login = 6040,
+    str_server_error_upload = 6041,
+    str_server_error_unknown = 6042,
+    str_button_tooltip = 6044,
+    str_toolbar_caption = 6045,
+    str_online_prefix = 6046,
+    str_menu_sign = 6051,
+    str_menu_send = 6052,
+    str_menu_login = 6053,
+    str_menu_logout = 6054,
+    str_it_works = 6055,
+};
+
+/// Dialog ids (templates and localised texts).
+enum DialogId : int {
+    dlg_login = 6002,
+    dlg_sign_up = 6007,
+    dlg_connection_check = 6017,
+};
+
+/// Message box types.
+enum MessageType : int {
+    mb_error = QV_MB_ERROR,
+    mb_question = QV_MB_QUESTION,
+    mb_information = QV_MB_INFORMATION,
+};
+
+/// Puts the text of string `id` into `out` (18/11) in the loader's current
+/// language. Returns 0 (and leaves `out` alone) when the table has no such text.
+int load_string(int id, QvWideString* out);
+
+/// The text of string `id`, or the empty text when it has none.
+std::u16string load_text(int id);
+
+/// The host application's title (20/2).
+std::u16string host_title();
+
+/// Shows `text` in a host message box (30/3) of `type` captioned with the host
+/// title, owned by `owner` (0: none). Returns the box's answer; 1 means OK.
+int show_message(std::u16string_view text, int type, std::uint64_t owner = 0);
+
+/// `show_message` of string `id`.
+int show_string(int id, int type, std::uint64_t owner = 0);
+
+/// Lets the host set a dialog's texts for the current language (21/5).
+void localise_dialog(std::uint64_t window, int dialog_id);
+
+} // namespace resources

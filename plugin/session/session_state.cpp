@@ -1,0 +1,56 @@
+#include "session/session_state.h"
+
+#include <cstring>
+
+namespace session {
+namespace {
+
+void wipe(std::u16string& text) {
+    // volatile keeps the compiler from dropping stores to memory about to be freed.
+    volatile char16_t* p = text.data();
+    for (std::size_t i = 0; i < text.size(); ++i)
+        p[i] = u'\0';
+    text.clear();
+}
+
+} // namespace
+
+SharedSecret make_shared_secret(std::string text) {
+    auto* owned = new std::string(std::move(text));
+    return SharedSecret(owned, [](const std::string* s) {
+        auto* mutable_s = const_cast<std::string*>(s);
+        volatile char* p = mutable_s->data();
+        for (std::size_t i = 0; i < mutable_s->size(); ++i)
+            p[i] = '\0';
+        delete mutable_s;
+    });
+}
+
+AccountRecord::~AccountRecord() {
+    wipe(kept_email);
+    wipe(kept_password);
+}
+
+SessionState& session_state() {
+    static SessionState state;
+    return state;
+}
+
+void create_worker_records() {
+    auto& state = session_state();
+    if (!state.sign_record)
+        state.sign_record = std::make_unique<SignADocumentClientData>();
+    if (!state.send_record)
+        state.send_record = std::make_unique<SendDocumentForSignatureClientData>();
+}
+
+void release_session_state() {
+    auto& state = session_state();
+    state.account.reset();
+    state.sign_record.reset();
+    state.send_record.reset();
+    state.upload_in_progress = false;
+    state.session_tab_open = false;
+}
+
+} // namespace session
