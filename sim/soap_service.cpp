@@ -1,0 +1,736 @@
+#include "soap_service.h"
+
+#include "util.h"
+
+#include <filesystem>
+#include <fstream>
+#include <pugixml.hpp>
+
+namespace sim {
+namespace {
+
+const char* const kSoapNs = "http://schemas.xmlsoap.org/soap/envelope/";
+const char* const kWsseNs =
+    "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd";
+const char* const kPasswordText = "http://docs.oasis-open.org/wss/2004/01/"
+                                  "oasis-200401-wss-username-token-profile-1.0#PasswordText";
+const char* const kApiNs = "http://www.docusign.net/API/3.0";
+const char* const kCredentialNs = "http://www.docusign.net/API/Credential";
+const char* const kAccountNs = "http://www.docusign.net/API/AccountManagement";
+const char* const kApiActionBase = "https://www.docusign.net/API/3.0/";
+
+const char* const kApiOperations[] = {"CreateEnvelope",        "SendEnvelope",
+                                      "RequestSenderToken",    "RequestRecipientToken",
+                                      "RequestEnvelope",       "GetAuthenticationToken"};
+
+/// A failure of a request, turned into a fault by `handle`.
+struct Failure {
+    std::string faultcode;
+    std::string code;
+    std::string reason;
+};
+
+[[noreturn]] void fail(std::string code, std::string reason, std::string faultcode = "soap:Client") {
+    throw Failure{std::move(faultcode), std::move(code), std::move(reason)};
+}
+
+[[noreturn]] void invalid(const std::string& what) { fail("4", "The request is not valid: " + what); }
+
+// --- namespace-aware reading over pugixml (which knows no namespaces) ---
+
+std::string_view local_name(const pugi::xml_node& n) {
+    std::string_view name = n.name();
+    auto colon = name.find(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+std::string namespace_of(const pugi::xml_node& n) {
+    std::string_view name = n.name();
+    auto colon = name.find(':');
+    std::string attr = colon == std::string_view::npos
+                           ? std::string("xmlns")
+                           : "xmlns:" + std::string(name.substr(0, colon));
+    for (pugi::xml_node p = n; p; p = p.parent())
+        if (auto a = p.attribute(attr.c_str()))
+            return a.value();
+    return "";
+}
+
+pugi::xml_node child(const pugi::xml_node& parent, std::string_view local, const std::string& ns) {
+    for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_element && local_name(c) == local && namespace_of(c) == ns)
+            return c;
+    return {};
+}
+
+/// The text of a child element, nullopt when the element is missing.
+std::optional<std::string> child_text(const pugi::xml_node& parent, std::string_view local,
+                                      const std::string& ns) {
+    pugi::xml_node c = child(parent, local, ns);
+    if (!c)
+        return std::nullopt;
+    return std::string(c.text().get());
+}
+
+std::string required_text(const pugi::xml_node& parent, std::string_view local,
+                          const std::string& ns) {
+    auto v = child_text(parent, local, ns);
+    if (!v || v->empty())
+        invalid("the element " + std::string(local) + " is missing or empty");
+    return *v;
+}
+
+bool parse_bool(const std::optional<std::string>& v, bool fallback) {
+    if (!v)
+        return fallback;
+    if (*v == "true" || *v == "1")
+        return true;
+    if (*v == "false" || *v == "0")
+        return false;
+    invalid("\"" + *v + "\" is not a boolean");
+}
+
+// --- answer writing ---
+
+/// Builds element text: open/close tags and escaped leaves.
+class Xml {
+public:
+    Xml& open(std::string_view name, std::string_view attrs = {}) {
+        m_out += '<';
+        m_out += name;
+        if (!attrs.empty()) {
+            m_out += ' ';
+            m_out += attrs;
+        }
+        m_out += '>';
+        return *this;
+    }
+    Xml& close(std::string_view name) {
+        m_out += "</";
+        m_out += name;
+        m_out += '>';
+        return *this;
+    }
+    Xml& leaf(std::string_view name, std::string_view value) {
+        open(name);
+        m_out += xml_escape(value);
+        return close(name);
+    }
+    Xml& nil(std::string_view name) {
+        m_out += '<';
+        m_out += name;
+        m_out += " xsi:nil=\"true\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" />";
+        return *this;
+    }
+    Xml& raw(std::string_view text) {
+        m_out += text;
+        return *this;
+    }
+    std::string take() { return std::move(m_out); }
+
+private:
+    std::string m_out;
+};
+
+const char* bool_text(bool b) { return b ? "true" : "false"; }
+
+SoapAnswer ok_answer(const std::string& operation, const std::string& ns, const std::string& result) {
+    Xml x;
+    x.open(operation + "Response", "xmlns=\"" + ns + "\"").raw(result).close(operation + "Response");
+    return SoapAnswer{200, soap_envelope(x.take()), ""};
+}
+
+/// The signed-in member of an API request, from its WS-Security header.
+struct Caller {
+    Member member;
+};
+
+struct UsernameToken {
+    std::string username;
+    std::string password;
+};
+
+UsernameToken read_username_token(const pugi::xml_node& envelope) {
+    pugi::xml_node header = child(envelope, "Header", kSoapNs);
+    pugi::xml_node security = header ? child(header, "Security", kWsseNs) : pugi::xml_node();
+    pugi::xml_node token = security ? child(security, "UsernameToken", kWsseNs) : pugi::xml_node();
+    if (!token)
+        fail("1", "The request holds no WS-Security UsernameToken.");
+    pugi::xml_node user = child(token, "Username", kWsseNs);
+    pugi::xml_node password = child(token, "Password", kWsseNs);
+    if (!user || !password)
+        fail("1", "The UsernameToken lacks its user name or password.");
+    if (std::string_view(password.attribute("Type").value()) != kPasswordText)
+        fail("1", "Only PasswordText UsernameTokens are accepted.");
+    return {user.text().get(), password.text().get()};
+}
+
+std::string envelope_status_xml(const EnvelopeRow& e, const Member& sender, std::int64_t now) {
+    Xml x;
+    x.open("RecipientStatuses");
+    for (const auto& r : e.recipients) {
+        x.open("RecipientStatus")
+            .leaf("Type", r.type)
+            .leaf("Email", r.email)
+            .leaf("UserName", r.user_name)
+            .leaf("RoutingOrder", std::to_string(r.routing_order));
+        if (e.sent)
+            x.leaf("Sent", iso_time(e.sent));
+        x.nil("DeclineReason").leaf("Status", r.status).leaf("RecipientId", std::to_string(r.id));
+        x.close("RecipientStatus");
+    }
+    x.close("RecipientStatuses")
+        .leaf("TimeGenerated", iso_time(now))
+        .leaf("EnvelopeID", e.id)
+        .leaf("Subject", e.subject)
+        .leaf("UserName", sender.user_name)
+        .leaf("Email", sender.email)
+        .leaf("Status", e.status)
+        .leaf("Created", iso_time(e.created));
+    if (e.sent)
+        x.leaf("Sent", iso_time(e.sent));
+    x.leaf("ACStatusDate", iso_time(e.created))
+        .leaf("SigningLocation", e.signing_location)
+        .leaf("AutoNavigation", bool_text(e.auto_navigation))
+        .leaf("EnvelopeIdStamping", bool_text(e.envelope_id_stamping))
+        .leaf("AuthoritativeCopy", bool_text(e.authoritative_copy));
+    return x.take();
+}
+
+std::string url_escape_amp(const std::string& url) { return xml_escape(url); }
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+std::string soap_envelope(std::string_view body_content) {
+    std::string out;
+    out.reserve(body_content.size() + 300);
+    out += "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+           "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+           "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+           "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"><soap:Body>";
+    out += body_content;
+    out += "</soap:Body></soap:Envelope>";
+    return out;
+}
+
+SoapAnswer soap_fault(std::string_view faultcode, std::string_view error_code,
+                      std::string_view reason, std::string_view reason_attributes) {
+    std::string detail_ns = std::string(" xmlns=\"") + kApiNs + "\"";
+    std::string extra = reason_attributes.empty() ? "" : " " + std::string(reason_attributes);
+    std::string body = "<soap:Fault><faultcode>" + xml_escape(faultcode) +
+                       "</faultcode><faultstring>" + xml_escape(reason) +
+                       "</faultstring><detail><ErrorCode" + detail_ns + ">" +
+                       xml_escape(error_code) + "</ErrorCode><ErrorReason" + detail_ns + extra +
+                       ">" + xml_escape(reason) + "</ErrorReason></detail></soap:Fault>";
+    return SoapAnswer{500, soap_envelope(body), std::string(error_code)};
+}
+
+const char* endpoint_namespace(Endpoint endpoint) {
+    switch (endpoint) {
+    case Endpoint::credential: return kCredentialNs;
+    case Endpoint::api: return kApiNs;
+    case Endpoint::account_management: return kAccountNs;
+    }
+    return kApiNs;
+}
+
+std::string SoapService::operation_for(Endpoint endpoint, std::string_view soap_action) {
+    // SOAP 1.1 quotes the action URI; the client sends it quoted.
+    if (soap_action.size() < 2 || soap_action.front() != '"' || soap_action.back() != '"')
+        return "";
+    std::string_view uri = soap_action.substr(1, soap_action.size() - 2);
+    switch (endpoint) {
+    case Endpoint::credential:
+        return uri == std::string(kCredentialNs) + "/Login" ? "Login" : "";
+    case Endpoint::account_management:
+        return uri == std::string(kAccountNs) + "/NewAccount" ? "NewAccount" : "";
+    case Endpoint::api:
+        for (const char* op : kApiOperations)
+            if (uri == std::string(kApiActionBase) + op)
+                return op;
+        return "";
+    }
+    return "";
+}
+
+std::string SoapService::response_name(std::string_view operation) {
+    return std::string(operation) + "Response";
+}
+
+std::string SoapService::result_name(std::string_view operation) {
+    return std::string(operation) + "Result";
+}
+
+SoapService::SoapService(Store& store, const SimSettings& settings, std::string mailbox_dir)
+    : m_store(store), m_settings(settings), m_mailbox_dir(std::move(mailbox_dir)) {}
+
+namespace {
+
+/// Everything one request needs while it is answered.
+struct Exchange {
+    Store& store;
+    const SimSettings& settings;
+    const ServiceAddress& address;
+    const std::string& mailbox_dir;
+    pugi::xml_node envelope;
+    pugi::xml_node op; ///< the operation element in the body
+    std::string ns;    ///< its namespace
+
+    std::string base() const {
+        return "https://" + address.host_name + ":" + std::to_string(address.https_port);
+    }
+
+    /// Checks the integrator key at the start of a WS-Security user name and
+    /// returns what follows it.
+    std::string after_integrator_key(const std::string& username) const {
+        const std::string& key = settings.integrator_key;
+        if (username.size() < key.size() || username.compare(0, key.size(), key) != 0)
+            fail("3", "The specified integration key was not found or is disabled");
+        return username.substr(key.size());
+    }
+
+    /// The member named and authenticated by the WS-Security header.
+    Member authenticated_member() const {
+        UsernameToken t = read_username_token(envelope);
+        std::string email = after_integrator_key(t.username);
+        auto member = store.find_member(email);
+        if (!member || !member->activated)
+            fail("2", "The specified user does not exist or has not been activated.");
+        if (!store.check_password(member->id, t.password))
+            fail("1", "The user name and password did not match.");
+        return *member;
+    }
+
+    EnvelopeRow owned_envelope(const Member& m, const std::string& id) const {
+        auto e = store.find_envelope(id);
+        if (!e)
+            fail("130", "The specified envelope was not found.");
+        if (!store.member_in_account(m.id, e->account_id))
+            fail("111", "This Account lacks sufficient permissions");
+        return *e;
+    }
+
+    std::string mint_token(TokenRow row) const {
+        row.token = random_guid();
+        row.expires_at = now_seconds() + settings.token_lifetime_seconds;
+        store.insert_token(row);
+        return row.token;
+    }
+
+    SoapAnswer login() const {
+        UsernameToken t = read_username_token(envelope);
+        std::string api_user = after_integrator_key(t.username);
+        if (api_user != settings.api_user || t.password != settings.api_password)
+            fail("1", "The API user name and password did not match.");
+        std::string email = child_text(op, "Email", ns).value_or("");
+        std::string password = child_text(op, "Password", ns).value_or("");
+        auto member = store.find_member(email);
+        const char* error = nullptr;
+        std::string message;
+        if (!member || !member->activated) {
+            error = "User_Does_Not_Exist_In_System";
+            message = "The specified user does not exist or has not been activated.";
+        } else if (!store.check_password(member->id, password)) {
+            error = "User_Authentication_Failed";
+            message = "The user name and password did not match.";
+        }
+        Xml x;
+        x.open("LoginResult");
+        if (error) {
+            if (settings.wrong_password_as_fault)
+                fail(error, message);
+            x.leaf("Success", "false").leaf("ErrorCode", error).leaf("AuthenticationMessage", message);
+            x.close("LoginResult");
+            SoapAnswer a = ok_answer("Login", ns, x.take());
+            a.error_code = error;
+            return a;
+        }
+        x.leaf("Success", "true")
+            .leaf("ErrorCode", "Success")
+            .leaf("AuthenticationMessage", "Successful authentication")
+            .open("Accounts");
+        for (const auto& account : store.accounts_of(member->id))
+            x.open("Account")
+                .leaf("AccountID", account.id)
+                .leaf("AccountName", account.name)
+                .leaf("UserID", member->id)
+                .leaf("UserName", member->user_name)
+                .leaf("Email", member->email)
+                .leaf("BaseUrl", base() + "/api/3.0/api.asmx")
+                .close("Account");
+        x.close("Accounts").close("LoginResult");
+        return ok_answer("Login", ns, x.take());
+    }
+
+    SoapAnswer create_envelope() const {
+        Member m = authenticated_member();
+        pugi::xml_node env = child(op, "Envelope", ns);
+        if (!env)
+            invalid("the element Envelope is missing");
+        EnvelopeRow e;
+        e.account_id = required_text(env, "AccountId", ns);
+        if (!store.member_in_account(m.id, e.account_id))
+            fail("111", "This Account lacks sufficient permissions");
+        pugi::xml_node docs = child(env, "Documents", ns);
+        pugi::xml_node doc = docs ? child(docs, "Document", ns) : pugi::xml_node();
+        if (!doc)
+            invalid("the envelope holds no document");
+        if (doc.next_sibling(doc.name()))
+            invalid("the local service takes one document per envelope");
+        pugi::xml_node bytes = child(doc, "PDFBytes", ns);
+        if (!bytes)
+            invalid("the document has no PDFBytes");
+        std::string_view encoded = bytes.text().get();
+        if (static_cast<std::int64_t>(base64_decoded_size(encoded)) > settings.max_document_bytes)
+            fail("121", "The document is larger than the limit of " +
+                            std::to_string(settings.max_document_bytes) + " bytes.");
+        auto pdf = base64_decode(encoded);
+        if (!pdf)
+            invalid("PDFBytes is not Base64");
+        if (pdf->compare(0, 5, "%PDF-") != 0)
+            fail("122", "The document is not a PDF file.");
+        e.document_name = child_text(doc, "Name", ns).value_or("");
+        if (store.envelope_count(e.account_id) >= settings.envelope_allowance)
+            fail("120", "The envelope allowance for the account has been exceeded.");
+        if (pugi::xml_node recipients = child(env, "Recipients", ns)) {
+            int n = 0;
+            for (pugi::xml_node r = recipients.first_child(); r; r = r.next_sibling()) {
+                if (r.type() != pugi::node_element || local_name(r) != "Recipient")
+                    continue;
+                RecipientRow row;
+                ++n;
+                row.id = std::atoi(child_text(r, "ID", ns).value_or(std::to_string(n)).c_str());
+                if (row.id <= 0)
+                    invalid("a recipient ID must be a positive number");
+                row.user_name = required_text(r, "UserName", ns);
+                row.email = required_text(r, "Email", ns);
+                if (row.email.find('@') == std::string::npos)
+                    invalid("\"" + row.email + "\" is not an e-mail address");
+                row.type = child_text(r, "Type", ns).value_or("Signer");
+                if (row.type != "Signer" && row.type != "CarbonCopy" && row.type != "Agent" &&
+                    row.type != "Editor" && row.type != "Intermediary" &&
+                    row.type != "CertifiedDelivery" && row.type != "InPersonSigner")
+                    invalid("unknown recipient type \"" + row.type + "\"");
+                row.routing_order =
+                    std::atoi(child_text(r, "RoutingOrder", ns).value_or("1").c_str());
+                row.role_name = child_text(r, "RoleName", ns).value_or("");
+                for (const auto& other : e.recipients)
+                    if (other.id == row.id)
+                        invalid("two recipients have the ID " + std::to_string(row.id));
+                e.recipients.push_back(std::move(row));
+            }
+        }
+        e.id = random_guid();
+        e.member_id = m.id;
+        e.subject = child_text(env, "Subject", ns).value_or("");
+        e.email_blurb = child_text(env, "EmailBlurb", ns).value_or("");
+        e.signing_location = child_text(env, "SigningLocation", ns).value_or("Online");
+        if (e.signing_location != "Online" && e.signing_location != "InPerson")
+            invalid("unknown signing location \"" + e.signing_location + "\"");
+        e.auto_navigation = parse_bool(child_text(env, "AutoNavigation", ns), true);
+        e.envelope_id_stamping = parse_bool(child_text(env, "EnvelopeIdStamping", ns), true);
+        e.authoritative_copy = parse_bool(child_text(env, "AuthoritativeCopy", ns), false);
+        e.enable_wet_sign = parse_bool(child_text(env, "EnableWetSign", ns), true);
+        e.created = now_seconds();
+        store.insert_envelope(e, *pdf);
+        Xml x;
+        x.open("CreateEnvelopeResult").raw(envelope_status_xml(e, m, e.created)).close("CreateEnvelopeResult");
+        return ok_answer("CreateEnvelope", ns, x.take());
+    }
+
+    SoapAnswer send_envelope() const {
+        Member m = authenticated_member();
+        std::string id = required_text(op, "EnvelopeId", ns);
+        std::string account = required_text(op, "AccountId", ns);
+        EnvelopeRow e = owned_envelope(m, id);
+        if (e.account_id != account)
+            fail("130", "The specified envelope was not found in this account.");
+        if (e.status != "Created")
+            fail("131", "The envelope is not in a state that allows this operation.");
+        if (e.recipients.empty())
+            fail("131", "An envelope without recipients cannot be sent.");
+        std::int64_t now = now_seconds();
+        store.mark_sent(e.id, now);
+        e = *store.find_envelope(e.id);
+        Xml x;
+        x.open("SendEnvelopeResult").raw(envelope_status_xml(e, m, now)).close("SendEnvelopeResult");
+        return ok_answer("SendEnvelope", ns, x.take());
+    }
+
+    SoapAnswer request_sender_token() const {
+        Member m = authenticated_member();
+        std::string id = required_text(op, "EnvelopeID", ns);
+        std::string account = required_text(op, "AccountID", ns);
+        std::string return_url = required_text(op, "ReturnURL", ns);
+        EnvelopeRow e = owned_envelope(m, id);
+        if (e.account_id != account)
+            fail("130", "The specified envelope was not found in this account.");
+        if (e.status != "Created")
+            fail("131", "Only a draft envelope can be opened in the sender console.");
+        TokenRow t;
+        t.kind = TokenKind::sender;
+        t.envelope_id = e.id;
+        t.member_id = m.id;
+        t.urls = {{"ReturnURL", return_url}};
+        std::string token = mint_token(std::move(t));
+        std::string url = base() + "/Member/StartInSession.aspx?StartConsole=1&t=" + token +
+                          "&DocuEnvelope=" + e.id + "&send=1";
+        Xml x;
+        x.open("RequestSenderTokenResult").raw(url_escape_amp(url)).close("RequestSenderTokenResult");
+        return ok_answer("RequestSenderToken", ns, x.take());
+    }
+
+    SoapAnswer request_recipient_token() const {
+        Member m = authenticated_member();
+        std::string id = required_text(op, "EnvelopeID", ns);
+        std::string user_name = required_text(op, "Username", ns);
+        std::string email = required_text(op, "Email", ns);
+        pugi::xml_node assertion = child(op, "AuthenticationAssertion", ns);
+        if (!assertion)
+            invalid("the element AuthenticationAssertion is missing");
+        std::string method = required_text(assertion, "AuthenticationMethod", ns);
+        (void)required_text(assertion, "AuthenticationInstant", ns);
+        pugi::xml_node urls = child(op, "ClientURLs", ns);
+        if (!urls)
+            invalid("the element ClientURLs is missing");
+        EnvelopeRow e = owned_envelope(m, id);
+        // Embedded signing works only once the envelope has been sent.
+        if (e.status != "Sent")
+            fail("131", "The envelope is not in a state that allows this operation.");
+        const RecipientRow* recipient = nullptr;
+        for (const auto& r : e.recipients)
+            if (iequals(r.email, email) && r.user_name == user_name)
+                recipient = &r;
+        if (!recipient)
+            fail("132", "The specified recipient is not a recipient of this envelope.");
+        TokenRow t;
+        t.kind = TokenKind::recipient;
+        t.envelope_id = e.id;
+        t.member_id = m.id;
+        t.email = recipient->email;
+        t.user_name = recipient->user_name;
+        t.urls = nlohmann::json::object();
+        for (pugi::xml_node u = urls.first_child(); u; u = u.next_sibling())
+            if (u.type() == pugi::node_element)
+                t.urls[std::string(local_name(u))] = u.text().get();
+        std::string token = mint_token(std::move(t));
+        Xml x;
+        x.open("RequestRecipientTokenResult")
+            .raw(url_escape_amp(base() + "/Signing/StartInSession.aspx?t=" + token))
+            .close("RequestRecipientTokenResult");
+        return ok_answer("RequestRecipientToken", ns, x.take());
+    }
+
+    SoapAnswer request_envelope() const {
+        Member m = authenticated_member();
+        std::string id = required_text(op, "EnvelopeID", ns);
+        bool include_bytes = parse_bool(child_text(op, "IncludeDocumentBytes", ns), false);
+        EnvelopeRow e = owned_envelope(m, id);
+        Xml x;
+        x.open("RequestEnvelopeResult").leaf("AccountId", e.account_id).open("Documents");
+        x.open("Document").leaf("ID", "1").leaf("Name", e.document_name);
+        if (include_bytes)
+            x.leaf("PDFBytes", base64_encode(store.document_of(e.id).value_or("")));
+        x.close("Document").close("Documents");
+        if (!e.recipients.empty()) {
+            x.open("Recipients");
+            for (const auto& r : e.recipients)
+                x.open("Recipient")
+                    .leaf("ID", std::to_string(r.id))
+                    .leaf("UserName", r.user_name)
+                    .leaf("SignerName", r.user_name)
+                    .leaf("Email", r.email)
+                    .leaf("Type", r.type)
+                    .nil("AccessCode")
+                    .leaf("RequireIDLookup", "false")
+                    .leaf("RoutingOrder", std::to_string(r.routing_order))
+                    .leaf("RoleName", r.role_name)
+                    .close("Recipient");
+            x.close("Recipients");
+        }
+        x.leaf("Subject", e.subject)
+            .leaf("EmailBlurb", e.email_blurb)
+            .leaf("SigningLocation", e.signing_location)
+            .leaf("AutoNavigation", bool_text(e.auto_navigation))
+            .leaf("EnvelopeIdStamping", bool_text(e.envelope_id_stamping))
+            .leaf("AuthoritativeCopy", bool_text(e.authoritative_copy))
+            .leaf("EnableWetSign", bool_text(e.enable_wet_sign))
+            .close("RequestEnvelopeResult");
+        return ok_answer("RequestEnvelope", ns, x.take());
+    }
+
+    SoapAnswer get_authentication_token() const {
+        Member m = authenticated_member();
+        std::string id = child_text(op, "GoToEnvelopeID", ns).value_or("");
+        if (!id.empty())
+            owned_envelope(m, id);
+        TokenRow t;
+        t.kind = TokenKind::console;
+        t.envelope_id = id;
+        t.member_id = m.id;
+        t.urls = nlohmann::json::object();
+        std::string token = mint_token(std::move(t));
+        std::string url = base() + "/Member/StartInSession.aspx?t=" + token;
+        if (!id.empty())
+            url += "&DocuEnvelope=" + id;
+        Xml x;
+        x.open("GetAuthenticationTokenResult").raw(url_escape_amp(url)).close("GetAuthenticationTokenResult");
+        return ok_answer("GetAuthenticationToken", ns, x.take());
+    }
+
+    SoapAnswer new_account_refusal(const char* code, const std::string& description) const {
+        Xml x;
+        x.open("NewAccountResult")
+            .leaf("Success", "false")
+            .open("Error")
+            .leaf("ErrorCode", code)
+            .leaf("Description", description)
+            .close("Error")
+            .close("NewAccountResult");
+        SoapAnswer a = ok_answer("NewAccount", ns, x.take());
+        a.error_code = code;
+        return a;
+    }
+
+    SoapAnswer new_account(std::string_view authentication) const {
+        // The distributor proves itself with a header and with body fields.
+        pugi::xml_document creds;
+        std::string header(authentication);
+        if (header.empty() || !creds.load_buffer(header.data(), header.size()))
+            fail("140", "Partner authentication failed: no valid X-DocuSign-Authentication header.");
+        pugi::xml_node c = creds.child("DocuSignCredentials");
+        std::string key = settings.integrator_key;
+        if (key.size() > 2 && key.front() == '[' && key.back() == ']')
+            key = key.substr(1, key.size() - 2);
+        if (!c || std::string(c.child_value("Username")) != settings.account_api_user ||
+            std::string(c.child_value("Password")) != settings.api_password)
+            fail("140", "Partner authentication failed.");
+        if (std::string(c.child_value("IntegratorKey")) != key)
+            fail("3", "The specified integration key was not found or is disabled");
+        auto code = child_text(op, "DistributorCode", ns);
+        auto password = child_text(op, "DistributorPassword", ns);
+        if (!code || !password || *code != settings.distributor_code ||
+            *password != settings.distributor_password)
+            fail("141", "The distributor code or password is not valid.");
+        pugi::xml_node member = child(op, "Member", ns);
+        if (!member)
+            invalid("the element Member is missing");
+        std::string email = child_text(member, "MemberEmailAddress", ns).value_or("");
+        std::string user_name = child_text(member, "MemberUserName", ns).value_or("");
+        std::string member_password = child_text(member, "MemberPassword", ns).value_or("");
+        std::string account_name = child_text(op, "AccountName", ns).value_or("");
+        auto at = email.find('@');
+        if (at == std::string::npos || at == 0 || at + 1 >= email.size() ||
+            email.find_first_of(" \t\r\n<>") != std::string::npos)
+            return new_account_refusal("Invalid_Member_Email", "The e-mail address is not valid.");
+        if (user_name.empty())
+            return new_account_refusal("Invalid_Member_User_Name", "The user name is empty.");
+        if (member_password.empty())
+            return new_account_refusal("Member_Password_Blank", "The password is empty.");
+        if (auto existing = store.find_member(email)) {
+            if (!existing->activated)
+                return new_account_refusal("Member_Email_And_User_Name_Awaiting_Activation",
+                                           "The member is awaiting activation.");
+            return new_account_refusal("Member_Email_And_User_Name_Already_Exists_For_This_Account",
+                                       "The member already exists.");
+        }
+        NewAccountRow row = store.create_pending_account(
+            account_name.empty() ? email : account_name, email, user_name, member_password);
+        write_activation_mail(email, user_name, row.activation_code);
+        Xml x;
+        x.open("NewAccountResult")
+            .leaf("AccountId", row.account_id)
+            .leaf("SiteId", "1")
+            .leaf("UserId", row.member_id)
+            .leaf("MembershipId", row.membership_id)
+            // An opaque value: nothing derived from the password leaves the service.
+            .leaf("EncryptedPassword", base64_encode(random_hex(32)))
+            .leaf("Success", "true")
+            .close("NewAccountResult");
+        return ok_answer("NewAccount", ns, x.take());
+    }
+
+    void write_activation_mail(const std::string& email, const std::string& user_name,
+                               const std::string& code) const {
+        namespace fs = std::filesystem;
+        fs::create_directories(mailbox_dir);
+        // The file is named by the code this service made, never by the
+        // address a client sent.
+        fs::path file = fs::path(mailbox_dir) / ("activation-" + code + ".txt");
+        std::ofstream out(file, std::ios::binary);
+        out << "To: " << email << "\r\n"
+            << "Subject: Activate your DocuSign account\r\n\r\n"
+            << "Hello " << user_name << ",\r\n\r\n"
+            << "please activate your account by opening this link:\r\n"
+            << "http://127.0.0.1:" << address.return_port << "/activate?code=" << code << "\r\n";
+    }
+};
+
+} // namespace
+
+SoapAnswer SoapService::handle(Endpoint endpoint, std::string_view soap_action,
+                               std::string_view content_type,
+                               std::string_view docusign_authentication, std::string& body) {
+    try {
+        std::string operation = operation_for(endpoint, soap_action);
+        if (operation.empty())
+            fail("5", "Server did not recognize the value of HTTP Header SOAPAction: " +
+                          std::string(soap_action) + ".");
+        if (content_type.substr(0, 8) != "text/xml")
+            fail("4", "The request is not valid: SOAP 1.1 requests are text/xml.");
+        pugi::xml_document doc;
+        // pugixml expands only the predefined entities and never loads external
+        // ones; a DOCTYPE is refused outright.
+        auto parsed = doc.load_buffer_inplace(body.data(), body.size(),
+                                              pugi::parse_default & ~pugi::parse_doctype);
+        if (!parsed)
+            invalid(std::string("the body is not well-formed XML (") + parsed.description() + ")");
+        for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling())
+            if (n.type() == pugi::node_doctype)
+                invalid("a DOCTYPE is not allowed");
+        pugi::xml_node envelope = doc.document_element();
+        if (local_name(envelope) != "Envelope" || namespace_of(envelope) != kSoapNs)
+            invalid("the document is not a SOAP 1.1 envelope");
+        pugi::xml_node soap_body = child(envelope, "Body", kSoapNs);
+        if (!soap_body)
+            invalid("the envelope has no Body");
+        std::string ns = endpoint_namespace(endpoint);
+        pugi::xml_node op;
+        for (pugi::xml_node c = soap_body.first_child(); c; c = c.next_sibling())
+            if (c.type() == pugi::node_element) {
+                op = c;
+                break;
+            }
+        if (!op || local_name(op) != operation || namespace_of(op) != ns)
+            invalid("the body does not hold the element " + operation + " in the namespace " + ns);
+        if (endpoint == Endpoint::account_management &&
+            child(envelope, "Header", kSoapNs).first_child())
+            invalid("NewAccount takes no SOAP header");
+        Exchange x{m_store, m_settings, m_address, m_mailbox_dir, envelope, op, ns};
+        if (operation == "Login")
+            return x.login();
+        if (operation == "NewAccount")
+            return x.new_account(docusign_authentication);
+        if (operation == "CreateEnvelope")
+            return x.create_envelope();
+        if (operation == "SendEnvelope")
+            return x.send_envelope();
+        if (operation == "RequestSenderToken")
+            return x.request_sender_token();
+        if (operation == "RequestRecipientToken")
+            return x.request_recipient_token();
+        if (operation == "RequestEnvelope")
+            return x.request_envelope();
+        if (operation == "GetAuthenticationToken")
+            return x.get_authentication_token();
+        fail("5", "The operation " + operation + " is not offered by this service.");
+    } catch (const Failure& f) {
+        return soap_fault(f.faultcode, f.code, f.reason);
+    } catch (const std::exception& e) {
+        return soap_fault("soap:Server", "500", std::string("Internal error: ") + e.what());
+    }
+}
+
+} // namespace sim

@@ -1,0 +1,458 @@
+#include "store.h"
+
+#include "util.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <sqlite3.h>
+#include <stdexcept>
+
+namespace sim {
+namespace {
+
+/// One prepared statement; parameters are bound by position, from 1.
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) : m_db(db) {
+        if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK)
+            throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(db));
+    }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& bind(int i, std::string_view text) {
+        sqlite3_bind_text(m_stmt, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Statement& bind_blob(int i, std::string_view bytes) {
+        // The document is bound without a copy; the caller keeps it alive
+        // until the statement has run.
+        sqlite3_bind_blob64(m_stmt, i, bytes.data(), bytes.size(), SQLITE_STATIC);
+        return *this;
+    }
+    Statement& bind(int i, std::int64_t v) {
+        sqlite3_bind_int64(m_stmt, i, v);
+        return *this;
+    }
+    /// Runs one step; true while a row is there.
+    bool step() {
+        int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(m_db));
+    }
+    void run() {
+        while (step()) {
+        }
+    }
+    std::string text(int col) const {
+        const unsigned char* p = sqlite3_column_text(m_stmt, col);
+        return p ? std::string(reinterpret_cast<const char*>(p),
+                               static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, col)))
+                 : std::string();
+    }
+    std::string blob(int col) const {
+        const void* p = sqlite3_column_blob(m_stmt, col);
+        return p ? std::string(static_cast<const char*>(p),
+                               static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, col)))
+                 : std::string();
+    }
+    std::int64_t integer(int col) const { return sqlite3_column_int64(m_stmt, col); }
+
+private:
+    sqlite3* m_db;
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+const int kPbkdf2Rounds = 20000;
+
+std::string hash_password(std::string_view password, const std::string& salt) {
+    unsigned char out[32];
+    PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
+                      reinterpret_cast<const unsigned char*>(salt.data()),
+                      static_cast<int>(salt.size()), kPbkdf2Rounds, EVP_sha256(), sizeof out, out);
+    return std::string(reinterpret_cast<const char*>(out), sizeof out);
+}
+
+TokenKind kind_from(const std::string& s) {
+    if (s == "sender")
+        return TokenKind::sender;
+    if (s == "console")
+        return TokenKind::console;
+    return TokenKind::recipient;
+}
+
+} // namespace
+
+const char* token_kind_name(TokenKind kind) {
+    switch (kind) {
+    case TokenKind::recipient: return "recipient";
+    case TokenKind::sender: return "sender";
+    case TokenKind::console: return "console";
+    }
+    return "recipient";
+}
+
+Store::Store(const std::string& path) {
+    if (sqlite3_open_v2(path.c_str(), &m_db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                        nullptr) != SQLITE_OK) {
+        std::string msg = m_db ? sqlite3_errmsg(m_db) : "out of memory";
+        sqlite3_close(m_db);
+        throw std::runtime_error("cannot open " + path + ": " + msg);
+    }
+    sqlite3_busy_timeout(m_db, 5000);
+    exec("PRAGMA journal_mode=WAL");
+    exec("PRAGMA synchronous=NORMAL");
+    exec("PRAGMA foreign_keys=ON");
+    exec("CREATE TABLE IF NOT EXISTS accounts(id TEXT PRIMARY KEY, name TEXT NOT NULL)");
+    exec("CREATE TABLE IF NOT EXISTS members(id TEXT PRIMARY KEY, email TEXT NOT NULL UNIQUE "
+         "COLLATE NOCASE, user_name TEXT NOT NULL, salt BLOB NOT NULL, hash BLOB NOT NULL, "
+         "activated INTEGER NOT NULL)");
+    exec("CREATE TABLE IF NOT EXISTS memberships(id TEXT PRIMARY KEY, member_id TEXT NOT NULL "
+         "REFERENCES members(id), account_id TEXT NOT NULL REFERENCES accounts(id), position "
+         "INTEGER NOT NULL, UNIQUE(member_id, account_id))");
+    exec("CREATE TABLE IF NOT EXISTS envelopes(id TEXT PRIMARY KEY, account_id TEXT NOT NULL, "
+         "member_id TEXT NOT NULL, subject TEXT, email_blurb TEXT, signing_location TEXT, "
+         "document_name TEXT, document BLOB, status TEXT NOT NULL, created INTEGER, sent "
+         "INTEGER, auto_navigation INTEGER, id_stamping INTEGER, authoritative_copy INTEGER, "
+         "wet_sign INTEGER)");
+    exec("CREATE TABLE IF NOT EXISTS recipients(envelope_id TEXT NOT NULL REFERENCES "
+         "envelopes(id), id INTEGER NOT NULL, user_name TEXT, email TEXT, type TEXT, "
+         "routing_order INTEGER, role_name TEXT, status TEXT, PRIMARY KEY(envelope_id, id))");
+    exec("CREATE TABLE IF NOT EXISTS tokens(token TEXT PRIMARY KEY, kind TEXT NOT NULL, "
+         "envelope_id TEXT, member_id TEXT, email TEXT, user_name TEXT, urls TEXT, expires_at "
+         "INTEGER NOT NULL, used INTEGER NOT NULL DEFAULT 0)");
+    exec("CREATE TABLE IF NOT EXISTS pending_activations(code TEXT PRIMARY KEY, member_id TEXT "
+         "NOT NULL REFERENCES members(id), created INTEGER NOT NULL)");
+    exec("CREATE TABLE IF NOT EXISTS usage_reports(id INTEGER PRIMARY KEY AUTOINCREMENT, email "
+         "TEXT, action TEXT, time INTEGER, headers TEXT)");
+    seed();
+}
+
+Store::~Store() { sqlite3_close(m_db); }
+
+void Store::exec(const char* sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+        std::string msg = err ? err : "error";
+        sqlite3_free(err);
+        throw std::runtime_error("SQLite: " + msg);
+    }
+}
+
+std::string Store::add_account(std::string_view name) {
+    std::string id = random_guid();
+    Statement(m_db, "INSERT INTO accounts(id, name) VALUES(?, ?)").bind(1, id).bind(2, name).run();
+    return id;
+}
+
+std::string Store::add_member(std::string_view email, std::string_view user_name,
+                              std::string_view password, bool activated) {
+    std::string id = random_guid();
+    std::string salt = random_hex(32);
+    Statement(m_db, "INSERT INTO members(id, email, user_name, salt, hash, activated) "
+                    "VALUES(?, ?, ?, ?, ?, ?)")
+        .bind(1, id)
+        .bind(2, email)
+        .bind(3, user_name)
+        .bind(4, salt)
+        .bind_blob(5, hash_password(password, salt))
+        .bind(6, std::int64_t{activated ? 1 : 0})
+        .run();
+    return id;
+}
+
+void Store::add_membership(const std::string& member_id, const std::string& account_id,
+                           int position) {
+    Statement(m_db, "INSERT INTO memberships(id, member_id, account_id, position) "
+                    "VALUES(?, ?, ?, ?)")
+        .bind(1, random_guid())
+        .bind(2, member_id)
+        .bind(3, account_id)
+        .bind(4, std::int64_t{position})
+        .run();
+}
+
+void Store::seed() {
+    std::lock_guard lock(m_mutex);
+    Statement count(m_db, "SELECT COUNT(*) FROM members");
+    count.step();
+    if (count.integer(0) > 0)
+        return;
+    exec("BEGIN");
+    std::string demo_account = add_account("Quarvel Demo");
+    std::string demo = add_member("demo@quarvel.example", "Demo Signer", "demo-pass-1", true);
+    add_membership(demo, demo_account, 0);
+    // A member of two accounts, so a client can be shown to take the first
+    // (default) account of a Login answer.
+    std::string first = add_account("Quarvel Multi Main");
+    std::string second = add_account("Quarvel Multi Second");
+    std::string multi = add_member("multi@quarvel.example", "Multi Account", "multi-pass-1", true);
+    add_membership(multi, first, 0);
+    add_membership(multi, second, 1);
+    exec("COMMIT");
+}
+
+std::optional<Member> Store::find_member(std::string_view email) {
+    std::lock_guard lock(m_mutex);
+    Statement s(m_db, "SELECT id, email, user_name, activated FROM members WHERE email = ?");
+    s.bind(1, email);
+    if (!s.step())
+        return std::nullopt;
+    return Member{s.text(0), s.text(1), s.text(2), s.integer(3) != 0};
+}
+
+bool Store::check_password(const std::string& member_id, std::string_view password) {
+    std::lock_guard lock(m_mutex);
+    Statement s(m_db, "SELECT salt, hash FROM members WHERE id = ?");
+    s.bind(1, member_id);
+    if (!s.step())
+        return false;
+    std::string expected = s.blob(1);
+    std::string actual = hash_password(password, s.text(0));
+    return expected.size() == actual.size() &&
+           CRYPTO_memcmp(expected.data(), actual.data(), actual.size()) == 0;
+}
+
+std::vector<Account> Store::accounts_of(const std::string& member_id) {
+    std::lock_guard lock(m_mutex);
+    Statement s(m_db, "SELECT a.id, a.name FROM memberships m JOIN accounts a ON a.id = "
+                      "m.account_id WHERE m.member_id = ? ORDER BY m.position");
+    s.bind(1, member_id);
+    std::vector<Account> out;
+    while (s.step())
+        out.push_back({s.text(0), s.text(1)});
+    return out;
+}
+
+bool Store::member_in_account(const std::string& member_id, std::string_view account_id) {
+    std::lock_guard lock(m_mutex);
+    Statement s(m_db, "SELECT 1 FROM memberships WHERE member_id = ? AND account_id = ?");
+    s.bind(1, member_id).bind(2, account_id);
+    return s.step();
+}
+
+int Store::envelope_count(const std::string& account_id) {
+    std::lock_guard lock(m_mutex);
+    Statement s(m_db, "SELECT COUNT(*) FROM envelopes WHERE account_id = ?");
+    s.bind(1, account_id);
+    s.step();
+    return static_cast<int>(s.integer(0));
+}
+
+void Store::insert_envelope(const EnvelopeRow& e, std::string_view document) {
+    std::lock_guard lock(m_mutex);
+    exec("BEGIN");
+    try {
+        Statement(m_db, "INSERT INTO envelopes(id, account_id, member_id, subject, email_blurb, "
+                        "signing_location, document_name, document, status, created, sent, "
+                        "auto_navigation, id_stamping, authoritative_copy, wet_sign) "
+                        "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+            .bind(1, e.id)
+            .bind(2, e.account_id)
+            .bind(3, e.member_id)
+            .bind(4, e.subject)
+            .bind(5, e.email_blurb)
+            .bind(6, e.signing_location)
+            .bind(7, e.document_name)
+            .bind_blob(8, document)
+            .bind(9, e.status)
+            .bind(10, e.created)
+            .bind(11, e.sent)
+            .bind(12, std::int64_t{e.auto_navigation})
+            .bind(13, std::int64_t{e.envelope_id_stamping})
+            .bind(14, std::int64_t{e.authoritative_copy})
+            .bind(15, std::int64_t{e.enable_wet_sign})
+            .run();
+        for (const auto& r : e.recipients)
+            Statement(m_db, "INSERT INTO recipients(envelope_id, id, user_name, email, type, "
+                            "routing_order, role_name, status) VALUES(?, ?, ?, ?, ?, ?, ?, ?)")
+                .bind(1, e.id)
+                .bind(2, std::int64_t{r.id})
+                .bind(3, r.user_name)
+                .bind(4, r.email)
+                .bind(5, r.type)
+                .bind(6, std::int64_t{r.routing_order})
+                .bind(7, r.role_name)
+                .bind(8, r.status)
+                .run();
+        exec("COMMIT");
+    } catch (...) {
+        exec("ROLLBACK");
+        throw;
+    }
+}
+
+std::optional<EnvelopeRow> Store::find_envelope(std::string_view id) {
+    std::lock_guard lock(m_mutex);
+    Statement s(m_db, "SELECT id, account_id, member_id, subject, email_blurb, signing_location, "
+                      "document_name, status, created, sent, auto_navigation, id_stamping, "
+                      "authoritative_copy, wet_sign FROM envelopes WHERE id = ?");
+    s.bind(1, id);
+    if (!s.step())
+        return std::nullopt;
+    EnvelopeRow e;
+    e.id = s.text(0);
+    e.account_id = s.text(1);
+    e.member_id = s.text(2);
+    e.subject = s.text(3);
+    e.email_blurb = s.text(4);
+    e.signing_location = s.text(5);
+    e.document_name = s.text(6);
+    e.status = s.text(7);
+    e.created = s.integer(8);
+    e.sent = s.integer(9);
+    e.auto_navigation = s.integer(10) != 0;
+    e.envelope_id_stamping = s.integer(11) != 0;
+    e.authoritative_copy = s.integer(12) != 0;
+    e.enable_wet_sign = s.integer(13) != 0;
+    Statement r(m_db, "SELECT id, user_name, email, type, routing_order, role_name, status FROM "
+                      "recipients WHERE envelope_id = ? ORDER BY id");
+    r.bind(1, id);
+    while (r.step())
+        e.recipients.push_back({static_cast<int>(r.integer(0)), r.text(1), r.text(2), r.text(3),
+                                static_cast<int>(r.integer(4)), r.text(5), r.text(6)});
+    return e;
+}
+
+std::optional<std::string> Store::document_of(std::string_view envelope_id) {
+    std::lock_guard lock(m_mutex);
+    Statement s(m_db, "SELECT document FROM envelopes WHERE id = ?");
+    s.bind(1, envelope_id);
+    if (!s.step())
+        return std::nullopt;
+    return s.blob(0);
+}
+
+void Store::mark_sent(const std::string& envelope_id, std::int64_t when) {
+    std::lock_guard lock(m_mutex);
+    Statement(m_db, "UPDATE envelopes SET status = 'Sent', sent = ? WHERE id = ?")
+        .bind(1, when)
+        .bind(2, envelope_id)
+        .run();
+    Statement(m_db, "UPDATE recipients SET status = 'Sent' WHERE envelope_id = ?")
+        .bind(1, envelope_id)
+        .run();
+}
+
+void Store::insert_token(const TokenRow& t) {
+    std::lock_guard lock(m_mutex);
+    Statement(m_db, "INSERT INTO tokens(token, kind, envelope_id, member_id, email, user_name, "
+                    "urls, expires_at) VALUES(?, ?, ?, ?, ?, ?, ?, ?)")
+        .bind(1, t.token)
+        .bind(2, token_kind_name(t.kind))
+        .bind(3, t.envelope_id)
+        .bind(4, t.member_id)
+        .bind(5, t.email)
+        .bind(6, t.user_name)
+        .bind(7, t.urls.dump())
+        .bind(8, t.expires_at)
+        .run();
+}
+
+TokenUse Store::consume_token(std::string_view token, std::int64_t now, TokenRow& out) {
+    std::lock_guard lock(m_mutex);
+    Statement s(m_db, "SELECT token, kind, envelope_id, member_id, email, user_name, urls, "
+                      "expires_at, used FROM tokens WHERE token = ?");
+    s.bind(1, token);
+    if (!s.step())
+        return TokenUse::unknown;
+    out.token = s.text(0);
+    out.kind = kind_from(s.text(1));
+    out.envelope_id = s.text(2);
+    out.member_id = s.text(3);
+    out.email = s.text(4);
+    out.user_name = s.text(5);
+    out.urls = nlohmann::json::parse(s.text(6), nullptr, false);
+    out.expires_at = s.integer(7);
+    if (s.integer(8) != 0)
+        return TokenUse::already_used;
+    // A token opened once is spent, whether or not it was still fresh.
+    Statement(m_db, "UPDATE tokens SET used = 1 WHERE token = ?").bind(1, token).run();
+    if (now > out.expires_at)
+        return TokenUse::expired;
+    return TokenUse::accepted;
+}
+
+NewAccountRow Store::create_pending_account(std::string_view account_name, std::string_view email,
+                                            std::string_view user_name,
+                                            std::string_view password) {
+    std::lock_guard lock(m_mutex);
+    exec("BEGIN");
+    try {
+        NewAccountRow row;
+        row.account_id = add_account(account_name);
+        row.member_id = add_member(email, user_name, password, false);
+        row.membership_id = random_guid();
+        Statement(m_db, "INSERT INTO memberships(id, member_id, account_id, position) "
+                        "VALUES(?, ?, ?, 0)")
+            .bind(1, row.membership_id)
+            .bind(2, row.member_id)
+            .bind(3, row.account_id)
+            .run();
+        row.activation_code = random_hex(32);
+        Statement(m_db, "INSERT INTO pending_activations(code, member_id, created) VALUES(?, ?, ?)")
+            .bind(1, row.activation_code)
+            .bind(2, row.member_id)
+            .bind(3, now_seconds())
+            .run();
+        exec("COMMIT");
+        return row;
+    } catch (...) {
+        exec("ROLLBACK");
+        throw;
+    }
+}
+
+std::optional<std::string> Store::activate(std::string_view code) {
+    std::lock_guard lock(m_mutex);
+    Statement s(m_db, "SELECT p.member_id, m.email FROM pending_activations p JOIN members m ON "
+                      "m.id = p.member_id WHERE p.code = ?");
+    s.bind(1, code);
+    if (!s.step())
+        return std::nullopt;
+    std::string member_id = s.text(0);
+    std::string email = s.text(1);
+    Statement(m_db, "UPDATE members SET activated = 1 WHERE id = ?").bind(1, member_id).run();
+    Statement(m_db, "DELETE FROM pending_activations WHERE code = ?").bind(1, code).run();
+    return email;
+}
+
+std::optional<std::string> Store::pending_code_for(std::string_view email) {
+    std::lock_guard lock(m_mutex);
+    Statement s(m_db, "SELECT p.code FROM pending_activations p JOIN members m ON m.id = "
+                      "p.member_id WHERE m.email = ?");
+    s.bind(1, email);
+    if (!s.step())
+        return std::nullopt;
+    return s.text(0);
+}
+
+void Store::add_usage_report(std::string_view email, std::string_view action, std::int64_t when,
+                             const nlohmann::json& headers) {
+    std::lock_guard lock(m_mutex);
+    Statement(m_db, "INSERT INTO usage_reports(email, action, time, headers) VALUES(?, ?, ?, ?)")
+        .bind(1, email)
+        .bind(2, action)
+        .bind(3, when)
+        .bind(4, headers.dump())
+        .run();
+}
+
+nlohmann::json Store::usage_reports() {
+    std::lock_guard lock(m_mutex);
+    Statement s(m_db, "SELECT email, action, time, headers FROM usage_reports ORDER BY id");
+    nlohmann::json out = nlohmann::json::array();
+    while (s.step())
+        out.push_back({{"email", s.text(0)},
+                       {"action", s.text(1)},
+                       {"time", s.integer(2)},
+                       {"headers", nlohmann::json::parse(s.text(3), nullptr, false)}});
+    return out;
+}
+
+} // namespace sim

@@ -1,0 +1,146 @@
+// The local service's state in one SQLite file: accounts, members and their
+// memberships, envelopes with their document bytes and recipients, one-time
+// tokens, pending sign-up activations and received usage reports. Every
+// statement is prepared with bound parameters; no SQL text is built from input.
+// All methods are safe to call from several server threads at once.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+
+namespace sim {
+
+struct Member {
+    std::string id; ///< UserID, a GUID
+    std::string email;
+    std::string user_name;
+    bool activated = false;
+};
+
+struct Account {
+    std::string id;
+    std::string name;
+};
+
+struct RecipientRow {
+    int id = 0; ///< the recipient's ID within its envelope
+    std::string user_name;
+    std::string email;
+    std::string type = "Signer";
+    int routing_order = 1;
+    std::string role_name;
+    std::string status = "Created";
+};
+
+struct EnvelopeRow {
+    std::string id;
+    std::string account_id;
+    std::string member_id; ///< the sender
+    std::string subject;
+    std::string email_blurb;
+    std::string signing_location = "Online";
+    std::string document_name;
+    std::string status = "Created";
+    std::int64_t created = 0;
+    std::int64_t sent = 0; ///< 0 while not sent
+    bool auto_navigation = true;
+    bool envelope_id_stamping = true;
+    bool authoritative_copy = false;
+    bool enable_wet_sign = true;
+    std::vector<RecipientRow> recipients;
+};
+
+enum class TokenKind { recipient, sender, console };
+
+struct TokenRow {
+    std::string token;
+    TokenKind kind = TokenKind::recipient;
+    std::string envelope_id;
+    std::string member_id;
+    std::string email;     ///< the recipient's, for recipient tokens
+    std::string user_name; ///< the recipient's, for recipient tokens
+    nlohmann::json urls;   ///< client URLs (recipient) or {"ReturnURL":...} (sender)
+    std::int64_t expires_at = 0;
+};
+
+enum class TokenUse { accepted, unknown, already_used, expired };
+
+/// The identifiers a sign-up made.
+struct NewAccountRow {
+    std::string account_id;
+    std::string member_id;
+    std::string membership_id;
+    std::string activation_code;
+};
+
+class Store {
+public:
+    /// Opens (creating when missing) the database at `path`, creates the
+    /// tables and, on first start, seeds the demo members. Throws
+    /// std::runtime_error when the file cannot be used.
+    explicit Store(const std::string& path);
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    /// The member with this e-mail address (case-insensitive), activated or not.
+    std::optional<Member> find_member(std::string_view email);
+    /// Whether `password` is the member's password (salted PBKDF2 hashes are
+    /// stored, never the password).
+    bool check_password(const std::string& member_id, std::string_view password);
+    /// The member's accounts, the default first.
+    std::vector<Account> accounts_of(const std::string& member_id);
+    bool member_in_account(const std::string& member_id, std::string_view account_id);
+    /// How many envelopes the account has made.
+    int envelope_count(const std::string& account_id);
+
+    /// Stores a new envelope with its recipients and document bytes.
+    void insert_envelope(const EnvelopeRow& envelope, std::string_view document);
+    std::optional<EnvelopeRow> find_envelope(std::string_view id);
+    std::optional<std::string> document_of(std::string_view envelope_id);
+    /// Marks the envelope and its recipients sent.
+    void mark_sent(const std::string& envelope_id, std::int64_t when);
+
+    void insert_token(const TokenRow& token);
+    /// Uses a one-time token: accepted once, before it expires; fills `out`
+    /// whenever the token is known.
+    TokenUse consume_token(std::string_view token, std::int64_t now, TokenRow& out);
+
+    /// Makes an account, a not yet activated member in it and the activation
+    /// code that activates the member.
+    NewAccountRow create_pending_account(std::string_view account_name, std::string_view email,
+                                         std::string_view user_name, std::string_view password);
+    /// Activates the member of a pending sign-up; the e-mail address of that
+    /// member, or nullopt for an unknown or already used code.
+    std::optional<std::string> activate(std::string_view code);
+    /// The activation code pending for this e-mail address, if any.
+    std::optional<std::string> pending_code_for(std::string_view email);
+
+    void add_usage_report(std::string_view email, std::string_view action, std::int64_t when,
+                          const nlohmann::json& headers);
+    /// Every usage report: [{"email","action","time","headers"}...].
+    nlohmann::json usage_reports();
+
+private:
+    void exec(const char* sql);
+    void seed();
+    std::string add_member(std::string_view email, std::string_view user_name,
+                           std::string_view password, bool activated);
+    std::string add_account(std::string_view name);
+    void add_membership(const std::string& member_id, const std::string& account_id, int position);
+
+    sqlite3* m_db = nullptr;
+    std::mutex m_mutex;
+};
+
+/// Text of a token kind as stored.
+const char* token_kind_name(TokenKind kind);
+
+} // namespace sim

@@ -1,0 +1,180 @@
+#include "util.h"
+
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <openssl/rand.h>
+#include <stdexcept>
+
+namespace sim {
+namespace {
+
+void random_bytes(unsigned char* out, std::size_t n) {
+    if (RAND_bytes(out, static_cast<int>(n)) != 1)
+        throw std::runtime_error("no random bytes from OpenSSL");
+}
+
+} // namespace
+
+std::string random_hex(std::size_t count) {
+    static const char digits[] = "0123456789abcdef";
+    std::string bytes((count + 1) / 2, '\0');
+    random_bytes(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size());
+    std::string out;
+    out.reserve(count);
+    for (unsigned char b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    out.resize(count);
+    return out;
+}
+
+std::string random_guid() {
+    std::string h = random_hex(32);
+    return h.substr(0, 8) + "-" + h.substr(8, 4) + "-4" + h.substr(13, 3) + "-a" + h.substr(17, 3) +
+           "-" + h.substr(20, 12);
+}
+
+std::string random_alnum(std::size_t count) {
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string out;
+    out.reserve(count);
+    while (out.size() < count) {
+        unsigned char b;
+        random_bytes(&b, 1);
+        if (b < 248) // 248 = 4 * 62: keeps the choice uniform
+            out += alphabet[b % 62];
+    }
+    return out;
+}
+
+std::int64_t now_seconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string iso_time(std::int64_t seconds) {
+    std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[40];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S.000Z", &tm);
+    return buf;
+}
+
+std::string xml_escape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c; break;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+const std::array<signed char, 256>& base64_table() {
+    static const std::array<signed char, 256> table = [] {
+        std::array<signed char, 256> t{};
+        t.fill(-1);
+        const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i)
+            t[static_cast<unsigned char>(a[i])] = static_cast<signed char>(i);
+        return t;
+    }();
+    return table;
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+} // namespace
+
+std::size_t base64_decoded_size(std::string_view text) {
+    std::size_t chars = 0, pad = 0;
+    for (char c : text) {
+        if (is_space(c))
+            continue;
+        ++chars;
+        if (c == '=')
+            ++pad;
+    }
+    return chars / 4 * 3 - (pad > 2 ? 2 : pad);
+}
+
+std::optional<std::string> base64_decode(std::string_view text) {
+    const auto& table = base64_table();
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    std::uint32_t acc = 0;
+    int have = 0;
+    int pad = 0;
+    for (char c : text) {
+        if (is_space(c))
+            continue;
+        if (c == '=') {
+            ++pad;
+            continue;
+        }
+        if (pad)
+            return std::nullopt; // data after padding
+        signed char v = table[static_cast<unsigned char>(c)];
+        if (v < 0)
+            return std::nullopt;
+        acc = (acc << 6) | static_cast<std::uint32_t>(v);
+        if (++have == 4) {
+            out += static_cast<char>((acc >> 16) & 0xff);
+            out += static_cast<char>((acc >> 8) & 0xff);
+            out += static_cast<char>(acc & 0xff);
+            acc = 0;
+            have = 0;
+        }
+    }
+    if (have == 1 || pad > 2 || (have == 0 && pad) || (have && have + pad != 4))
+        return std::nullopt;
+    if (have == 2)
+        out += static_cast<char>((acc >> 4) & 0xff);
+    else if (have == 3) {
+        out += static_cast<char>((acc >> 10) & 0xff);
+        out += static_cast<char>((acc >> 2) & 0xff);
+    }
+    return out;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+} // namespace sim
+
+#include <openssl/evp.h>
+
+namespace sim {
+std::string base64_encode(std::string_view bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                            reinterpret_cast<const unsigned char*>(bytes.data()),
+                            static_cast<int>(bytes.size()));
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+}
+} // namespace sim

@@ -1,0 +1,41 @@
+// Small helpers of the local service: random identifiers, times, XML text
+// escaping and Base64 decoding.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace sim {
+
+/// A random GUID in lower case, 8-4-4-4-12 (from the OpenSSL random source).
+std::string random_guid();
+/// `count` random lower-case hexadecimal digits.
+std::string random_hex(std::size_t count);
+/// `count` random letters and digits.
+std::string random_alnum(std::size_t count);
+/// Seconds since the epoch.
+std::int64_t now_seconds();
+/// The given time (seconds since the epoch) as xsd:dateTime in UTC, e.g.
+/// "2024-05-01T10:00:00.000Z".
+std::string iso_time(std::int64_t seconds);
+/// The text with "&", "<", ">", '"' replaced by entity references, so it can
+/// stand as element content or an attribute value.
+std::string xml_escape(std::string_view text);
+/// Decodes standard Base64 ("+/", "=" padding). White space is skipped, as
+/// XML may wrap long values; any other foreign character, bad padding or a
+/// length that is not a whole number of quads gives nullopt.
+std::optional<std::string> base64_decode(std::string_view text);
+/// The number of bytes `text` decodes to, ignoring white space; a quick bound
+/// used to refuse oversized documents before decoding them.
+std::size_t base64_decoded_size(std::string_view text);
+/// Case-insensitive ASCII comparison (e-mail addresses).
+bool iequals(std::string_view a, std::string_view b);
+
+} // namespace sim
+
+namespace sim {
+/// Standard Base64 of `bytes`, no line breaks.
+std::string base64_encode(std::string_view bytes);
+} // namespace sim
