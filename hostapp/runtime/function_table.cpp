@@ -160,11 +160,14 @@ void app_report_ui_event(const char* event_json) {
         return;
     guarded("20/201", [&] {
         auto parsed = nlohmann::json::parse(event_json, nullptr, false);
-        if (parsed.is_discarded()) {
-            rt()->emit({{"event", "ui"}, {"raw", std::string(event_json)}});
+        if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("event")) {
+            rt()->emit({{"event", "ui"}, {"source", "plugin"}, {"raw", std::string(event_json)}});
             return;
         }
-        rt()->emit({{"event", "ui"}, {"ui", parsed}});
+        // The plug-in's own event names (dialog_shown, navigate_complete, ...) are
+        // passed on as they are, marked with their source.
+        parsed["source"] = "plugin";
+        rt()->emit(std::move(parsed));
     });
 }
 void app_register_bridge(const QvPlatformBridge* bridge) {
@@ -204,10 +207,10 @@ void loader_localise_dialog(QvLoader* loader, std::uint64_t dialog_window, int d
         auto texts = loader->dialog_texts(dialog_id);
         if (texts.is_null())
             return;
-        nlohmann::json command{{"cmd", "localise"}, {"window", dialog_window}, {"dialog", dialog_id}};
-        if (texts.contains("caption"))
+        nlohmann::json command{{"op", "localise"}, {"window", dialog_window}};
+        if (texts.contains("caption") && texts["caption"].is_string())
             command["caption"] = texts["caption"];
-        command["controls"] = texts.value("controls", nlohmann::json::object());
+        command["texts"] = texts.value("controls", nlohmann::json::object());
         rt()->bridge_command(command);
     });
 }

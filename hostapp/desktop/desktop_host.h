@@ -1,0 +1,105 @@
+// The desktop host: a GTK 3 window with documents in tabs, the classic menu and
+// toolbar form or the ribbon form, modal message boxes and the plug-in's tabs.
+#pragma once
+
+#include "automation/automation.h"
+#include "runtime/host_runtime.h"
+
+#include <gtk/gtk.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace qvhost {
+
+struct DesktopOptions {
+    RuntimeOptions runtime;
+    std::filesystem::path plugin; ///< empty: no plug-in
+    std::vector<std::filesystem::path> documents;
+    std::string automation_socket;
+    bool automation_stdio = false;
+    int automation_out_fd = 1; ///< where stdio answers go (stdout moved aside)
+};
+
+class DesktopHost : public Frontend, public AutomationBackend {
+public:
+    explicit DesktopHost(DesktopOptions options);
+    ~DesktopHost() override;
+
+    /// Builds the window, loads the plug-in and the documents, runs the main loop.
+    /// Returns the process exit code.
+    int run();
+
+    // Frontend
+    Toolkit toolkit() const override { return Toolkit::gtk; }
+    int run_message_box(const MessageBoxInfo& box) override;
+    QvMenuItem* run_popup_menu(QvMenu& menu, int x, int y) override;
+    void* create_tab_page(Tab& tab, bool activate) override;
+    void destroy_tab_page(Tab& tab) override;
+    void show_tab(Tab& tab) override;
+    void elements_changed() override;
+    void document_changed(Document& doc) override;
+    bool run_on_ui_thread(const std::function<void()>& task) override;
+
+    // AutomationBackend
+    bool press_toolbar_button(QvToolbarButton& button) override;
+    bool choose_menu_item(const std::string& name_or_title) override;
+    bool dismiss_menu() override;
+    nlohmann::json open_menu() override;
+    bool press_ribbon_item(QvRibbonElement& element) override;
+    nlohmann::json open_message_box() override;
+    bool answer_message_box(int answer) override;
+    bool screenshot(const std::string& path, const std::string& what, std::string* error) override;
+    void quit() override;
+
+    // Called by the GTK signal handlers.
+    void on_open_file();
+    void on_save();
+    void on_edit();
+    void on_close_active_tab();
+    void on_language(int language);
+    void on_switch_page(GtkWidget* page);
+    void on_tab_close_clicked(GtkWidget* page);
+    void on_page_size(GtkWidget* page, int width, int height);
+    void on_toolbar_button_clicked(GtkWidget* widget, QvToolbarButton* button);
+    void on_ribbon_button_clicked(GtkWidget* widget, QvRibbonElement* element);
+    void on_popup_item(QvMenuItem* item);
+    void on_popup_done();
+    void rebuild_elements();
+    void update_title();
+    gboolean on_draw_page(GtkWidget* widget, cairo_t* cr);
+
+private:
+    struct PopupState;
+    struct DocumentView;
+
+    void build_window();
+    GtkWidget* make_tab_label(Tab& tab, GtkWidget* page);
+    Tab* tab_of_page(GtkWidget* page);
+    GtkWidget* native_owner(std::uint64_t owner);
+    void run_ribbon_dropdown(GtkWidget* anchor, QvRibbonElement& element);
+
+    DesktopOptions m_options;
+    std::unique_ptr<HostRuntime> m_runtime;
+    std::unique_ptr<AutomationServer> m_automation;
+    GtkWidget* m_window = nullptr;
+    GtkWidget* m_notebook = nullptr;
+    GtkWidget* m_plugin_bar = nullptr; ///< where plug-in toolbars or ribbon elements go
+    GtkWidget* m_ribbon = nullptr;
+    GtkWidget* m_signature_panel = nullptr;
+    GtkWidget* m_language_en = nullptr;
+    GtkWidget* m_language_de = nullptr;
+    bool m_updating_language = false;
+    std::map<GtkWidget*, Tab*> m_pages;
+    std::map<GtkWidget*, std::unique_ptr<DocumentView>> m_views;
+    std::map<std::string, GtkWidget*> m_button_widgets; ///< toolbar button / ribbon element name -> widget
+    GtkWidget* m_pressed_widget = nullptr;
+    PopupState* m_popup = nullptr;
+    GtkWidget* m_message_box = nullptr;
+    MessageBoxInfo m_message_box_info;
+    unsigned m_rebuild_source = 0;
+    bool m_quitting = false;
+};
+
+} // namespace qvhost
