@@ -82,6 +82,8 @@ private:
 
 class HeadlessBackend final : public Backend {
 public:
+    // Nothing wakes a headless UI thread: it drains in its pumps and modal loops.
+    HeadlessBackend() { set_queue_waker(nullptr); }
     Toolkit toolkit() const override { return Toolkit::headless; }
     std::unique_ptr<DialogPeer> make_dialog_peer(Dialog&) override {
         return std::make_unique<HeadlessDialogPeer>();

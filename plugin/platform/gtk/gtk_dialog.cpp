@@ -1,0 +1,315 @@
+// Dialogs as GTK windows: a toplevel holding an event box over a fixed layout, one
+// widget per control at its pixel rectangle.
+#include "platform/dialog.h"
+#include "platform/gtk/gtk_internal.h"
+#include "platform/utf8.h"
+
+#include <map>
+
+namespace platform::gtk {
+namespace {
+
+// The dialog font and compact control metrics, so that controls fit the rectangles
+// the template gives them. Installed once for the screen, scoped to our dialogs.
+void install_dialog_css(const std::string& family, int points) {
+    static bool installed = false;
+    if (installed)
+        return;
+    GdkScreen* screen = gdk_screen_get_default();
+    if (!screen)
+        return;
+    installed = true;
+    const std::string css = ".qv-dialog, .qv-dialog * { font-family: \"" + family +
+                            "\"; font-size: " + std::to_string(points) +
+                            "pt; }\n"
+                            ".qv-dialog entry, .qv-dialog button { min-height: 0; "
+                            "min-width: 0; padding-top: 0; padding-bottom: 0; }\n"
+                            ".qv-dialog checkbutton { min-height: 0; padding: 0; }\n";
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
+    gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(provider),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+}
+
+class GtkDialogPeer final : public DialogPeer {
+public:
+    explicit GtkDialogPeer(Dialog& dialog) : m_dialog(dialog) {}
+
+    ~GtkDialogPeer() override {
+        if (!m_window)
+            return;
+        // Destroying widgets emits signals (focus, toggles); none may reach the
+        // dialog any more.
+        for (auto& [id, widget] : m_widgets)
+            g_signal_handlers_disconnect_by_data(widget, this);
+        g_signal_handlers_disconnect_by_data(m_window, this);
+        if (m_gesture) {
+            g_signal_handlers_disconnect_by_data(m_gesture, this);
+            g_object_unref(m_gesture);
+        }
+        gtk_widget_destroy(m_window);
+        g_object_unref(m_window);
+    }
+
+    void create(void* owner_native) override {
+        const auto& templ = m_dialog.dialog_template();
+        install_dialog_css(dialog_font_family(templ.font_name), templ.font_points);
+        m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        g_object_ref_sink(m_window);
+        gtk_style_context_add_class(gtk_widget_get_style_context(m_window), "qv-dialog");
+        gtk_window_set_resizable(GTK_WINDOW(m_window), FALSE);
+        gtk_window_set_decorated(GTK_WINDOW(m_window), (templ.style & dialog_caption) != 0);
+        gtk_window_set_type_hint(GTK_WINDOW(m_window), GDK_WINDOW_TYPE_HINT_DIALOG);
+        caption_changed();
+        if (owner_native && GTK_IS_WINDOW(owner_native))
+            gtk_window_set_transient_for(GTK_WINDOW(m_window), GTK_WINDOW(owner_native));
+        if (templ.style & dialog_centre_mouse)
+            gtk_window_set_position(GTK_WINDOW(m_window), GTK_WIN_POS_MOUSE);
+        else if (owner_native)
+            gtk_window_set_position(GTK_WINDOW(m_window), GTK_WIN_POS_CENTER_ON_PARENT);
+        else
+            gtk_window_set_position(GTK_WINDOW(m_window), GTK_WIN_POS_CENTER);
+
+        m_events = gtk_event_box_new();
+        gtk_widget_add_events(m_events, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
+        gtk_container_add(GTK_CONTAINER(m_window), m_events);
+        m_fixed = gtk_fixed_new();
+        const Rect client = m_dialog.client_rect();
+        gtk_widget_set_size_request(m_fixed, client.width, client.height);
+        gtk_container_add(GTK_CONTAINER(m_events), m_fixed);
+
+        // Disabled widgets swallow the mouse in GTK. Watching in the capture phase
+        // sees every button release first; releases that no enabled control takes
+        // are the dialog's own mouse-ups.
+        m_gesture = gtk_gesture_multi_press_new(m_events);
+        gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(m_gesture),
+                                                   GTK_PHASE_CAPTURE);
+        gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(m_gesture), GDK_BUTTON_PRIMARY);
+        g_signal_connect(m_gesture, "released", G_CALLBACK(&GtkDialogPeer::on_released), this);
+
+        g_signal_connect(m_window, "key-press-event", G_CALLBACK(&GtkDialogPeer::on_key), this);
+        g_signal_connect(m_window, "delete-event", G_CALLBACK(&GtkDialogPeer::on_delete), this);
+
+        for (const auto& c : m_dialog.controls())
+            add_control(c);
+    }
+
+    void show(bool visible) override {
+        if (!m_window)
+            return;
+        if (!visible) {
+            gtk_widget_hide(m_window);
+            return;
+        }
+        gtk_window_set_modal(GTK_WINDOW(m_window), m_dialog.is_modal());
+        gtk_widget_show_all(m_window);
+        for (const auto& c : m_dialog.controls())
+            if (!c.visible)
+                gtk_widget_hide(m_widgets[c.templ.id]);
+        if (int id = m_dialog.focused_control())
+            focus_control(id);
+    }
+
+    void control_changed(int id) override {
+        const ControlState* c = m_dialog.find_control(id);
+        auto it = m_widgets.find(id);
+        if (!c || it == m_widgets.end())
+            return;
+        GtkWidget* w = it->second;
+        m_updating = true;
+        gtk_widget_set_sensitive(w, c->enabled);
+        if (gtk_widget_get_visible(m_window))
+            gtk_widget_set_visible(w, c->visible);
+        apply_text(*c, w);
+        if (c->templ.kind == ControlKind::auto_checkbox)
+            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w), c->checked != 0);
+        m_updating = false;
+    }
+
+    void caption_changed() override {
+        if (m_window)
+            gtk_window_set_title(GTK_WINDOW(m_window), to_utf8(m_dialog.caption()).c_str());
+    }
+
+    void focus_control(int id) override {
+        auto it = m_widgets.find(id);
+        if (it == m_widgets.end())
+            return;
+        m_updating = true;
+        gtk_widget_grab_focus(it->second);
+        m_updating = false;
+    }
+
+    void* native_window() override { return m_window; }
+
+private:
+    void add_control(const ControlState& c) {
+        GtkWidget* w = nullptr;
+        const std::string text = to_utf8(c.text);
+        switch (c.templ.kind) {
+        case ControlKind::push_button:
+        case ControlKind::default_push_button:
+            w = gtk_button_new_with_label(text.c_str());
+            g_signal_connect(w, "clicked", G_CALLBACK(&GtkDialogPeer::on_clicked), this);
+            break;
+        case ControlKind::auto_checkbox:
+            w = gtk_check_button_new_with_label(text.c_str());
+            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w), c.checked != 0);
+            g_signal_connect(w, "clicked", G_CALLBACK(&GtkDialogPeer::on_clicked), this);
+            break;
+        case ControlKind::edit:
+            w = gtk_entry_new();
+            gtk_entry_set_width_chars(GTK_ENTRY(w), 1);
+            gtk_entry_set_text(GTK_ENTRY(w), text.c_str());
+            if (c.templ.style & style_password)
+                gtk_entry_set_visibility(GTK_ENTRY(w), FALSE);
+            g_signal_connect(w, "changed", G_CALLBACK(&GtkDialogPeer::on_changed), this);
+            break;
+        case ControlKind::label:
+            w = gtk_label_new(text.c_str());
+            gtk_label_set_xalign(GTK_LABEL(w), 0.0f);
+            gtk_label_set_yalign(GTK_LABEL(w), 0.0f);
+            gtk_label_set_line_wrap(GTK_LABEL(w), TRUE);
+            break;
+        case ControlKind::link:
+            w = gtk_link_button_new_with_label(c.url.empty() ? "about:blank" : c.url.c_str(),
+                                               text.c_str());
+            gtk_widget_set_tooltip_text(w, nullptr);
+            g_signal_connect(w, "activate-link", G_CALLBACK(&GtkDialogPeer::on_link), this);
+            break;
+        case ControlKind::group_box:
+            w = gtk_frame_new(nullptr);
+            gtk_frame_set_label_widget(GTK_FRAME(w), gtk_label_new(text.c_str()));
+            gtk_frame_set_label_align(GTK_FRAME(w), 0.0f, 0.5f);
+            break;
+        }
+        g_object_set_data(G_OBJECT(w), "qv-control-id", GINT_TO_POINTER(c.templ.id));
+        g_signal_connect(w, "focus-in-event", G_CALLBACK(&GtkDialogPeer::on_focus_in), this);
+        gtk_widget_set_size_request(w, c.rect.width, c.rect.height);
+        gtk_widget_set_sensitive(w, c.enabled);
+        gtk_fixed_put(GTK_FIXED(m_fixed), w, c.rect.x, c.rect.y);
+        m_widgets[c.templ.id] = w;
+        if (c.bold)
+            apply_text(c, w);
+    }
+
+    void apply_text(const ControlState& c, GtkWidget* w) {
+        const std::string text = to_utf8(c.text);
+        switch (c.templ.kind) {
+        case ControlKind::push_button:
+        case ControlKind::default_push_button:
+        case ControlKind::auto_checkbox:
+        case ControlKind::link:
+            gtk_button_set_label(GTK_BUTTON(w), text.c_str());
+            if (c.templ.kind == ControlKind::link && !c.url.empty())
+                gtk_link_button_set_uri(GTK_LINK_BUTTON(w), c.url.c_str());
+            return;
+        case ControlKind::edit:
+            if (text != gtk_entry_get_text(GTK_ENTRY(w)))
+                gtk_entry_set_text(GTK_ENTRY(w), text.c_str());
+            return;
+        case ControlKind::label:
+            set_label_text(GTK_LABEL(w), text, c.bold);
+            return;
+        case ControlKind::group_box:
+            set_label_text(GTK_LABEL(gtk_frame_get_label_widget(GTK_FRAME(w))), text, c.bold);
+            return;
+        }
+    }
+
+    static void set_label_text(GtkLabel* label, const std::string& text, bool bold) {
+        if (!bold) {
+            gtk_label_set_text(label, text.c_str());
+            return;
+        }
+        gchar* escaped = g_markup_escape_text(text.c_str(), -1);
+        const std::string markup = std::string("<b>") + escaped + "</b>";
+        g_free(escaped);
+        gtk_label_set_markup(label, markup.c_str());
+    }
+
+    static int id_of(GtkWidget* w) {
+        return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(w), "qv-control-id"));
+    }
+
+    static void on_clicked(GtkWidget* w, GtkDialogPeer* self) {
+        if (self->m_updating)
+            return;
+        guarded("button", [&] { self->m_dialog.handle_button(id_of(w)); });
+    }
+
+    static gboolean on_link(GtkWidget* w, GtkDialogPeer* self) {
+        guarded("link", [&] { self->m_dialog.handle_button(id_of(w)); });
+        return TRUE; // opened by the dialog, not again by GTK
+    }
+
+    static void on_changed(GtkWidget* w, GtkDialogPeer* self) {
+        if (self->m_updating)
+            return;
+        guarded("edit", [&] {
+            self->m_dialog.handle_text_edited(id_of(w),
+                                              to_utf16(gtk_entry_get_text(GTK_ENTRY(w))));
+        });
+    }
+
+    static gboolean on_focus_in(GtkWidget* w, GdkEvent*, GtkDialogPeer* self) {
+        guarded("focus", [&] { self->m_dialog.handle_focus(id_of(w)); });
+        return FALSE;
+    }
+
+    static gboolean on_key(GtkWidget*, GdkEventKey* event, GtkDialogPeer* self) {
+        if (event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SHIFT_MASK))
+            return FALSE;
+        bool handled = false;
+        guarded("key", [&] {
+            switch (event->keyval) {
+            case GDK_KEY_Return:
+            case GDK_KEY_KP_Enter:
+                self->m_dialog.handle_key(DialogKey::enter);
+                handled = true;
+                break;
+            case GDK_KEY_Escape:
+                self->m_dialog.handle_key(DialogKey::escape);
+                handled = true;
+                break;
+            case GDK_KEY_Tab:
+                self->m_dialog.handle_key(DialogKey::tab);
+                handled = true;
+                break;
+            }
+        });
+        return handled;
+    }
+
+    static gboolean on_delete(GtkWidget*, GdkEvent*, GtkDialogPeer* self) {
+        guarded("close", [&] { self->m_dialog.handle_close(); });
+        return TRUE; // the dialog decides whether it ends
+    }
+
+    static void on_released(GtkGestureMultiPress*, int, double x, double y, GtkDialogPeer* self) {
+        guarded("mouse-up", [&] {
+            const int px = static_cast<int>(x), py = static_cast<int>(y);
+            const ControlState* c = self->m_dialog.input_control_at(px, py);
+            if (c && c->enabled)
+                return; // the control takes its own click
+            self->m_dialog.on_left_button_up(px, py);
+        });
+    }
+
+    Dialog& m_dialog;
+    GtkWidget* m_window = nullptr;
+    GtkWidget* m_events = nullptr;
+    GtkWidget* m_fixed = nullptr;
+    GtkGesture* m_gesture = nullptr;
+    std::map<int, GtkWidget*> m_widgets;
+    bool m_updating = false;
+};
+
+} // namespace
+
+std::unique_ptr<DialogPeer> make_dialog_peer(Dialog& dialog) {
+    return std::make_unique<GtkDialogPeer>(dialog);
+}
+
+} // namespace platform::gtk

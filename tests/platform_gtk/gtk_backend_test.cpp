@@ -1,0 +1,232 @@
+#include "platform/bridge.h"
+#include "platform/dialog.h"
+#include "platform/html_view.h"
+#include "tests/platform/ui_test_support.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class GtkEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display: run under xvfb-run -a";
+        platform::use_gtk_backend();
+    }
+};
+const auto* const gtk_environment = ::testing::AddGlobalTestEnvironment(new GtkEnvironment);
+
+bool run_until(const std::function<bool()>& done, std::chrono::milliseconds deadline = 20s) {
+    return platform::backend().run_until(done, deadline);
+}
+
+std::string narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
+
+struct ClickDialog : platform::Dialog {
+    std::vector<std::pair<int, int>> mouse_ups;
+    std::vector<int> commands;
+    explicit ClickDialog(platform::DialogTemplate t) : Dialog(std::move(t)) {}
+    void on_left_button_up(int x, int y) override { mouse_ups.emplace_back(x, y); }
+    void on_command(int id) override { commands.push_back(id); }
+};
+
+TEST(GtkDialog, ControlsShowAtTheirDialogUnitPositions) {
+    ClickDialog d(ui_test::login_template());
+    ASSERT_TRUE(d.create_modeless(0, true));
+    auto* window = GTK_WIDGET(d.native_toplevel());
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(window); }));
+
+    // Every control widget sits where its template puts it, converted with the
+    // dialog font's metrics, and is at least as large as its converted size.
+    std::map<int, GtkWidget*> widgets;
+    std::function<void(GtkWidget*)> collect = [&](GtkWidget* w) {
+        if (int id = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(w), "qv-control-id")))
+            widgets[id] = w;
+        if (GTK_IS_CONTAINER(w) && !GTK_IS_BUTTON(w)) {
+            GList* children = gtk_container_get_children(GTK_CONTAINER(w));
+            for (GList* l = children; l; l = l->next)
+                collect(GTK_WIDGET(l->data));
+            g_list_free(children);
+        }
+    };
+    collect(window);
+    ASSERT_EQ(widgets.size(), d.controls().size());
+    ASSERT_TRUE(run_until([&] { return gtk_widget_get_allocated_width(widgets[6000]) > 1; }));
+    const auto metrics = platform::backend().dialog_font_metrics("MS Shell Dlg", 8);
+    EXPECT_GT(metrics.average_char_width, 2);
+    EXPECT_GT(metrics.char_height, 6);
+    for (const auto& c : d.controls()) {
+        GtkAllocation a;
+        gtk_widget_get_allocation(widgets[c.templ.id], &a);
+        const auto expected = platform::dialog_units_to_pixels(c.templ.x, c.templ.y, c.templ.cx,
+                                                               c.templ.cy, metrics);
+        EXPECT_EQ(c.rect, expected);
+        EXPECT_EQ(a.x, c.rect.x) << "control " << c.templ.id;
+        EXPECT_EQ(a.y, c.rect.y) << "control " << c.templ.id;
+        EXPECT_GE(a.width, c.rect.width) << "control " << c.templ.id;
+        EXPECT_GE(a.height, c.rect.height) << "control " << c.templ.id;
+    }
+    // A model change shows in the widget.
+    d.set_control_text(6000, u"shown@example.test");
+    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(widgets[6000])), "shown@example.test");
+    d.enable_control(6001, false);
+    EXPECT_FALSE(gtk_widget_get_sensitive(widgets[6001]));
+    d.destroy_window();
+}
+
+TEST(GtkDialog, PostedMessagesAreDeliveredByTheMainLoop) {
+    struct Target : platform::Dialog {
+        int got = 0;
+        Target() : Dialog(ui_test::login_template()) {}
+        bool on_message(platform::MessageId, platform::WParam, platform::LParam) override {
+            ++got;
+            return true;
+        }
+    } d;
+    ASSERT_TRUE(d.create_modeless());
+    const auto msg = platform::register_window_message("GTK_TEST_POST");
+    std::thread worker([&] { platform::post_message(d.handle(), msg, 0, 0); });
+    worker.join();
+    // Only the GTK main loop runs here; the waker must have scheduled the drain.
+    EXPECT_TRUE(run_until([&] { return d.got == 1; }));
+}
+
+// The host's tab: a real toplevel with a box the browser goes into.
+struct HostTab {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    ui_test::FakeHostWindow host;
+    HostTab() {
+        gtk_window_set_default_size(GTK_WINDOW(window), 640, 480);
+        gtk_container_add(GTK_CONTAINER(window), box);
+        host.native_container = box;
+        gtk_widget_show_all(window);
+    }
+    ~HostTab() {
+        host.destroy();
+        gtk_widget_destroy(window);
+    }
+};
+
+struct Browser : platform::HtmlView {
+    std::vector<std::string> before, complete;
+    void on_before_navigate(const std::u16string& url) override { before.push_back(narrow(url)); }
+    void on_navigate_complete(const std::u16string& url) override {
+        complete.push_back(narrow(url));
+    }
+};
+
+struct BrowserView : platform::View {
+    Browser browser;
+    void pre_subclass() override { browser.create(*this, 292930); }
+};
+
+class GtkBrowser : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tab = std::make_unique<HostTab>();
+        view = new BrowserView;
+        ASSERT_TRUE(view->subclass_host_window(&tab->host));
+    }
+    void TearDown() override { tab.reset(); } // the host's destruction deletes the view
+    std::unique_ptr<HostTab> tab;
+    BrowserView* view = nullptr;
+};
+
+TEST_F(GtkBrowser, LoadsALocalFileAndReportsItsAddress) {
+    const auto dir = std::filesystem::temp_directory_path() / ("qv_gtk_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const auto file = dir / "transfer.html";
+    std::ofstream(file) << "<html><body>waiting</body></html>";
+    view->browser.navigate(std::u16string(file.u16string()));
+    ASSERT_TRUE(run_until([&] { return !view->browser.complete.empty(); }));
+    const std::string expected = "file://" + file.string();
+    EXPECT_EQ(view->browser.complete, std::vector<std::string>{expected});
+    ASSERT_FALSE(view->browser.before.empty());
+    EXPECT_EQ(view->browser.before.front(), expected);
+    std::filesystem::remove_all(dir);
+}
+
+// A loopback HTTP server on a free port, stopped when the test ends.
+struct LocalServer {
+    httplib::Server server;
+    int port = 0;
+    std::thread thread;
+    LocalServer() {
+        server.Get("/start", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("/final.html");
+        });
+        server.Get("/final.html", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html><head><title>final</title></head><body>done</body></html>",
+                            "text/html");
+        });
+        server.Get("/alert.html", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html><body><script>alert('blocked?');"
+                            "document.title='after alert';</script></body></html>",
+                            "text/html");
+        });
+        server.set_keep_alive_max_count(1); // no idle connection holds up stop()
+        port = server.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { server.listen_after_bind(); });
+    }
+    ~LocalServer() {
+        server.stop();
+        thread.join();
+    }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port) + path;
+    }
+};
+
+TEST_F(GtkBrowser, ServerRedirectReportsBothAddressesAndCompletesOnTheTarget) {
+    LocalServer server;
+    ASSERT_GT(server.port, 0);
+    const std::string start = server.url("/start"), final_url = server.url("/final.html");
+    view->browser.navigate(std::u16string(start.begin(), start.end()));
+    ASSERT_TRUE(run_until([&] { return !view->browser.complete.empty(); }));
+    EXPECT_EQ(view->browser.before, (std::vector<std::string>{start, final_url}));
+    EXPECT_EQ(view->browser.complete, std::vector<std::string>{final_url});
+    EXPECT_EQ(narrow(view->browser.current_url()), final_url);
+
+    // The bridge reads the page through the same view.
+    const auto answer = nlohmann::json::parse(platform::bridge_command(
+        nlohmann::json{{"op", "run_script"}, {"window", view->browser.handle()},
+                       {"script", "document.title"}}
+            .dump()));
+    EXPECT_EQ(answer, (nlohmann::json{{"ok", true}, {"result", "final"}}));
+}
+
+TEST_F(GtkBrowser, SilentModeSuppressesAlerts) {
+    LocalServer server;
+    std::vector<nlohmann::json> suppressed;
+    platform::set_event_sink([&](const std::string& e) {
+        auto j = nlohmann::json::parse(e);
+        if (j["event"] == "script_dialog_suppressed")
+            suppressed.push_back(j);
+    });
+    view->browser.set_silent(true);
+    const std::string page = server.url("/alert.html");
+    view->browser.navigate(std::u16string(page.begin(), page.end()));
+    ASSERT_TRUE(run_until([&] { return !view->browser.complete.empty(); }));
+    // The script went on past the alert: nobody had to close a dialog.
+    std::string title;
+    view->browser.run_script("document.title", [&](bool, std::string t) { title = t; });
+    ASSERT_TRUE(run_until([&] { return !title.empty(); }));
+    EXPECT_EQ(title, "after alert");
+    platform::set_event_sink(nullptr);
+    ASSERT_EQ(suppressed.size(), 1u);
+    EXPECT_EQ(suppressed[0]["kind"], "alert");
+    EXPECT_EQ(suppressed[0]["message"], "blocked?");
+}
+
+} // namespace
