@@ -682,9 +682,9 @@ SoapAnswer SoapService::handle(Endpoint endpoint, std::string_view soap_action,
             fail("4", "The request is not valid: SOAP 1.1 requests are text/xml.");
         pugi::xml_document doc;
         // pugixml expands only the predefined entities and never loads external
-        // ones; a DOCTYPE is refused outright.
+        // ones. The DOCTYPE is kept as a node only so it can be refused below.
         auto parsed = doc.load_buffer_inplace(body.data(), body.size(),
-                                              pugi::parse_default & ~pugi::parse_doctype);
+                                              pugi::parse_default | pugi::parse_doctype);
         if (!parsed)
             invalid(std::string("the body is not well-formed XML (") + parsed.description() + ")");
         for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling())

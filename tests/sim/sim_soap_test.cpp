@@ -186,6 +186,8 @@ std::string api_call_as(const std::string& user, const std::string& password) {
     return request_envelope_request(user, password, "00000000-0000-4000-8000-000000000000");
 }
 
+void PrintTo(const StrictCase& c, std::ostream* os) { *os << c.name; }
+
 class SimStrictness : public ::testing::TestWithParam<StrictCase> {};
 
 TEST_P(SimStrictness, RefusesWithTheRightFault) {
@@ -434,9 +436,9 @@ TEST(SimWire, TheClientsRequestLineAndHeadersAreAccepted) {
     std::string body = login_request(sim.settings_for_client(), "demo@quarvel.example",
                                      "demo-pass-1");
     std::string request = "POST api/3.0/credential.asmx HTTP/1.0\r\n"
-                          "Content-Type: text/xml; charset=utf-8\n"
-                          "Content-Length:" + std::to_string(body.size()) + "\n"
-                          "SOAPAction:" + login_action() + "\n"
+                          "Content-Type: text/xml; charset=utf-8\r\n"
+                          "Content-Length:" + std::to_string(body.size()) + "\r\n"
+                          "SOAPAction:" + login_action() + "\r\n"
                           "Host:localhost\r\nConnection: Keep-Alive\r\n\r\n" + body;
     SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
     ASSERT_EQ(SSL_CTX_load_verify_locations(ctx, sim.ca_file().c_str(), nullptr), 1);

@@ -84,6 +84,9 @@ SimProcess& SimProcess::shared() {
 }
 
 void SimProcess::start(const Options& options) {
+    // The service drops connections on purpose (fault injection); writing to
+    // such a connection must fail the write, not end the test program.
+    std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> args = {sim_binary(),     "--data",        m_data_dir,
                                      "--https-port",   "0",             "--return-port",
                                      "0",              "--report-port", "0",
