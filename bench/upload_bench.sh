@@ -6,7 +6,7 @@
 # and the same request bytes posted by the curl command-line tool. Prints both
 # wall times, their ratio, and the client's peak memory against its budget
 # (wall time <= 1.3 x curl's; peak RSS <= 1.5 x PDF size + 40 MiB). Best of
-# three runs each.
+# five runs each (QV_BENCH_RUNS).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
@@ -20,7 +20,7 @@ trap 'rm -rf "$work"' EXIT
 client=$build/bin/bench_upload_client
 port=$QV_SIM_HTTPS_PORT
 ca=$QV_SIM_CA_FILE
-runs=${QV_BENCH_RUNS:-3}
+runs=${QV_BENCH_RUNS:-5}
 status=0
 
 printf '%-8s %12s %12s %7s %12s %12s %s\n' size client_s curl_s ratio peak_MiB budget_MiB verdict

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <memory>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,6 +57,21 @@ class FileDescriptor {
   private:
     int m_fd;
 };
+
+// A large document's text is written once, front to back, right after it is
+// allocated. Faulting it in 4 KiB pages costs more than encoding it, so ask
+// for huge pages on the page-aligned part; the advice is only a hint and its
+// failure changes nothing.
+void advise_huge_pages(void* start, std::size_t size) {
+    constexpr std::size_t k_worth_it = 4 * 1024 * 1024;
+    if (size < k_worth_it)
+        return;
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto first = (reinterpret_cast<std::uintptr_t>(start) + page - 1) & ~(page - 1);
+    const auto last = (reinterpret_cast<std::uintptr_t>(start) + size) & ~(page - 1);
+    if (last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
 
 [[noreturn]] void throw_read_error(const std::string& what, const std::string& path, int error) {
     std::string message = what + " \"" + path + "\"";
@@ -165,6 +181,7 @@ char* load_document_base64(const char16_t* path, std::size_t* length) {
     const auto size = static_cast<std::size_t>(info.st_size);
     const std::size_t text_length = base64_length(size);
     std::unique_ptr<char[]> text(new char[text_length + 1]);
+    advise_huge_pages(text.get(), text_length + 1);
     const std::size_t chunk = size < k_document_chunk ? size : k_document_chunk;
     const std::unique_ptr<unsigned char[]> buffer(new unsigned char[chunk + 1]);
 
