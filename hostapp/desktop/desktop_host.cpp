@@ -45,6 +45,39 @@ GtkWidget* image_widget(const QvImage& image, int size) {
     return w;
 }
 
+// Popup menus position and grab from the event that opened them; a press that
+// came through automation has none, so one is made for it.
+GdkEvent* make_trigger_event(GtkWidget* widget) {
+    GdkEvent* ev = gdk_event_new(GDK_BUTTON_PRESS);
+    GdkWindow* window = gtk_widget_get_window(widget);
+    ev->button.window = window ? GDK_WINDOW(g_object_ref(window)) : nullptr;
+    ev->button.time = gtk_get_current_event_time();
+    ev->button.button = 1;
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+    if (seat)
+        gdk_event_set_device(ev, gdk_seat_get_pointer(seat));
+    return ev;
+}
+
+void popup_at(GtkWidget* menu, GtkWidget* anchor) {
+    GdkEvent* trigger = gtk_get_current_event();
+    if (!trigger)
+        trigger = make_trigger_event(anchor);
+    gtk_menu_popup_at_widget(GTK_MENU(menu), anchor, GDK_GRAVITY_SOUTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
+    gdk_event_free(trigger);
+    // Without a window manager the anchored placement is not always applied;
+    // place the menu's window below the anchor ourselves.
+    GtkWidget* top = gtk_widget_get_toplevel(menu);
+    GdkWindow* anchor_window = gtk_widget_get_window(anchor);
+    if (top && GTK_IS_WINDOW(top) && anchor_window) {
+        int ox = 0, oy = 0;
+        gdk_window_get_origin(anchor_window, &ox, &oy);
+        GtkAllocation a;
+        gtk_widget_get_allocation(anchor, &a);
+        gtk_window_move(GTK_WINDOW(top), ox + a.x, oy + a.y + a.height);
+    }
+}
+
 void clear_container(GtkWidget* container) {
     GList* children = gtk_container_get_children(GTK_CONTAINER(container));
     for (GList* c = children; c; c = c->next)
@@ -688,8 +721,7 @@ QvMenuItem* DesktopHost::run_popup_menu(QvMenu& menu, int x, int y) {
     state.loop = g_main_loop_new(nullptr, FALSE);
     m_popup = &state;
     if (m_pressed_widget) {
-        gtk_menu_popup_at_widget(GTK_MENU(state.menu), m_pressed_widget, GDK_GRAVITY_SOUTH_WEST,
-                                 GDK_GRAVITY_NORTH_WEST, nullptr);
+        popup_at(state.menu, m_pressed_widget);
     } else {
         int ox = 0, oy = 0;
         GdkWindow* gw = gtk_widget_get_window(m_window);
@@ -732,7 +764,7 @@ void DesktopHost::run_ribbon_dropdown(GtkWidget* anchor, QvRibbonElement& elemen
     state.loop = g_main_loop_new(nullptr, FALSE);
     m_popup = &state;
     m_runtime->emit({{"event", "menu_shown"}, {"ribbon", element.name}});
-    gtk_menu_popup_at_widget(GTK_MENU(state.menu), anchor, GDK_GRAVITY_SOUTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+    popup_at(state.menu, anchor);
     if (!state.finished)
         g_main_loop_run(state.loop);
     m_popup = nullptr;

@@ -1,0 +1,267 @@
+"""Driver for the Quarvel host's automation protocol (Python 3 standard library only).
+
+    with Host(host_binary, ["sample.pdf"], ui="classic") as host:
+        host.request("press_toolbar_button", name="docuSignButton", choose="SignADocument")
+        dialog = host.wait_event({"event": "dialog_shown", "template": 6002}, timeout=20)
+        host.request("set_text", template=6002, control=6000, text="demo@quarvel.example")
+
+The host runs with --automation-stdio: requests go to its stdin, answers and
+events come from its stdout. A reader thread sorts lines into answers (by id)
+and events (kept in order, with their sequence numbers).
+"""
+
+import json
+import os
+import subprocess
+import threading
+import time
+
+
+class HostError(Exception):
+    pass
+
+
+class Host:
+    def __init__(self, binary, documents=(), ui="classic", edition="reader", language="en",
+                 plugin=None, env=None, stderr_path=None, extra_args=()):
+        args = [binary, "--automation-stdio", "--ui", ui, "--edition", edition, "--language", language]
+        if plugin is None:
+            pass  # the host's default: the module beside it
+        elif plugin == "":
+            args.append("--no-plugin")
+        else:
+            args += ["--plugin", plugin]
+        args += list(extra_args)
+        args += [str(d) for d in documents]
+        self._stderr = open(stderr_path, "wb") if stderr_path else subprocess.DEVNULL
+        self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=self._stderr, env=env)
+        self._lock = threading.Condition()
+        self._answers = {}
+        self.events = []
+        self._next_id = 1
+        self._closed = False
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+
+    # -- plumbing -------------------------------------------------------------
+    def _read(self):
+        for raw in self.proc.stdout:
+            try:
+                msg = json.loads(raw.decode("utf-8", "replace"))
+            except ValueError:
+                continue
+            with self._lock:
+                if "event" in msg and "id" not in msg:
+                    self.events.append(msg)
+                else:
+                    self._answers[msg.get("id")] = msg
+                self._lock.notify_all()
+        with self._lock:
+            self._closed = True
+            self._lock.notify_all()
+
+    def request(self, cmd, timeout=30, check=True, **fields):
+        """Sends one request and returns its answer; raises HostError on ok=false when check."""
+        with self._lock:
+            rid = self._next_id
+            self._next_id += 1
+        line = json.dumps(dict(fields, cmd=cmd, id=rid)) + "\n"
+        try:
+            self.proc.stdin.write(line.encode("utf-8"))
+            self.proc.stdin.flush()
+        except BrokenPipeError:
+            raise HostError("host exited")
+        deadline = time.monotonic() + timeout
+        with self._lock:
+            while rid not in self._answers:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise HostError("no answer to %s within %ss" % (cmd, timeout))
+                if self._closed:
+                    raise HostError("host exited while waiting for %s" % cmd)
+                self._lock.wait(left)
+            answer = self._answers.pop(rid)
+        if check and not answer.get("ok"):
+            raise HostError("%s failed: %s" % (cmd, answer.get("error")))
+        return answer
+
+    @staticmethod
+    def matches(event, flt):
+        for key, want in flt.items():
+            if key == "contains":
+                for k, part in want.items():
+                    if part not in str(event.get(k, "")):
+                        return False
+                continue
+            if key not in event:
+                return False
+            if isinstance(want, dict) and isinstance(event[key], dict):
+                if not Host.matches(event[key], want):
+                    return False
+            elif event[key] != want:
+                return False
+        return True
+
+    def last_seq(self):
+        with self._lock:
+            return self.events[-1]["seq"] if self.events else 0
+
+    def wait_event(self, flt, timeout=20, since=0):
+        """The first event after sequence number `since` that matches; HostError at the deadline."""
+        deadline = time.monotonic() + timeout
+        with self._lock:
+            while True:
+                for e in self.events:
+                    if e.get("seq", 0) > since and self.matches(e, flt):
+                        return e
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise HostError("no event %s within %ss" % (json.dumps(flt), timeout))
+                if self._closed:
+                    raise HostError("host exited while waiting for %s" % json.dumps(flt))
+                self._lock.wait(left)
+
+    def wait_until(self, predicate, timeout=20, what="condition", interval=0.1):
+        """Polls `predicate()` (e.g. a state query) until it is truthy; HostError at the deadline."""
+        deadline = time.monotonic() + timeout
+        while True:
+            value = predicate()
+            if value:
+                return value
+            if time.monotonic() > deadline:
+                raise HostError("%s not reached within %ss" % (what, timeout))
+            with self._lock:
+                self._lock.wait(interval)
+
+    # -- conveniences ------------------------------------------------------------
+    def state(self):
+        return self.request("state")
+
+    def dialog(self, template):
+        answer = self.request("dialog", template=template, check=False)
+        return answer.get("dialog") if answer.get("ok") else None
+
+    def screenshot(self, path, what="screen"):
+        os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
+        return self.request("screenshot", path=str(path), what=what)
+
+    def close(self, timeout=20):
+        if self.proc.poll() is None:
+            try:
+                self.request("quit", timeout=5, check=False)
+            except HostError:
+                pass
+            try:
+                self.proc.wait(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        if self._stderr not in (None, subprocess.DEVNULL):
+            self._stderr.close()
+        return self.proc.returncode
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+
+def write_tiny_pdf(path, text="Quarvel sample"):
+    """A valid one-page PDF with a line of text, written by hand (no libraries)."""
+    content = ("BT /F1 24 Tf 72 720 Td (%s) Tj ET" % text).encode("latin-1")
+    objects = [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+        b"/Resources << /Font << /F1 5 0 R >> >> >>",
+        b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    ]
+    out = bytearray(b"%PDF-1.4\n")
+    offsets = []
+    for i, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % i + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    for off in offsets:
+        out += b"%010d 00000 n \n" % off
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+class Sim:
+    """A private instance of the local service on free loopback ports.
+
+    Started with --exit-on-stdin-eof, so it also ends when this process dies.
+    `settings_file` is a plug-in settings file pointing at it; hand it to the
+    host through QUARVEL_DOCUSIGN_SETTINGS (see `host_env`).
+    """
+
+    def __init__(self, binary, workdir, timeout=30):
+        self.data_dir = os.path.join(workdir, "sim-data")
+        os.makedirs(self.data_dir, exist_ok=True)
+        self.log = open(os.path.join(workdir, "sim.log"), "wb")
+        self.proc = subprocess.Popen(
+            [binary, "--data", self.data_dir, "--https-port", "0", "--return-port", "0",
+             "--report-port", "0", "--exit-on-stdin-eof"],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.log)
+        self.ready = None
+        result = {}
+
+        def read_ready():
+            for raw in self.proc.stdout:
+                line = raw.decode("utf-8", "replace").strip()
+                if line.startswith("READY "):
+                    result["ready"] = json.loads(line[6:])
+                    return
+
+        reader = threading.Thread(target=read_ready, daemon=True)
+        reader.start()
+        reader.join(timeout)
+        if "ready" not in result:
+            self.stop()
+            raise HostError("the local service did not get ready within %ss" % timeout)
+        self.ready = result["ready"]
+        self.settings_file = os.path.join(workdir, "docusign-settings.json")
+        with open(self.settings_file, "w") as f:
+            json.dump({
+                "service_host": "localhost",
+                "service_port": self.ready["https_port"],
+                "ca_file": self.ready["ca_file"],
+                "return_page_base_url": "http://127.0.0.1:%d/DocuSign/" % self.ready["return_port"],
+                "usage_report_url": "http://127.0.0.1:%d/desktop/reader/docusign.php" % self.ready["report_port"],
+            }, f)
+
+    def host_env(self, base=None):
+        env = dict(os.environ if base is None else base)
+        env["QUARVEL_DOCUSIGN_SETTINGS"] = self.settings_file
+        return env
+
+    def stop(self, timeout=10):
+        if self.proc.poll() is None:
+            try:
+                self.proc.stdin.close()
+            except OSError:
+                pass
+            try:
+                self.proc.wait(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                self.proc.terminate()
+                try:
+                    self.proc.wait(timeout=timeout)
+                except subprocess.TimeoutExpired:
+                    self.proc.kill()
+                    self.proc.wait()
+        self.log.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+        return False
