@@ -383,7 +383,9 @@ struct Exchange {
         if (!bytes)
             invalid("the document has no PDFBytes");
         std::string_view encoded = bytes.text().get();
-        if (static_cast<std::int64_t>(base64_decoded_size(encoded)) > settings.max_document_bytes)
+        // The quick bound first: counting padding and white space costs a scan.
+        if (static_cast<std::int64_t>(encoded.size() / 4 * 3) > settings.max_document_bytes &&
+            static_cast<std::int64_t>(base64_decoded_size(encoded)) > settings.max_document_bytes)
             fail("121", "The document is larger than the limit of " +
                             std::to_string(settings.max_document_bytes) + " bytes.");
         auto pdf = base64_decode(encoded);

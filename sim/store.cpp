@@ -105,8 +105,12 @@ Store::Store(const std::string& path) {
         throw std::runtime_error("cannot open " + path + ": " + msg);
     }
     sqlite3_busy_timeout(m_db, 5000);
-    exec("PRAGMA journal_mode=WAL");
-    exec("PRAGMA synchronous=NORMAL");
+    // A document is written once, straight into the database file: a rollback
+    // journal records only the pages an insert overwrites (a new blob's pages
+    // are fresh), where a write-ahead log would write it twice. No fsync:
+    // this state is a test service's, and a 100 MB upload is answered fast.
+    exec("PRAGMA journal_mode=TRUNCATE");
+    exec("PRAGMA synchronous=OFF");
     exec("PRAGMA foreign_keys=ON");
     exec("CREATE TABLE IF NOT EXISTS accounts(id TEXT PRIMARY KEY, name TEXT NOT NULL)");
     exec("CREATE TABLE IF NOT EXISTS members(id TEXT PRIMARY KEY, email TEXT NOT NULL UNIQUE "

@@ -112,28 +112,46 @@ std::size_t base64_decoded_size(std::string_view text) {
 
 std::optional<std::string> base64_decode(std::string_view text) {
     const auto& table = base64_table();
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
+    std::string out(text.size() / 4 * 3 + 3, '\0');
+    char* o = out.data();
+    const char* p = text.data();
+    const char* end = p + text.size();
+    // Fast path: whole quads without white space or padding, which is all of
+    // a document's Base64 but its last quad.
+    while (end - p >= 8) {
+        int a = table[static_cast<unsigned char>(p[0])], b = table[static_cast<unsigned char>(p[1])],
+            c = table[static_cast<unsigned char>(p[2])], d = table[static_cast<unsigned char>(p[3])];
+        if ((a | b | c | d) < 0)
+            break;
+        std::uint32_t v = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) |
+                          (std::uint32_t(c) << 6) | std::uint32_t(d);
+        o[0] = static_cast<char>(v >> 16);
+        o[1] = static_cast<char>(v >> 8);
+        o[2] = static_cast<char>(v);
+        o += 3;
+        p += 4;
+    }
     std::uint32_t acc = 0;
     int have = 0;
     int pad = 0;
-    for (char c : text) {
-        if (is_space(c))
+    for (; p < end; ++p) {
+        char ch = *p;
+        if (is_space(ch))
             continue;
-        if (c == '=') {
+        if (ch == '=') {
             ++pad;
             continue;
         }
         if (pad)
             return std::nullopt; // data after padding
-        signed char v = table[static_cast<unsigned char>(c)];
+        signed char v = table[static_cast<unsigned char>(ch)];
         if (v < 0)
             return std::nullopt;
         acc = (acc << 6) | static_cast<std::uint32_t>(v);
         if (++have == 4) {
-            out += static_cast<char>((acc >> 16) & 0xff);
-            out += static_cast<char>((acc >> 8) & 0xff);
-            out += static_cast<char>(acc & 0xff);
+            *o++ = static_cast<char>((acc >> 16) & 0xff);
+            *o++ = static_cast<char>((acc >> 8) & 0xff);
+            *o++ = static_cast<char>(acc & 0xff);
             acc = 0;
             have = 0;
         }
@@ -141,11 +159,12 @@ std::optional<std::string> base64_decode(std::string_view text) {
     if (have == 1 || pad > 2 || (have == 0 && pad) || (have && have + pad != 4))
         return std::nullopt;
     if (have == 2)
-        out += static_cast<char>((acc >> 4) & 0xff);
+        *o++ = static_cast<char>((acc >> 4) & 0xff);
     else if (have == 3) {
-        out += static_cast<char>((acc >> 10) & 0xff);
-        out += static_cast<char>((acc >> 2) & 0xff);
+        *o++ = static_cast<char>((acc >> 10) & 0xff);
+        *o++ = static_cast<char>((acc >> 2) & 0xff);
     }
+    out.resize(static_cast<std::size_t>(o - out.data()));
     return out;
 }
 

@@ -1,0 +1,61 @@
+// The local service's own helpers, where a fault would silently corrupt what
+// tests compare: Base64 decoding of documents and redaction of the log.
+#include "request_log.h"
+#include "usage_reports.h"
+#include "util.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Base64Case {
+    const char* name;
+    std::string text;
+    std::optional<std::string> bytes;
+};
+
+void PrintTo(const Base64Case& c, std::ostream* os) { *os << c.name; }
+
+class SimBase64 : public ::testing::TestWithParam<Base64Case> {};
+
+TEST_P(SimBase64, DecodesExactlyOrRefuses) {
+    EXPECT_EQ(sim::base64_decode(GetParam().text), GetParam().bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimBase64,
+    ::testing::Values(Base64Case{"Empty", "", std::string()},
+                      Base64Case{"OnePad", "TWE=", std::string("Ma")},
+                      Base64Case{"TwoPads", "TQ==", std::string("M")},
+                      Base64Case{"LongWithoutPad", "JVBERi0xLjQKJVBERi0x", std::string("%PDF-1.4\n%PDF-1")},
+                      Base64Case{"AllAlphabetBytes", "AAECA/7/", std::string("\x00\x01\x02\x03\xfe\xff", 6)},
+                      Base64Case{"WrappedLines", "JVBE\r\nRi0x\nLjQK", std::string("%PDF-1.4\n")},
+                      Base64Case{"ForeignCharacter", "JVBE*i0x", std::nullopt},
+                      Base64Case{"ForeignCharacterAfterFastPath", "JVBERi0xLjQKJVBER-0x", std::nullopt},
+                      Base64Case{"TruncatedQuad", "JVBERi0", std::nullopt},
+                      Base64Case{"DataAfterPadding", "TQ==TWE=", std::nullopt},
+                      Base64Case{"ThreePads", "T===", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SimRedaction, SecretsAndDocumentBytesNeverReachTheLog) {
+    std::string body =
+        "<a><wsse:Password Type=\"x\">s3cret&amp;</wsse:Password><Email>e@x</Email>"
+        "<Password>p1</Password><MemberPassword>p2</MemberPassword>"
+        "<DistributorPassword>p3</DistributorPassword><PDFBytes>QUJD</PDFBytes><Empty/></a>";
+    std::string out = sim::redact_body(body);
+    EXPECT_EQ(out, "<a><wsse:Password Type=\"x\">(redacted)</wsse:Password><Email>e@x</Email>"
+                   "<Password>(redacted)</Password><MemberPassword>(redacted)</MemberPassword>"
+                   "<DistributorPassword>(redacted)</DistributorPassword>"
+                   "<PDFBytes>(redacted 4 bytes)</PDFBytes><Empty/></a>");
+}
+
+TEST(SimRedaction, AnUnclosedSecretElementHidesTheRest) {
+    EXPECT_EQ(sim::redact_body("<Password>abc"), "<Password>(redacted)");
+}
+
+TEST(SimReportCipher, RefusesCipherTextThatIsNotWholeBlocks) {
+    EXPECT_FALSE(sim::decipher_report(std::string(15, 'x'), "k").has_value());
+    EXPECT_FALSE(sim::decode_hex_upper("0a").has_value()) << "lower-case hex is not the report's form";
+}
+
+} // namespace
