@@ -3,7 +3,9 @@
 // the test chooses, and a record of what arrived. Stops when destroyed.
 #pragma once
 
+#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
 #define CPPHTTPLIB_OPENSSL_SUPPORT
+#endif
 #include <httplib.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
