@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -82,7 +83,11 @@ void connect_window_system() {
     host_call<Qv20_202_Fn>(20, 202)(platform::platform_bridge());
     try {
         const std::string& ca_file = service::ServiceSettings::current().ca_file;
-        if (!ca_file.empty() && !platform::backend().trust_ca_file(ca_file))
+        // No CA file (yet) means the browser keeps its own trust; the service
+        // exchanges report a missing file themselves.
+        std::error_code missing;
+        if (!ca_file.empty() && std::filesystem::exists(ca_file, missing) &&
+            !platform::backend().trust_ca_file(ca_file))
             std::fprintf(stderr, "quarvel-docusign: the CA file for the browser cannot be read\n");
     } catch (const std::exception& e) {
         // A broken settings file is reported again by the first exchange.
