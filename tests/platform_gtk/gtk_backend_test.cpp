@@ -10,6 +10,7 @@
 #include <gtk/gtk.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -19,6 +20,8 @@ using namespace std::chrono_literals;
 class GtkEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
+        // Synthesised pointer events reach GTK only as core X events.
+        setenv("GDK_CORE_DEVICE_EVENTS", "1", 1);
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display: run under xvfb-run -a";
         platform::use_gtk_backend();
     }
@@ -100,6 +103,61 @@ TEST(GtkDialog, PostedMessagesAreDeliveredByTheMainLoop) {
     // Only the GTK main loop runs here; the waker must have scheduled the drain.
     EXPECT_TRUE(run_until([&] { return d.got == 1; }));
 }
+
+TEST(GtkDialog, ReleaseOverDisabledControlReachesTheDialogButEnabledControlsKeepTheirs) {
+    ClickDialog d(ui_test::halves_template());
+    ASSERT_TRUE(d.create_modeless(0, true));
+    auto* window = GTK_WIDGET(d.native_toplevel());
+    ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(window); }));
+    GdkWindow* gdk_window = gtk_widget_get_window(window);
+    const auto centre = [&](int id) {
+        const auto r = d.control_rect_in_client(id);
+        return std::pair{r.x + r.width / 2, r.y + r.height / 2};
+    };
+    // Real pointer events through the X server: first on the enabled login e-mail,
+    // then on the disabled name field of the other half.
+    const auto [ex, ey] = centre(6010);
+    const auto [nx, ny] = centre(6012);
+    ASSERT_TRUE(gdk_test_simulate_button(gdk_window, ex, ey, 1, GdkModifierType(0),
+                                         GDK_BUTTON_PRESS));
+    ASSERT_TRUE(gdk_test_simulate_button(gdk_window, ex, ey, 1, GdkModifierType(0),
+                                         GDK_BUTTON_RELEASE));
+    ASSERT_TRUE(gdk_test_simulate_button(gdk_window, nx, ny, 1, GdkModifierType(0),
+                                         GDK_BUTTON_PRESS));
+    ASSERT_TRUE(gdk_test_simulate_button(gdk_window, nx, ny, 1, GdkModifierType(0),
+                                         GDK_BUTTON_RELEASE));
+    ASSERT_TRUE(run_until([&] { return !d.mouse_ups.empty(); }));
+    ASSERT_EQ(d.mouse_ups.size(), 1u) << "the enabled edit's click reached the dialog";
+    EXPECT_NEAR(d.mouse_ups[0].first, nx, 1);
+    EXPECT_NEAR(d.mouse_ups[0].second, ny, 1);
+    d.destroy_window();
+}
+
+// A CA and a server certificate for 127.0.0.1 made with the openssl tool.
+struct TestPki {
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("qv_pki_" + std::to_string(getpid()));
+    bool ok = false;
+    TestPki() {
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir / "ext.cnf") << "subjectAltName=IP:127.0.0.1,DNS:localhost\n"
+                                          "basicConstraints=CA:FALSE\n"
+                                          "extendedKeyUsage=serverAuth\n";
+        const std::string d = dir.string();
+        const std::string script =
+            "cd '" + d + "' && "
+            "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 "
+            "-subj '/CN=Quarvel Test CA' -addext basicConstraints=critical,CA:TRUE "
+            "-addext keyUsage=critical,keyCertSign,cRLSign && "
+            "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr "
+            "-subj '/CN=127.0.0.1' && "
+            "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial "
+            "-out server.pem -days 2 -extfile ext.cnf";
+        ok = std::system(("(" + script + ") >/dev/null 2>&1").c_str()) == 0;
+    }
+    ~TestPki() { std::filesystem::remove_all(dir); }
+    std::string path(const char* name) const { return (dir / name).string(); }
+};
 
 // The host's tab: a real toplevel with a box the browser goes into.
 struct HostTab {
@@ -227,6 +285,57 @@ TEST_F(GtkBrowser, SilentModeSuppressesAlerts) {
     ASSERT_EQ(suppressed.size(), 1u);
     EXPECT_EQ(suppressed[0]["kind"], "alert");
     EXPECT_EQ(suppressed[0]["message"], "blocked?");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(GtkBrowser, HttpsPageLoadsOnlyAfterItsCaIsTrusted) {
+    TestPki pki;
+    ASSERT_TRUE(pki.ok) << "openssl could not make the test certificates";
+    httplib::SSLServer server(pki.path("server.pem").c_str(), pki.path("server.key").c_str());
+    std::atomic<int> requests{0};
+    server.Get("/sign.html", [&](const httplib::Request&, httplib::Response& res) {
+        ++requests;
+        res.set_content("<html><head><title>signing</title></head></html>", "text/html");
+    });
+    server.set_keep_alive_max_count(1);
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread thread([&] { server.listen_after_bind(); });
+    struct Stopper {
+        httplib::SSLServer& server;
+        std::thread& thread;
+        ~Stopper() {
+            server.stop();
+            thread.join();
+        }
+    } stopper{server, thread};
+    const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/sign.html";
+    const std::u16string wide(url.begin(), url.end());
+
+    // Not trusted: the handshake fails and no request reaches the server.
+    view->browser.navigate(wide);
+    ASSERT_TRUE(run_until([&] { return !view->browser.complete.empty(); }));
+    EXPECT_EQ(requests, 0);
+
+    ASSERT_FALSE(platform::trust_ca_file(pki.path("missing.pem")));
+    ASSERT_TRUE(platform::trust_ca_file(pki.path("ca.pem")));
+    // A fresh tab, so that the first view's error page cannot interfere.
+    HostTab second_tab;
+    auto* second = new BrowserView;
+    ASSERT_TRUE(second->subclass_host_window(&second_tab.host));
+    second->browser.navigate(wide);
+    std::string title;
+    ASSERT_TRUE(run_until([&] {
+        if (second->browser.complete.empty())
+            return false;
+        if (title.empty())
+            second->browser.run_script("document.title", [&](bool, std::string t) { title = t; });
+        return title == "signing";
+    })) << "completed: " << second->browser.complete.size() << " title: " << title;
+    EXPECT_GE(requests, 1);
+    EXPECT_EQ(second->browser.complete.back(), url);
 }
 
 } // namespace

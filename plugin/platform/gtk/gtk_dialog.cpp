@@ -44,10 +44,7 @@ public:
         for (auto& [id, widget] : m_widgets)
             g_signal_handlers_disconnect_by_data(widget, this);
         g_signal_handlers_disconnect_by_data(m_window, this);
-        if (m_gesture) {
-            g_signal_handlers_disconnect_by_data(m_gesture, this);
-            g_object_unref(m_gesture);
-        }
+        g_signal_handlers_disconnect_by_data(m_events, this);
         gtk_widget_destroy(m_window);
         g_object_unref(m_window);
     }
@@ -79,20 +76,29 @@ public:
         gtk_widget_set_size_request(m_fixed, client.width, client.height);
         gtk_container_add(GTK_CONTAINER(m_events), m_fixed);
 
-        // Disabled widgets swallow the mouse in GTK. Watching in the capture phase
-        // sees every button release first; releases that no enabled control takes
+        // Releases that no enabled control takes bubble up to the event box: they
         // are the dialog's own mouse-ups.
-        m_gesture = gtk_gesture_multi_press_new(m_events);
-        gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(m_gesture),
-                                                   GTK_PHASE_CAPTURE);
-        gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(m_gesture), GDK_BUTTON_PRIMARY);
-        g_signal_connect(m_gesture, "released", G_CALLBACK(&GtkDialogPeer::on_released), this);
+        g_signal_connect(m_events, "button-release-event",
+                         G_CALLBACK(&GtkDialogPeer::on_released), this);
 
         g_signal_connect(m_window, "key-press-event", G_CALLBACK(&GtkDialogPeer::on_key), this);
         g_signal_connect(m_window, "delete-event", G_CALLBACK(&GtkDialogPeer::on_delete), this);
 
         for (const auto& c : m_dialog.controls())
             add_control(c);
+        // A disabled GTK widget swallows the mouse, where a disabled control of the
+        // dialog must let its click through to the dialog. Each input control gets
+        // an input-only shield above it, shown while the control is disabled; the
+        // shield takes nothing, so the release goes on to the event box.
+        for (const auto& c : m_dialog.controls()) {
+            if (!is_input(c.templ.kind))
+                continue;
+            GtkWidget* shield = gtk_event_box_new();
+            gtk_event_box_set_visible_window(GTK_EVENT_BOX(shield), FALSE);
+            gtk_widget_set_size_request(shield, c.rect.width, c.rect.height);
+            gtk_fixed_put(GTK_FIXED(m_fixed), shield, c.rect.x, c.rect.y);
+            m_shields[c.templ.id] = shield;
+        }
     }
 
     void show(bool visible) override {
@@ -104,9 +110,11 @@ public:
         }
         gtk_window_set_modal(GTK_WINDOW(m_window), m_dialog.is_modal());
         gtk_widget_show_all(m_window);
-        for (const auto& c : m_dialog.controls())
+        for (const auto& c : m_dialog.controls()) {
             if (!c.visible)
                 gtk_widget_hide(m_widgets[c.templ.id]);
+            update_shield(c);
+        }
         if (int id = m_dialog.focused_control())
             focus_control(id);
     }
@@ -122,6 +130,7 @@ public:
         if (gtk_widget_get_visible(m_window))
             gtk_widget_set_visible(w, c->visible);
         apply_text(*c, w);
+        update_shield(*c);
         if (c->templ.kind == ControlKind::auto_checkbox)
             gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w), c->checked != 0);
         m_updating = false;
@@ -144,6 +153,27 @@ public:
     void* native_window() override { return m_window; }
 
 private:
+    static bool is_input(ControlKind kind) {
+        switch (kind) {
+        case ControlKind::push_button:
+        case ControlKind::default_push_button:
+        case ControlKind::edit:
+        case ControlKind::auto_checkbox:
+        case ControlKind::link:
+            return true;
+        case ControlKind::label:
+        case ControlKind::group_box:
+            return false;
+        }
+        return false;
+    }
+
+    void update_shield(const ControlState& c) {
+        auto it = m_shields.find(c.templ.id);
+        if (it != m_shields.end() && gtk_widget_get_visible(m_window))
+            gtk_widget_set_visible(it->second, c.visible && !c.enabled);
+    }
+
     void add_control(const ControlState& c) {
         GtkWidget* w = nullptr;
         const std::string text = to_utf8(c.text);
@@ -287,22 +317,32 @@ private:
         return TRUE; // the dialog decides whether it ends
     }
 
-    static void on_released(GtkGestureMultiPress*, int, double x, double y, GtkDialogPeer* self) {
+    static gboolean on_released(GtkWidget* events, GdkEventButton* event, GtkDialogPeer* self) {
+        if (event->button != GDK_BUTTON_PRIMARY)
+            return FALSE;
+        // The event's own coordinates are those of whichever window it hit (a
+        // shield's, say); the root position gives the client point.
+        int ox = 0, oy = 0;
+        gdk_window_get_origin(gtk_widget_get_window(events), &ox, &oy);
+        GtkAllocation a;
+        gtk_widget_get_allocation(events, &a);
+        const int px = static_cast<int>(event->x_root) - ox - a.x;
+        const int py = static_cast<int>(event->y_root) - oy - a.y;
         guarded("mouse-up", [&] {
-            const int px = static_cast<int>(x), py = static_cast<int>(y);
             const ControlState* c = self->m_dialog.input_control_at(px, py);
             if (c && c->enabled)
                 return; // the control takes its own click
             self->m_dialog.on_left_button_up(px, py);
         });
+        return FALSE;
     }
 
     Dialog& m_dialog;
     GtkWidget* m_window = nullptr;
     GtkWidget* m_events = nullptr;
     GtkWidget* m_fixed = nullptr;
-    GtkGesture* m_gesture = nullptr;
     std::map<int, GtkWidget*> m_widgets;
+    std::map<int, GtkWidget*> m_shields;
     bool m_updating = false;
 };
 
