@@ -8,7 +8,10 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-bench}
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_BENCH=ON >/dev/null
+# GCC 12 at -O3 reports a false -Wrestrict inside std::string's operator+
+# (GCC bug 105329); it stays a warning here so Release builds of every part link.
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_BENCH=ON \
+  -DCMAKE_CXX_FLAGS="-Wno-error=restrict" >/dev/null
 cmake --build "$build" -j"$(nproc)" \
   --target bench_base64 bench_upload_client bench_sign_sequence quarvel-docusign-sim
 
