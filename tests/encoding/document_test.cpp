@@ -135,6 +135,19 @@ TEST_F(DocumentFile, UnreadableFileThrows) {
     EXPECT_THROW(load(wide(path.string())), session::DocumentReadError);
 }
 
+// A read the system refuses: a process's own memory file fails with an I/O
+// error at offset 0 (never mapped), which must surface as a read failure and
+// not as an empty document.
+TEST_F(DocumentFile, ReadErrorThrows) {
+    try {
+        load(u"/proc/self/mem");
+        FAIL() << "no error";
+    } catch (const session::DocumentReadError& e) {
+        EXPECT_NE(std::string(e.what()).find("Cannot read the document"), std::string::npos)
+            << e.what();
+    }
+}
+
 // A file whose content outgrows the length taken at the start: proc files
 // claim size 0 and still deliver text, like a document being appended to.
 TEST_F(DocumentFile, FileThatGrowsWhileReadThrows) {
