@@ -1,0 +1,88 @@
+"""A short demonstration of the plug-in in the desktop host, driven through the
+automation protocol: Sign with DocuSign as the demo member, with screenshots.
+
+    python3 demo.py --host build/bin/quarvel-host --document sample.pdf --out artifacts/demo [-- host args]
+"""
+
+import argparse
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import qvdriver  # noqa: E402
+
+DEMO_EMAIL = "demo@quarvel.example"
+DEMO_PASSWORD = "demo-pass-1"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--host", required=True)
+    parser.add_argument("--document", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("host_args", nargs="*")
+    args = parser.parse_args()
+    os.makedirs(args.out, exist_ok=True)
+    ui = "ribbon" if "ribbon" in args.host_args else "classic"
+    extra = list(args.host_args)
+    shot = lambda name: print("  screenshot", host.screenshot(os.path.join(args.out, name))["path"])
+
+    with qvdriver.Host(args.host, [], ui=ui, extra_args=extra,
+                       stderr_path=os.path.join(args.out, "host.log")) as host:
+        host.wait_event({"event": "ready"}, timeout=30)
+        print("Opening", args.document)
+        host.request("open", path=os.path.abspath(args.document))
+        time.sleep(0.5)  # let the page view draw before the first picture
+        shot("01-host.png")
+
+        since = host.last_seq()
+        if ui == "ribbon":
+            print("Pressing the DocuSign ribbon button")
+            host.request("press_ribbon_item", name="DocuSign")
+            host.wait_event({"event": "menu_shown"}, since=since)
+            shot("02-ribbon-menu.png")
+            host.request("choose_menu_item", name="SignDoc")
+        else:
+            print("Pressing the DocuSign toolbar button")
+            host.request("press_toolbar_button", name="docuSignButton")
+            host.wait_event({"event": "menu_shown"}, since=since)
+            shot("02-menu.png")
+            host.request("choose_menu_item", name="SignADocument")
+
+        print("Logging in as", DEMO_EMAIL)
+        host.wait_event({"event": "dialog_shown", "template": 6002}, since=since, timeout=30)
+        host.request("set_text", template=6002, control=6000, text=DEMO_EMAIL)
+        host.request("set_text", template=6002, control=6001, text=DEMO_PASSWORD)
+        shot("03-login-dialog.png")
+        since = host.last_seq()
+        host.request("press_button", template=6002, control=1)
+        check = host.wait_event({"event": "dialog_shown", "template": 6017}, since=since, timeout=60)
+        print("Connection check shown:", [c.get("text") for c in check.get("controls", [])])
+        shot("04-connection-check.png")
+
+        # The result: the session tab opens, or a message box says what went wrong.
+        deadline = time.monotonic() + 60
+        result = None
+        while time.monotonic() < deadline and result is None:
+            for e in host.events:
+                if e.get("seq", 0) <= since:
+                    continue
+                if e.get("event") == "tab_opened" and e.get("plugin"):
+                    result = "session tab opened: %s" % e.get("title")
+                elif e.get("event") == "message_box":
+                    result = "message box: %s" % e.get("text")
+                if result:
+                    break
+            time.sleep(0.2)
+        print("Result:", result or "nothing within 60 s")
+        time.sleep(2)  # the waiting page or the signing page draws
+        shot("05-result.png")
+        box = host.state().get("message_box")
+        if box:
+            host.request("answer_message_box", answer=1, check=False)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
