@@ -1,0 +1,203 @@
+"""End-to-end tests of the desktop host driven through its automation protocol.
+
+    python3 test_host.py --bin BUILD/bin --artifacts DIR [--suite host|plugin] [-k NAME]
+
+`host` tests need no plug-in; `plugin` tests load the real module and a private
+local service. Run under a display (xvfb-run in scripts/test.sh).
+"""
+
+import argparse
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import qvdriver  # noqa: E402
+
+ARGS = None
+
+
+def png_ok(path):
+    with open(path, "rb") as f:
+        return f.read(8) == b"\x89PNG\r\n\x1a\n" and os.path.getsize(path) > 1000
+
+
+class HostTests(unittest.TestCase):
+    """The host on its own: documents, tabs, edits, language, screenshots."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="qv-e2e-")
+        self.pdf = os.path.join(self.dir, "letter.pdf")
+        qvdriver.write_tiny_pdf(self.pdf, "Letter")
+        self.host = qvdriver.Host(os.path.join(ARGS.bin, "quarvel-host"), [self.pdf], plugin="",
+                                  stderr_path=os.path.join(self.dir, "host.log"))
+        self.host.wait_event({"event": "ready"}, timeout=30)
+
+    def tearDown(self):
+        self.host.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def test_edit_marks_document_and_save_clears_it_on_disk(self):
+        self.host.request("edit")
+        tab = self.host.state()["tabs"][0]
+        self.assertTrue(tab["modified"])
+        before = os.path.getmtime(self.pdf)
+        os.utime(self.pdf, (before - 100, before - 100))
+        self.host.request("save")
+        self.assertFalse(self.host.state()["tabs"][0]["modified"])
+        self.assertGreater(os.path.getmtime(self.pdf), before - 100)
+        with open(self.pdf, "rb") as f:
+            self.assertTrue(f.read().startswith(b"%PDF-"))
+
+    def test_second_document_opens_in_its_own_tab_and_tabs_close(self):
+        other = os.path.join(self.dir, "other.pdf")
+        qvdriver.write_tiny_pdf(other, "Other")
+        opened = self.host.request("open", path=other)
+        state = self.host.state()
+        self.assertEqual([t["title"] for t in state["tabs"]], ["letter.pdf", "other.pdf"])
+        self.assertEqual(state["active_tab"], opened["tab"])
+        since = self.host.last_seq()
+        self.host.request("close_tab", tab=opened["tab"])
+        closed = self.host.wait_event({"event": "tab_closed"}, since=since)
+        self.assertEqual(closed["title"], "other.pdf")
+        state = self.host.state()
+        self.assertEqual(state["active_tab"], state["tabs"][0]["tab"])
+
+    def test_not_a_pdf_is_refused(self):
+        bad = os.path.join(self.dir, "bad.pdf")
+        with open(bad, "w") as f:
+            f.write("plain text")
+        answer = self.host.request("open", path=bad, check=False)
+        self.assertFalse(answer["ok"])
+        self.assertEqual(len(self.host.state()["tabs"]), 1)
+
+    def test_language_switch_is_reported(self):
+        since = self.host.last_seq()
+        self.host.request("set_language", language="de")
+        event = self.host.wait_event({"event": "language_changed"}, since=since)
+        self.assertEqual(event["language"], 1031)
+        self.assertEqual(self.host.state()["language"], 1031)
+
+    def test_screenshot_of_screen_and_window(self):
+        for what in ("screen", "window"):
+            path = os.path.join(ARGS.artifacts, "host-%s.png" % what)
+            self.host.screenshot(path, what=what)
+            self.assertTrue(png_ok(path), path)
+
+    def test_unknown_request_is_an_error_not_a_crash(self):
+        answer = self.host.request("no_such_thing", check=False)
+        self.assertFalse(answer["ok"])
+        self.assertIn("unknown", answer["error"])
+        self.assertTrue(self.host.request("ping")["ok"])
+
+
+class PluginTests(unittest.TestCase):
+    """The real plug-in in the desktop host against a private local service."""
+
+    ui = "classic"
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="qv-e2e-plugin-")
+        self.sim = qvdriver.Sim(os.path.join(ARGS.bin, "quarvel-docusign-sim"), self.dir)
+        self.pdf = os.path.join(self.dir, "contract.pdf")
+        qvdriver.write_tiny_pdf(self.pdf, "Contract")
+        self.host = qvdriver.Host(os.path.join(ARGS.bin, "quarvel-host"), [self.pdf], ui=self.ui,
+                                  env=self.sim.host_env(), stderr_path=os.path.join(self.dir, "host.log"))
+        self.host.wait_event({"event": "ready"}, timeout=30)
+        self.assertTrue(self.host.state()["plugin"]["loaded"], "the plug-in did not load")
+
+    def tearDown(self):
+        self.host.close()
+        self.sim.stop()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def shot(self, name):
+        path = os.path.join(ARGS.artifacts, "%s-%s.png" % (self.ui, name))
+        self.host.screenshot(path)
+        self.assertTrue(png_ok(path))
+
+    def open_sign(self):
+        since = self.host.last_seq()
+        if self.ui == "ribbon":
+            self.host.request("press_ribbon_item", name="DocuSign")
+            menu = self.host.wait_event({"event": "menu_shown"}, since=since)
+            self.shot("ribbon-menu")
+            self.host.request("choose_menu_item", name="SignDoc")
+        else:
+            self.host.request("press_toolbar_button", name="docuSignButton")
+            menu = self.host.wait_event({"event": "menu_shown"}, since=since)
+            self.assertEqual([i["name"] for i in menu["items"]],
+                             ["SignInToDocusign", "SignADocument", "SendDocumentForSignature"])
+            self.shot("menu")
+            self.host.request("choose_menu_item", name="SignADocument")
+        return since
+
+    def test_sign_asks_for_login_and_checks_the_connection(self):
+        since = self.open_sign()
+        login = self.host.wait_event({"event": "dialog_shown", "template": 6002}, since=since, timeout=30)
+        texts = {c["id"]: c["text"] for c in login["controls"]}
+        self.assertEqual(texts[6035], "Email")
+        self.assertEqual(login["caption"], "Quarvel Reader")
+        self.host.request("set_text", template=6002, control=6000, text="demo@quarvel.example")
+        self.host.request("set_text", template=6002, control=6001, text="demo-pass-1")
+        self.shot("login-dialog")
+        since = self.host.last_seq()
+        self.host.request("press_button", template=6002, control=1)
+        check = self.host.wait_event({"event": "dialog_shown", "template": 6017}, since=since, timeout=60)
+        self.assertIn("Checking Internet connection...", [c["text"] for c in check["controls"]])
+        closed = self.host.wait_event({"event": "dialog_closed", "template": 6002}, since=since, timeout=60)
+        self.assertEqual(closed["result"], 1, "the demo member's login must be accepted")
+        self.shot("after-login")
+
+    def test_invalid_email_shows_a_message_box_and_keeps_the_dialog(self):
+        since = self.open_sign()
+        self.host.wait_event({"event": "dialog_shown", "template": 6002}, since=since, timeout=30)
+        self.host.request("set_text", template=6002, control=6000, text="@nowhere")
+        self.host.request("set_text", template=6002, control=6001, text="x")
+        since = self.host.last_seq()
+        self.host.request("press_button", template=6002, control=1)
+        box = self.host.wait_event({"event": "message_box"}, since=since, timeout=30)
+        self.assertEqual(box["text"], "Please enter a valid email.")
+        self.assertEqual(box["type"] & 0xF0, 0x40)
+        self.assertEqual(box["caption"], "Quarvel Reader")
+        self.shot("message-box")
+        self.host.request("answer_message_box", answer=1)
+        self.host.wait_event({"event": "message_box_closed"}, since=since)
+        self.assertIsNotNone(self.host.dialog(6002), "the login dialog stays open")
+        since = self.host.last_seq()
+        self.host.request("press_button", template=6002, control=2)
+        closed = self.host.wait_event({"event": "dialog_closed", "template": 6002}, since=since)
+        self.assertEqual(closed["result"], 2)
+
+
+class RibbonPluginTests(PluginTests):
+    ui = "ribbon"
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", required=True)
+    parser.add_argument("--artifacts", required=True)
+    parser.add_argument("--suite", choices=["host", "plugin", "plugin-classic", "plugin-ribbon", "all"], default="all")
+    parser.add_argument("-k", dest="pattern", default=None)
+    ARGS, rest = parser.parse_known_args()
+    os.makedirs(ARGS.artifacts, exist_ok=True)
+    loader = unittest.TestLoader()
+    if ARGS.pattern:
+        loader.testNamePatterns = ["*%s*" % ARGS.pattern]
+    suite = unittest.TestSuite()
+    if ARGS.suite in ("host", "all"):
+        suite.addTests(loader.loadTestsFromTestCase(HostTests))
+    if ARGS.suite in ("plugin", "plugin-classic", "all"):
+        suite.addTests(loader.loadTestsFromTestCase(PluginTests))
+    if ARGS.suite in ("plugin", "plugin-ribbon", "all"):
+        suite.addTests(loader.loadTestsFromTestCase(RibbonPluginTests))
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
