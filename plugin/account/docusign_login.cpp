@@ -53,7 +53,8 @@ void CDocuSignLogin::on_ok() {
         return;
     }
     // The copies may hold a password: they are wiped when the action ends.
-    const session::SharedSecret email_utf8 = session::make_shared_secret(platform::to_utf8(m_email));
+    const session::SharedSecret email_utf8 =
+        session::make_shared_secret(platform::to_utf8(m_email));
     const session::SharedSecret password_utf8 =
         session::make_shared_secret(platform::to_utf8(m_password));
     if (!basic_email_check(*email_utf8)) {
@@ -79,14 +80,17 @@ void CDocuSignLogin::on_ok() {
         else if (text && std::strcmp(text, service::kInternetConnectionRequired) == 0)
             show_info(resources::str_requires_internet);
         else
-            resources::show_message(platform::to_utf16(text ? text : ""),
-                                    resources::mb_information, handle());
+            resources::show_message(platform::to_utf16(text ? text : ""), resources::mb_information,
+                                    handle());
         return;
     } catch (const std::exception& e) {
         // An answered error (or unusable settings): its own text, like any other.
         m_checking = false;
-        resources::show_message(platform::to_utf16(e.what()), resources::mb_information,
-                                handle());
+        resources::show_message(platform::to_utf16(e.what()), resources::mb_information, handle());
+        return;
+    } catch (...) {
+        m_checking = false;
+        resources::show_string(resources::str_unexpected_error, resources::mb_error, handle());
         return;
     }
     end_dialog(platform::result_ok);

@@ -10,7 +10,7 @@
 namespace account {
 
 class CDocuSignLogin : public platform::Dialog {
-public:
+  public:
     /// An empty dialog on template 6002 with the remember box ticked.
     CDocuSignLogin();
 
@@ -27,7 +27,7 @@ public:
     void on_cancel() override;
     void do_data_exchange(platform::DataExchange& dx) override;
 
-private:
+  private:
     void show_info(int string_id);
 
     std::u16string m_email;

@@ -13,6 +13,8 @@ CommandRecord* make_command_record(std::int32_t kind, bool ribbon, QvMenu* popup
     return record;
 }
 
-void release_command_record(void* record) { delete static_cast<CommandRecord*>(record); }
+void release_command_record(void* record) {
+    delete static_cast<CommandRecord*>(record);
+}
 
 } // namespace host

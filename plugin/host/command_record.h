@@ -18,7 +18,7 @@ enum CommandKind : std::int32_t {
 /// One per element, owned by the element: ribbon records are released through
 /// the release function given with them, menu and toolbar records at unload.
 struct CommandRecord {
-    void* application = nullptr; ///< the module's application object (the plug-in state)
+    void* application = nullptr;  ///< the module's application object (the plug-in state)
     QvMenu* popup_menu = nullptr; ///< only in the toolbar button's record
     std::int32_t kind = command_sign;
     std::uint8_t ribbon = 0; ///< 1 in ribbon records, 0 in menu records

@@ -17,7 +17,9 @@
 namespace host {
 namespace {
 
-void show_information(int id) { resources::show_string(id, resources::mb_information); }
+void show_information(int id) {
+    resources::show_string(id, resources::mb_information);
+}
 
 std::string utf8_of(std::u16string_view text) {
     const std::u16string terminated(text);
@@ -122,8 +124,7 @@ void open_session_tab(const std::u16string& document_path, CommandRecord* record
     (void)record;
 }
 
-void complete_login_command(std::u16string_view email, std::u16string_view password,
-                            bool ribbon) {
+void complete_login_command(std::u16string_view email, std::u16string_view password, bool ribbon) {
     plugin_state().logged_in = 1;
     show_logout_form(ribbon);
     session::SessionState& sessions = session::session_state();

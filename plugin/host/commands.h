@@ -28,8 +28,7 @@ void open_session_tab(const std::u16string& document_path, CommandRecord* record
 /// What a successful Login command does with the e-mail and password its dialog
 /// proved: logged in, Logout form (ribbon form when `ribbon`), kept credentials
 /// in the account record (made if there is none, else overwritten).
-void complete_login_command(std::u16string_view email, std::u16string_view password,
-                            bool ribbon);
+void complete_login_command(std::u16string_view email, std::u16string_view password, bool ribbon);
 
 /// Logout: logged out, message 6010, Login form again. The kept values stay in
 /// the account record; they are not used while logged out.

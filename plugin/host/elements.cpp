@@ -64,8 +64,8 @@ void set_ribbon_button_texts(QvRibbonElement* element) {
 
 QvRibbonElement* append_ribbon_item(QvRibbonButton* button, const char* name, int title_id,
                                     std::int32_t kind, QvRibbonButton*& stored_button) {
-    QvRibbonElement* item = host_call<Qv154_0_Fn>(154, 0)(
-        button, 0, name, load_text(title_id).c_str(), -1, 1, 0, 0);
+    QvRibbonElement* item =
+        host_call<Qv154_0_Fn>(154, 0)(button, 0, name, load_text(title_id).c_str(), -1, 1, 0, 0);
     if (!item)
         return nullptr;
     stored_button = host_call<Qv155_0_Fn>(155, 0)(item);
@@ -101,8 +101,7 @@ void create_ribbon_form() {
 }
 
 QvMenuItem* make_menu_item(const char* name, int title_id, std::int32_t kind, bool executable) {
-    QvMenuItem* item =
-        host_call<Qv29_0_Fn>(29, 0)(name, load_text(title_id).c_str(), 0, 0, 0);
+    QvMenuItem* item = host_call<Qv29_0_Fn>(29, 0)(name, load_text(title_id).c_str(), 0, 0, 0);
     if (!item)
         return nullptr;
     host_call<Qv29_20_Fn>(29, 20)(item, make_command_record(kind, false));
@@ -190,8 +189,7 @@ struct PngClient {
 int png_read(void* client, void* destination, uint32_t offset, uint32_t count) {
     auto* png = static_cast<PngClient*>(client);
     // A read beyond the bytes is refused rather than copied from past the buffer.
-    if (!png || !destination || offset > png->bytes.size() ||
-        count > png->bytes.size() - offset)
+    if (!png || !destination || offset > png->bytes.size() || count > png->bytes.size() - offset)
         return 0;
     if (count)
         std::memcpy(destination, png->bytes.data() + offset, count);
@@ -203,7 +201,9 @@ uint32_t png_size(void* client) {
     return png ? static_cast<uint32_t>(png->bytes.size()) : 0;
 }
 
-void png_release(void* client) { delete static_cast<PngClient*>(client); }
+void png_release(void* client) {
+    delete static_cast<PngClient*>(client);
+}
 
 } // namespace
 
@@ -276,7 +276,8 @@ void on_language_changed() {
     if (state.ribbon_element) {
         if (QvRibbonElement* element = find_ribbon_element()) {
             set_ribbon_button_texts(element);
-            if (QvRibbonElement* login = host_call<Qv154_32_Fn>(154, 32)(element, kRibbonLoginName)) {
+            if (QvRibbonElement* login =
+                    host_call<Qv154_32_Fn>(154, 32)(element, kRibbonLoginName)) {
                 auto* record = static_cast<CommandRecord*>(host_call<Qv154_8_Fn>(154, 8)(login));
                 int title = record && record->kind == command_logout
                                 ? resources::str_logout_of_docusign
@@ -372,15 +373,16 @@ int ribbon_execute_callback(void* record) {
     return 1;
 }
 
-int enable_callback(void*) { return plugin_state().enable_state; }
+int enable_callback(void*) {
+    return plugin_state().enable_state;
+}
 
 QvImage* load_png_bitmap(int id) {
     auto bytes = resources::png_resource(id);
     if (!bytes)
         return nullptr;
     auto* client = new PngClient{std::move(*bytes)};
-    const QvFileReadRecord record{20, client, &png_read,
-                                  &png_size, &png_release};
+    const QvFileReadRecord record{20, client, &png_read, &png_size, &png_release};
     QvFileRead* file = host_call<Qv14_0_Fn>(14, 0)(&record);
     if (!file) {
         png_release(client);

@@ -48,7 +48,7 @@ template <typename Fn> class HostOp;
 /// logs the fact and answers a value-initialised result (null, 0), which every
 /// caller treats as "the host could not do it".
 template <typename R, typename... Args> class HostOp<R (*)(Args...)> {
-public:
+  public:
     HostOp(int category, int selector)
         : m_fn(reinterpret_cast<R (*)(Args...)>(find_host_op(category, selector))),
           m_category(category), m_selector(selector) {}
@@ -57,8 +57,8 @@ public:
 
     template <typename... CallArgs> R operator()(CallArgs&&... args) const {
         if (!m_fn) {
-            std::fprintf(stderr, "quarvel-docusign: the host lacks operation %d/%d\n",
-                         m_category, m_selector);
+            std::fprintf(stderr, "quarvel-docusign: the host lacks operation %d/%d\n", m_category,
+                         m_selector);
             if constexpr (std::is_void_v<R>)
                 return;
             else
@@ -67,7 +67,7 @@ public:
         return m_fn(std::forward<CallArgs>(args)...);
     }
 
-private:
+  private:
     R (*m_fn)(Args...);
     int m_category;
     int m_selector;

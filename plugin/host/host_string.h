@@ -10,7 +10,7 @@ namespace host {
 
 /// A host wide string this code made and destroys (18/0 or 18/2, 18/3).
 class HostWideString {
-public:
+  public:
     /// An empty host string (18/0).
     HostWideString() : m_string(host_call<Qv18_0_Fn>(18, 0)()) {}
     /// A host string holding `text` (18/2).
@@ -34,13 +34,13 @@ public:
         return buffer ? std::u16string(buffer) : std::u16string();
     }
 
-private:
+  private:
     QvWideString* m_string;
 };
 
 /// A host byte string this code made and destroys (17/0, 17/6).
 class HostByteString {
-public:
+  public:
     HostByteString() : m_string(host_call<Qv17_0_Fn>(17, 0)()) {}
     ~HostByteString() {
         if (m_string)
@@ -63,7 +63,7 @@ public:
         return std::string(buffer, static_cast<std::size_t>(length));
     }
 
-private:
+  private:
     QvByteString* m_string;
 };
 

@@ -24,7 +24,9 @@ namespace {
 
 constexpr const char* kPluginName = "QuarvelInnerPluginDocuSign";
 
-int answer_one() { return 1; }
+int answer_one() {
+    return 1;
+}
 
 std::string to_utf8(const std::u16string& text) {
     std::unique_ptr<char[]> bytes(session::encode_utf8(text.c_str()));
@@ -49,7 +51,9 @@ void document_event_callback(QvDocument* document) {
 
 // The plug-in's modeless windows get their keyboard handling from the platform
 // layer itself, so nothing of the host's message stream is claimed here.
-int pre_translate_callback(void*) { return 0; }
+int pre_translate_callback(void*) {
+    return 0;
+}
 
 void register_callback_records() {
     PluginState& state = plugin_state();

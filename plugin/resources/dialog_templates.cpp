@@ -30,8 +30,8 @@ DialogTemplate make_login() {
         {ctl_login_password, ControlKind::edit, u"", 48, 26, 130, 14, tab | password | hscroll},
         {ctl_email_label, ControlKind::label, u"Email", 10, 13, 37, 8, 0},
         {ctl_password_label, ControlKind::label, u"Password", 10, 28, 38, 12, 0},
-        {ctl_login_remember, ControlKind::auto_checkbox, u"  remember authentication", 9, 44,
-         123, 10, tab},
+        {ctl_login_remember, ControlKind::auto_checkbox, u"  remember authentication", 9, 44, 123,
+         10, tab},
     };
     return t;
 }
@@ -47,8 +47,8 @@ DialogTemplate make_connection_check() {
     t.style = platform::dialog_popup | platform::dialog_visible | platform::dialog_system_menu |
               platform::dialog_modal_frame | platform::dialog_centre;
     t.controls = {
-        {ctl_checking_text, ControlKind::label, u"Checking Internet connection...", 29, 21, 114,
-         14, 0},
+        {ctl_checking_text, ControlKind::label, u"Checking Internet connection...", 29, 21, 114, 14,
+         0},
     };
     return t;
 }
@@ -73,20 +73,17 @@ DialogTemplate make_sign_up() {
         {ctl_signup_login_button, ControlKind::push_button, u"Login", 86, 154, 50, 14, tab},
         {ctl_signup_new_group, ControlKind::group_box, u"Sign up for a new DocuSign account", 161,
          7, 151, 166, 0},
-        {ctl_signup_name_label, ControlKind::label, u"Name  (e.g. John Smith)    ", 169, 24, 114,
-         8, 0},
+        {ctl_signup_name_label, ControlKind::label, u"Name  (e.g. John Smith)    ", 169, 24, 114, 8,
+         0},
         {ctl_signup_name, ControlKind::edit, u"", 169, 35, 126, 14, tab | disabled},
         {ctl_signup_email_label, ControlKind::label, u"Email", 169, 56, 62, 8, 0},
         {ctl_signup_email, ControlKind::edit, u"", 169, 66, 126, 14, tab | disabled},
-        {ctl_signup_password_label, ControlKind::label, u"Password  (at least 6 characters) ",
-         169, 87, 120, 8, 0},
-        {ctl_signup_password, ControlKind::edit, u"", 169, 98, 126, 14,
-         tab | password | disabled},
+        {ctl_signup_password_label, ControlKind::label, u"Password  (at least 6 characters) ", 169,
+         87, 120, 8, 0},
+        {ctl_signup_password, ControlKind::edit, u"", 169, 98, 126, 14, tab | password | disabled},
         {ctl_signup_confirm_label, ControlKind::label, u"Confirm Password", 169, 120, 123, 8, 0},
-        {ctl_signup_confirm, ControlKind::edit, u"", 169, 131, 126, 14,
-         tab | password | disabled},
-        {ctl_signup_button, ControlKind::push_button, u"Sign Up", 249, 154, 50, 14,
-         tab | disabled},
+        {ctl_signup_confirm, ControlKind::edit, u"", 169, 131, 126, 14, tab | password | disabled},
+        {ctl_signup_button, ControlKind::push_button, u"Sign Up", 249, 154, 50, 14, tab | disabled},
         {ctl_signup_trouble_link, ControlKind::link, u"Login trouble?", 14, 156, 64, 14, tab},
         {ctl_signup_why_link, ControlKind::link, u"Why sign up?", 169, 157, 63, 12, tab},
     };

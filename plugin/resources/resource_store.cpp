@@ -22,7 +22,8 @@ std::string resource_folder() {
 }
 
 std::optional<std::vector<unsigned char>> read_resource(std::string_view relative) {
-    if (relative.empty() || relative.front() == '/' || relative.find("..") != std::string_view::npos)
+    if (relative.empty() || relative.front() == '/' ||
+        relative.find("..") != std::string_view::npos)
         return std::nullopt;
     std::ifstream file(resource_folder() + "/" + std::string(relative), std::ios::binary);
     if (!file)

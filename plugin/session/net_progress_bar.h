@@ -12,7 +12,7 @@
 namespace session {
 
 class NetProgressBar : public platform::Dialog, public service::ConnectionCheck {
-public:
+  public:
     /// A dialog on template 6017; create it with `create_modeless(owner)`.
     NetProgressBar();
 
@@ -27,7 +27,7 @@ public:
     /// posted there. The object itself belongs to whoever made it.
     void release() override;
 
-private:
+  private:
     std::atomic<bool> m_released{false};
 };
 

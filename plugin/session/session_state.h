@@ -33,11 +33,11 @@ struct AccountRecord {
     AccountRecord(const AccountRecord&) = delete;
     AccountRecord& operator=(const AccountRecord&) = delete;
 
-    std::u16string kept_email;    ///< kept while logged in
-    std::u16string kept_password; ///< kept while logged in, in memory only
+    std::u16string kept_email;         ///< kept while logged in
+    std::u16string kept_password;      ///< kept while logged in, in memory only
     main_view* session_view = nullptr; ///< the current session's view; owned by its window
-    SharedSecret email_utf8;    ///< handed to the running operation
-    SharedSecret password_utf8; ///< handed to the running operation
+    SharedSecret email_utf8;           ///< handed to the running operation
+    SharedSecret password_utf8;        ///< handed to the running operation
 };
 
 /// The Sign worker's parameters; refilled by each Sign command.

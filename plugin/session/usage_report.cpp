@@ -5,10 +5,9 @@
 #include "service/service_settings.h"
 #include "session/text_encoding.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cstdio>
+#include <curl/curl.h>
 #include <exception>
 #include <vector>
 

@@ -129,7 +129,7 @@ int closed_port() {
 }
 
 class LoginFailure : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         m_saved = service::ServiceSettings::current();
         service::ServiceSettings s = m_saved;

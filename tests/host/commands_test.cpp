@@ -12,7 +12,7 @@ namespace {
 using qvtest::PluginHost;
 
 class Commands : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
         session::session_state().upload_in_progress = false;
         session::session_state().session_tab_open = false;
@@ -25,7 +25,7 @@ struct BusyCase {
 };
 
 class UploadInProgress : public ::testing::TestWithParam<BusyCase> {
-protected:
+  protected:
     void TearDown() override { session::session_state().upload_in_progress = false; }
 };
 
@@ -63,7 +63,7 @@ struct RefusalCase {
 };
 
 class Refusals : public ::testing::TestWithParam<RefusalCase> {
-protected:
+  protected:
     void TearDown() override { session::session_state().session_tab_open = false; }
 };
 
@@ -104,8 +104,8 @@ TEST_F(Commands, SignWhileLoggedOutAsksForCredentialsAndCancelDoesNothing) {
     PluginHost p;
     ASSERT_NE(p.host().open_document(qvtest::sample_pdf("cancel.pdf")), nullptr);
     bool found = false;
-    qvtest::on_dialog(resources::dlg_login, [](platform::Dialog& d) { d.handle_button(2); },
-                      &found);
+    qvtest::on_dialog(
+        resources::dlg_login, [](platform::Dialog& d) { d.handle_button(2); }, &found);
     ASSERT_TRUE(p.host().choose_menu_item("SignADocument"));
     EXPECT_TRUE(found);
     EXPECT_EQ(p.host().events_named("dialog_shown").size(), 1u);

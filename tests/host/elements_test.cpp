@@ -113,8 +113,7 @@ TEST_P(EnableRule, DocumentsWhosePathEndsInFcdDisableTheElements) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, EnableRule,
                          ::testing::Values(EnableCase{"plain.pdf", true},
-                                           EnableCase{"form.fcd", false},
-                                           EnableCase{"fcd", false},
+                                           EnableCase{"form.fcd", false}, EnableCase{"fcd", false},
                                            EnableCase{"form.fcd.pdf", true},
                                            EnableCase{"notes.fc", true}));
 

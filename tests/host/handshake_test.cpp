@@ -3,7 +3,6 @@
 #include "host/lifecycle.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -22,7 +21,8 @@ Recorder& recorder() {
 }
 
 void* entry_getter(int category, int selector, void*) {
-    recorder().calls.push_back("entry " + std::to_string(category) + "/" + std::to_string(selector));
+    recorder().calls.push_back("entry " + std::to_string(category) + "/" +
+                               std::to_string(selector));
     return nullptr;
 }
 
@@ -81,7 +81,7 @@ QvRegistrationRecord make_registration_record() {
 }
 
 class Handshake : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { recorder() = Recorder{}; }
 };
 
@@ -126,7 +126,7 @@ TEST_F(Handshake, RegistersNameTwoPlainCallbacksInitAndUnloadInOrder) {
 }
 
 class WrongVersion : public ::testing::TestWithParam<uint32_t> {
-protected:
+  protected:
     void SetUp() override { recorder() = Recorder{}; }
 };
 

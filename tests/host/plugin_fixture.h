@@ -9,11 +9,10 @@
 #include "runtime/objects.h"
 #include "session/session_state.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,8 +20,7 @@
 namespace qvtest {
 
 inline std::filesystem::path scratch_dir() {
-    auto dir = std::filesystem::temp_directory_path() /
-               ("qv-spine-" + std::to_string(::getpid()));
+    auto dir = std::filesystem::temp_directory_path() / ("qv-spine-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     return dir;
 }
@@ -37,7 +35,7 @@ inline std::filesystem::path sample_pdf(const std::string& name) {
 }
 
 class PluginHost {
-public:
+  public:
     explicit PluginHost(qvhost::UiForm form = qvhost::UiForm::classic,
                         int language = qvhost::language_english) {
         qvhost::HeadlessOptions options;
@@ -83,7 +81,7 @@ public:
 
     std::vector<qvhost::RecordedMessageBox> boxes() { return m_host->message_boxes(); }
 
-private:
+  private:
     std::unique_ptr<qvhost::HeadlessHost> m_host;
 };
 
@@ -95,8 +93,8 @@ inline const host::CommandRecord* record_of(const QvRibbonElement* element) {
 }
 
 /// Waits (pumping the UI queue) until `done`, failing the test at the deadline.
-template <typename Done> bool wait_for(Done done, std::chrono::milliseconds deadline =
-                                                     std::chrono::seconds(10)) {
+template <typename Done>
+bool wait_for(Done done, std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
     return platform::pump_until(done, deadline);
 }
 

@@ -22,7 +22,7 @@ constexpr char16_t kEmail[] = u"demo@quarvel.example";
 constexpr char16_t kPassword[] = u"demo-pass-1";
 
 class LoginAgainstService : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         m_saved = service::ServiceSettings::current();
         service::ServiceSettings::set_current(qv_test::SimProcess::shared().settings_for_client());

@@ -1,7 +1,6 @@
 #include "session/registered_messages.h"
 
 #include <gtest/gtest.h>
-
 #include <set>
 
 namespace {

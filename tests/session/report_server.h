@@ -2,9 +2,8 @@
 // out the key and token it is given and records every posted field "v".
 #pragma once
 
-#include <httplib.h>
-
 #include <chrono>
+#include <httplib.h>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -13,24 +12,24 @@
 namespace qvtest {
 
 class ReportServer {
-public:
+  public:
     explicit ReportServer(std::string first_answer) : m_first_answer(std::move(first_answer)) {
-        m_server.Get("/desktop/reader/docusign.php", [this](const httplib::Request& req,
-                                                            httplib::Response& res) {
-            std::lock_guard lock(m_mutex);
-            m_first_queries.push_back(req.get_param_value("do"));
-            res.set_content(m_first_answer, "text/plain");
-        });
-        m_server.Post("/desktop/reader/docusign.php", [this](const httplib::Request& req,
-                                                             httplib::Response& res) {
-            std::lock_guard lock(m_mutex);
-            Post post;
-            post.has_expect = req.has_header("Expect");
-            post.multipart = req.is_multipart_form_data();
-            post.field = req.get_file_value("v").content;
-            m_posts.push_back(post);
-            res.set_content("ok", "text/plain");
-        });
+        m_server.Get("/desktop/reader/docusign.php",
+                     [this](const httplib::Request& req, httplib::Response& res) {
+                         std::lock_guard lock(m_mutex);
+                         m_first_queries.push_back(req.get_param_value("do"));
+                         res.set_content(m_first_answer, "text/plain");
+                     });
+        m_server.Post("/desktop/reader/docusign.php",
+                      [this](const httplib::Request& req, httplib::Response& res) {
+                          std::lock_guard lock(m_mutex);
+                          Post post;
+                          post.has_expect = req.has_header("Expect");
+                          post.multipart = req.is_multipart_form_data();
+                          post.field = req.get_file_value("v").content;
+                          m_posts.push_back(post);
+                          res.set_content("ok", "text/plain");
+                      });
         m_port = m_server.bind_to_any_port("127.0.0.1");
         // Bound and listening already: connections wait for the accept loop.
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
@@ -62,7 +61,7 @@ public:
         return m_first_queries;
     }
 
-private:
+  private:
     httplib::Server m_server;
     std::string m_first_answer;
     int m_port = 0;

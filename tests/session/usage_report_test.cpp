@@ -38,7 +38,7 @@ std::string decipher(const std::string& cipher, const std::string& key) {
 }
 
 class UsageReport : public ::testing::Test {
-protected:
+  protected:
     void use_url(const std::string& url) {
         service::ServiceSettings s = m_saved;
         s.usage_report_url = url;
@@ -93,8 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"LongKeyUsesFirstSixteen", u"a@b.c", u"New", "0123456789abcdefIGNORED",
                    "a@b.c,New", 32},
         ReportCase{"ShortKeyPaddedWithZeros", u"a@b.c", u"New", "short", "a@b.c,New", 32},
-        ReportCase{"NonAsciiEmailAsUtf8", u"jörg@b.c", u"Login", "key",
-                   "j\xC3\xB6rg@b.c,Login", 32}),
+        ReportCase{"NonAsciiEmailAsUtf8", u"jörg@b.c", u"Login", "key", "j\xC3\xB6rg@b.c,Login",
+                   32}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UsageReport, EmailOf225UnitsIsReportedAnd226IsNot) {
@@ -156,12 +156,12 @@ TEST_P(SplitFirstAnswer, SplitsAtTheFirstPairOnly) {
 INSTANTIATE_TEST_SUITE_P(Answers, SplitFirstAnswer,
                          ::testing::Values(SplitCase{"K\r\nT", "K", "T"},
                                            SplitCase{"K\r\nT\r\nU", "K", "T\r\nU"},
-                                           SplitCase{"K\nT", "K\nT", ""},
-                                           SplitCase{"", "", ""},
+                                           SplitCase{"K\nT", "K\nT", ""}, SplitCase{"", "", ""},
                                            SplitCase{"\r\n", "", ""}));
 
 TEST(KeyBlock, StopsAtAZeroByteAndPadsToSixteen) {
-    EXPECT_EQ(session::key_block(std::string("ab\0cd", 5)), std::string("ab") + std::string(14, '\0'));
+    EXPECT_EQ(session::key_block(std::string("ab\0cd", 5)),
+              std::string("ab") + std::string(14, '\0'));
     EXPECT_EQ(session::key_block("0123456789abcdefXYZ"), "0123456789abcdef");
     EXPECT_EQ(session::key_block(""), std::string(16, '\0'));
 }
