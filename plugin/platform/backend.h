@@ -43,7 +43,7 @@ struct DialogFontMetrics {
 /// real widgets and reports user input back through the dialog's `handle_*`
 /// operations. Every call happens on the UI thread.
 class DialogPeer {
-public:
+  public:
     virtual ~DialogPeer() = default;
     /// Builds the window and one widget per control of the dialog's model; the
     /// window is not shown yet. `owner_native` is the owner's native window or null.
@@ -60,7 +60,7 @@ public:
 
 /// Native side of one HTML view.
 class HtmlPeer {
-public:
+  public:
     virtual ~HtmlPeer() = default;
     /// Puts the browser into `container_native` (the parent view's GtkContainer*,
     /// may be null headless).
@@ -76,13 +76,12 @@ public:
 
 /// A window-system back-end.
 class Backend {
-public:
+  public:
     virtual ~Backend() = default;
     virtual Toolkit toolkit() const = 0;
     virtual std::unique_ptr<DialogPeer> make_dialog_peer(Dialog& dialog) = 0;
     virtual std::unique_ptr<HtmlPeer> make_html_peer(HtmlView& view) = 0;
-    virtual DialogFontMetrics dialog_font_metrics(const std::string& font_name,
-                                                  int points) = 0;
+    virtual DialogFontMetrics dialog_font_metrics(const std::string& font_name, int points) = 0;
     /// Runs the UI thread's event processing until `done()` is true or the deadline
     /// passes (a nested main loop); returns `done()`. UI thread only.
     virtual bool run_until(const std::function<bool()>& done,

@@ -71,18 +71,26 @@ json dialog_json(const Dialog& d) {
     json controls = json::array();
     for (const auto& c : d.controls())
         controls.push_back(control_json(d, c));
-    return json{{"window", d.handle()},           {"template", d.template_id()},
-                {"caption", to_utf8(d.caption())}, {"visible", d.is_visible()},
-                {"modal", d.is_modal()},           {"focused", d.focused_control()},
-                {"rect", rect_json(d.client_rect())}, {"controls", std::move(controls)}};
+    return json{{"window", d.handle()},
+                {"template", d.template_id()},
+                {"caption", to_utf8(d.caption())},
+                {"visible", d.is_visible()},
+                {"modal", d.is_modal()},
+                {"focused", d.focused_control()},
+                {"rect", rect_json(d.client_rect())},
+                {"controls", std::move(controls)}};
 }
 
 void emit(const json& event) {
     report_event(event.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
-json failure(const std::string& why) { return json{{"ok", false}, {"error", why}}; }
-json success() { return json{{"ok", true}}; }
+json failure(const std::string& why) {
+    return json{{"ok", false}, {"error", why}};
+}
+json success() {
+    return json{{"ok", true}};
+}
 
 Dialog* find_dialog(const json& cmd) {
     const auto handle = cmd.value("window", WindowHandle{0});
@@ -153,7 +161,8 @@ json execute(const json& cmd) {
         Window* w = Window::from_handle(cmd.value("window", WindowHandle{0}));
         if (!w)
             return failure("no such window");
-        return json{{"ok", true}, {"native", reinterpret_cast<std::uintptr_t>(w->native_toplevel())}};
+        return json{{"ok", true},
+                    {"native", reinterpret_cast<std::uintptr_t>(w->native_toplevel())}};
     }
 
     Dialog* d = find_dialog(cmd);
@@ -235,7 +244,9 @@ char* bridge_command_c(const char* command_json) {
     }
 }
 
-void bridge_release_c(char* answer) { std::free(answer); }
+void bridge_release_c(char* answer) {
+    std::free(answer);
+}
 
 } // namespace
 
@@ -274,8 +285,8 @@ const QvPlatformBridge* platform_bridge() {
 void set_event_sink(std::function<void(const std::string& event_json)> sink) {
     auto& st = sink_state();
     std::lock_guard lock(st.mutex);
-    st.sink = sink ? std::make_shared<std::function<void(const std::string&)>>(std::move(sink))
-                   : nullptr;
+    st.sink =
+        sink ? std::make_shared<std::function<void(const std::string&)>>(std::move(sink)) : nullptr;
 }
 
 bool has_event_sink() {

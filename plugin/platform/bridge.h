@@ -48,6 +48,7 @@
 // EVENTS, one JSON object per call of the sink, with "event":
 //   {"event":"dialog_shown", DIALOG members...}
 //   {"event":"dialog_closed","window":W,"template":ID,"result":R}
+//        R is null when a dialog's window was destroyed without being ended
 //   {"event":"control_changed","window":W,"template":ID,"control":CONTROL}
 //        (text set by code, enabled, checked, visible or bold changed; not typing)
 //   {"event":"link_opened","window":W,"control":ID,"url":"..."}

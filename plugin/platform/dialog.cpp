@@ -61,9 +61,12 @@ void ddx_check(DataExchange& dx, int control_id, int& value) {
         dx.dialog().set_checked(control_id, value);
 }
 
-Dialog::Dialog(DialogTemplate templ) : m_template(std::move(templ)), m_caption(m_template.caption) {}
+Dialog::Dialog(DialogTemplate templ)
+    : m_template(std::move(templ)), m_caption(m_template.caption) {}
 
-Dialog::~Dialog() { destroy_window(); }
+Dialog::~Dialog() {
+    destroy_window();
+}
 
 bool Dialog::create_window(WindowHandle owner) {
     if (m_created)
@@ -163,7 +166,9 @@ void Dialog::destroy_window() {
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
 }
 
-void* Dialog::native_toplevel() { return m_peer ? m_peer->native_window() : nullptr; }
+void* Dialog::native_toplevel() {
+    return m_peer ? m_peer->native_window() : nullptr;
+}
 
 bool Dialog::on_init_dialog() {
     update_data(false);
@@ -175,7 +180,9 @@ void Dialog::on_ok() {
     end_dialog(result_ok);
 }
 
-void Dialog::on_cancel() { end_dialog(result_cancel); }
+void Dialog::on_cancel() {
+    end_dialog(result_cancel);
+}
 
 void Dialog::on_command(int control_id) {
     if (control_id == result_ok)
@@ -406,7 +413,9 @@ void Dialog::handle_click(int x, int y) {
     on_left_button_up(x, y);
 }
 
-void Dialog::handle_close() { on_command(result_cancel); }
+void Dialog::handle_close() {
+    on_command(result_cancel);
+}
 
 void Dialog::handle_text_edited(int control_id, const std::u16string& text) {
     if (ControlState* c = find_mutable(control_id))
@@ -418,6 +427,8 @@ void Dialog::handle_focus(int control_id) {
         m_focus = control_id;
 }
 
-std::vector<Dialog*> Dialog::live_dialogs() { return dialog_list(); }
+std::vector<Dialog*> Dialog::live_dialogs() {
+    return dialog_list();
+}
 
 } // namespace platform

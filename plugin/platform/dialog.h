@@ -30,25 +30,25 @@ enum class DialogKey { enter, escape, tab };
 
 /// State of one control of a dialog.
 struct ControlState {
-    ControlTemplate templ;    ///< as given by the template
-    std::u16string text;      ///< current text (edit contents, label/button text)
+    ControlTemplate templ; ///< as given by the template
+    std::u16string text;   ///< current text (edit contents, label/button text)
     bool enabled = true;
     bool visible = true;
-    int checked = 0;          ///< check boxes: 0 or 1
-    bool bold = false;        ///< group frames / labels: caption in bold
-    std::string url;          ///< link controls: address opened on click
-    Rect rect;                ///< pixels, in the dialog's client area
+    int checked = 0;   ///< check boxes: 0 or 1
+    bool bold = false; ///< group frames / labels: caption in bold
+    std::string url;   ///< link controls: address opened on click
+    Rect rect;         ///< pixels, in the dialog's client area
 };
 
 /// Direction of one data exchange.
 class DataExchange {
-public:
+  public:
     DataExchange(Dialog& dialog, bool save) : m_dialog(dialog), m_save(save) {}
     Dialog& dialog() const { return m_dialog; }
     /// True: controls → members; false: members → controls.
     bool save() const { return m_save; }
 
-private:
+  private:
     Dialog& m_dialog;
     bool m_save;
 };
@@ -59,8 +59,11 @@ void ddx_text(DataExchange& dx, int control_id, std::u16string& value);
 void ddx_check(DataExchange& dx, int control_id, int& value);
 
 /// A dialog. Derive, override the hooks, then `do_modal()` or `create_modeless()`.
+/// The window has a title bar only with `dialog_caption` in the template's style;
+/// `dialog_centre_mouse` places it at the pointer, otherwise it is centred on its
+/// owner (or the screen).
 class Dialog : public Window {
-public:
+  public:
     explicit Dialog(DialogTemplate templ);
     ~Dialog() override; ///< destroys the window if it still exists
 
@@ -157,7 +160,7 @@ public:
     /// All live dialogs that have a window, in creation order (bridge). UI thread.
     static std::vector<Dialog*> live_dialogs();
 
-private:
+  private:
     bool create_window(WindowHandle owner);
     ControlState* find_mutable(int control_id);
     void notify_control(int control_id);

@@ -16,7 +16,9 @@ std::vector<HtmlView*>& view_list() {
 
 HtmlView::HtmlView() = default;
 
-HtmlView::~HtmlView() { destroy_window(); }
+HtmlView::~HtmlView() {
+    destroy_window();
+}
 
 bool HtmlView::create(View& parent, int control_id) {
     if (m_peer || !parent.host_window())
@@ -48,11 +50,11 @@ void HtmlView::run_script(const std::string& script,
     if (!m_peer)
         return;
     // The answer comes later; it is dropped when this view is gone by then.
-    m_peer->run_script(script, [self = handle(), done = std::move(done)](bool ok,
-                                                                         std::string result) {
-        if (is_window(self) && done)
-            done(ok, std::move(result));
-    });
+    m_peer->run_script(script,
+                       [self = handle(), done = std::move(done)](bool ok, std::string result) {
+                           if (is_window(self) && done)
+                               done(ok, std::move(result));
+                       });
 }
 
 void* HtmlView::native_toplevel() {
@@ -87,8 +89,12 @@ bool HtmlView::handle_script_dialog(const std::string& kind, const std::string& 
     return true;
 }
 
-std::vector<HtmlView*> HtmlView::live_views() { return view_list(); }
+std::vector<HtmlView*> HtmlView::live_views() {
+    return view_list();
+}
 
-bool trust_ca_file(const std::string& path) { return backend().trust_ca_file(path); }
+bool trust_ca_file(const std::string& path) {
+    return backend().trust_ca_file(path);
+}
 
 } // namespace platform

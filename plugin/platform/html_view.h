@@ -14,7 +14,7 @@ namespace platform {
 /// of its view and dies with it. Navigation events arrive on the UI thread; the
 /// view never cancels, redirects or alters a navigation.
 class HtmlView : public Window {
-public:
+  public:
     HtmlView();
     ~HtmlView() override;
 
@@ -57,12 +57,12 @@ public:
     /// All live HTML views that have a browser, in creation order. UI thread.
     static std::vector<HtmlView*> live_views();
 
-protected:
+  protected:
     virtual void on_initial_update() {}
     virtual void on_before_navigate(const std::u16string& url) { (void)url; }
     virtual void on_navigate_complete(const std::u16string& url) { (void)url; }
 
-private:
+  private:
     std::unique_ptr<HtmlPeer> m_peer;
     View* m_parent = nullptr;
     WindowHandle m_parent_handle = 0;

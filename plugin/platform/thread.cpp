@@ -15,8 +15,7 @@ void run_guarded(const std::function<void()>& body, const std::string& name) {
         std::fprintf(stderr, "quarvel platform: thread '%s' ended by an exception: %s\n",
                      name.c_str(), e.what());
     } catch (...) {
-        std::fprintf(stderr, "quarvel platform: thread '%s' ended by an exception\n",
-                     name.c_str());
+        std::fprintf(stderr, "quarvel platform: thread '%s' ended by an exception\n", name.c_str());
     }
 }
 

@@ -73,8 +73,7 @@ std::u16string to_utf16(std::string_view text) {
         }
         bool ok = true;
         for (int k = 1; k <= extra; ++k) {
-            if (i + k >= text.size() ||
-                (static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
+            if (i + k >= text.size() || (static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
                 ok = false;
                 break;
             }

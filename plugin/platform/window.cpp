@@ -32,7 +32,9 @@ Window::~Window() {
     reg.windows.erase(handle());
 }
 
-bool Window::on_message(MessageId, WParam, LParam) { return false; }
+bool Window::on_message(MessageId, WParam, LParam) {
+    return false;
+}
 
 void Window::destroy_window() {}
 
@@ -66,7 +68,9 @@ bool View::subclass_host_window(QvHostWindow* host) {
     return true;
 }
 
-void* View::native_container() const { return m_host ? m_host->native_container : nullptr; }
+void* View::native_container() const {
+    return m_host ? m_host->native_container : nullptr;
+}
 
 void View::client_size(int& width, int& height) const {
     width = height = 0;

@@ -13,7 +13,7 @@ namespace platform {
 
 /// Base of every window of the plug-in. UI thread only, apart from `handle()`.
 class Window : public MessageTarget {
-public:
+  public:
     Window();
     ~Window() override;
 
@@ -33,7 +33,7 @@ public:
 
 /// A view that takes over a host window (a session tab).
 class View : public Window {
-public:
+  public:
     View();
     ~View() override;
 
@@ -57,7 +57,7 @@ public:
     /// A view cannot destroy the host's window; this only detaches from it.
     void destroy_window() override;
 
-protected:
+  protected:
     /// Called during `subclass_host_window`, after the host window is recorded.
     virtual void pre_subclass() {}
     /// The host window's client area changed size.
@@ -65,7 +65,7 @@ protected:
     /// The host window is gone; the view is deleted right after this returns.
     virtual void on_destroy() {}
 
-private:
+  private:
     static void resize_thunk(void* ctx, int w, int h);
     static void destroy_thunk(void* ctx);
     QvHostWindow* m_host = nullptr;

@@ -34,11 +34,12 @@ struct HalvesDialog : platform::Dialog {
 };
 
 class Bridge : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         platform::use_headless_backend();
         platform::headless::reset();
-        platform::set_event_sink([this](const std::string& e) { events.push_back(json::parse(e)); });
+        platform::set_event_sink(
+            [this](const std::string& e) { events.push_back(json::parse(e)); });
     }
     void TearDown() override { platform::set_event_sink(nullptr); }
     std::vector<json> events_named(const std::string& name) const {
@@ -81,7 +82,9 @@ TEST_F(Bridge, DrivesControlsLikeAUser) {
     HalvesDialog d;
     ASSERT_TRUE(d.create_modeless(0, true));
     const auto w = d.handle();
-    EXPECT_TRUE(command({{"op", "set_text"}, {"window", w}, {"control", 6010},
+    EXPECT_TRUE(command({{"op", "set_text"},
+                         {"window", w},
+                         {"control", 6010},
                          {"text", "j\u00f6rg@example.test"}})["ok"]);
     EXPECT_EQ(d.control_text(6010), u"j\u00f6rg@example.test");
 
@@ -113,10 +116,11 @@ TEST_F(Bridge, DrivesControlsLikeAUser) {
 TEST_F(Bridge, LocaliseSetsCaptionAndTextsAndReportsChanges) {
     HalvesDialog d;
     ASSERT_TRUE(d.create_modeless(0, true));
-    EXPECT_TRUE(command({{"op", "localise"},
-                         {"window", d.handle()},
-                         {"caption", "Anmelden"},
-                         {"texts", {{"6035", "E-Mail"}, {"99999", "ignored"}, {"x", "bad"}}}})["ok"]);
+    EXPECT_TRUE(
+        command({{"op", "localise"},
+                 {"window", d.handle()},
+                 {"caption", "Anmelden"},
+                 {"texts", {{"6035", "E-Mail"}, {"99999", "ignored"}, {"x", "bad"}}}})["ok"]);
     EXPECT_EQ(d.caption(), u"Anmelden");
     EXPECT_EQ(d.control_text(6035), u"E-Mail");
     const auto changed = events_named("control_changed");
@@ -163,9 +167,8 @@ TEST_F(Bridge, HtmlViewsAreListedAndRunScripts) {
     EXPECT_EQ(views["views"][0]["url"], "http://127.0.0.1:9/page.html");
 
     platform::headless::set_script_result("document.title", "Signing");
-    const json ran = command({{"op", "run_script"},
-                              {"window", tab->browser.handle()},
-                              {"script", "document.title"}});
+    const json ran = command(
+        {{"op", "run_script"}, {"window", tab->browser.handle()}, {"script", "document.title"}});
     EXPECT_EQ(ran, (json{{"ok", true}, {"result", "Signing"}}));
 
     const auto navs = events_named("navigate_complete");

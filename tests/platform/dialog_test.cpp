@@ -15,7 +15,7 @@ using ui_test::halves_template;
 using ui_test::login_template;
 
 class HeadlessDialogs : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         platform::use_headless_backend();
         platform::headless::reset();
@@ -56,14 +56,13 @@ TEST(DialogUnits, ConvertEachCoordinateWithTheFontMetrics) {
         int x, y, cx, cy, avg, height;
         platform::Rect expected;
     } cases[] = {
-        {48, 8, 130, 14, 6, 13, {72, 13, 195, 23}},   // 14*13/8 = 22.75 rounds up
+        {48, 8, 130, 14, 6, 13, {72, 13, 195, 23}}, // 14*13/8 = 22.75 rounds up
         {0, 0, 0, 0, 6, 13, {0, 0, 0, 0}},
-        {74, 62, 50, 14, 7, 16, {130, 124, 88, 28}},  // 74*7/4 = 129.5 rounds half up
-        {1, 1, 1, 1, 6, 13, {2, 2, 2, 2}},            // 1.5 and 1.625 round up
+        {74, 62, 50, 14, 7, 16, {130, 124, 88, 28}}, // 74*7/4 = 129.5 rounds half up
+        {1, 1, 1, 1, 6, 13, {2, 2, 2, 2}},           // 1.5 and 1.625 round up
     };
     for (const auto& c : cases) {
-        const auto r = platform::dialog_units_to_pixels(c.x, c.y, c.cx, c.cy,
-                                                        {c.avg, c.height});
+        const auto r = platform::dialog_units_to_pixels(c.x, c.y, c.cx, c.cy, {c.avg, c.height});
         EXPECT_EQ(r, c.expected) << "at " << c.x << "," << c.y << " " << c.cx << "x" << c.cy;
     }
 }

@@ -63,8 +63,8 @@ inline platform::DialogTemplate login_template() {
     t.id = 6002;
     t.caption = u"Login";
     t.cx = 186, t.cy = 82;
-    t.style = platform::dialog_modal_frame | platform::dialog_system_menu |
-              platform::dialog_centre_mouse;
+    t.style =
+        platform::dialog_modal_frame | platform::dialog_system_menu | platform::dialog_centre_mouse;
     t.controls = {
         control(1, ControlKind::default_push_button, u"OK", 74, 62, 50, 14),
         control(2, ControlKind::push_button, u"Cancel", 126, 62, 50, 14),

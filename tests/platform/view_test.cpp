@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 using platform::headless::Navigation;
 
 class HeadlessViews : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         platform::use_headless_backend();
         platform::headless::reset();
@@ -114,11 +114,10 @@ TEST_F(HeadlessViews, NavigationReportsBeforeForEveryRedirectHopAndCompleteForTh
     tab->browser.navigate(u"http://127.0.0.1:1/start");
     EXPECT_TRUE(tab->browser.events.empty()) << "navigation is reported after navigate returns";
     ASSERT_TRUE(platform::pump_until([&] { return tab->browser.events.size() == 4; }, 2000ms));
-    EXPECT_EQ(tab->browser.events,
-              (std::vector<std::string>{"before http://127.0.0.1:1/start",
-                                        "before http://127.0.0.1:1/middle",
-                                        "before http://127.0.0.1:1/end",
-                                        "complete http://127.0.0.1:1/end"}));
+    EXPECT_EQ(tab->browser.events, (std::vector<std::string>{"before http://127.0.0.1:1/start",
+                                                             "before http://127.0.0.1:1/middle",
+                                                             "before http://127.0.0.1:1/end",
+                                                             "complete http://127.0.0.1:1/end"}));
     EXPECT_EQ(tab->browser.current_url(), u"http://127.0.0.1:1/end");
     const auto navs = platform::headless::navigations();
     ASSERT_EQ(navs.size(), 4u);
@@ -189,11 +188,13 @@ TEST(WorkerThreads, ExceptionStaysInsideTheThreadAndPostToDeadWindowIsDropped) {
 
     std::atomic<int> stage{0};
     std::atomic<bool> posted{true};
-    ASSERT_TRUE(platform::start_worker_thread([&] {
-        posted = platform::post_message(handle, msg, 0, 0);
-        stage = 1;
-        throw std::runtime_error("worker failure");
-    }, "ui-test"));
+    ASSERT_TRUE(platform::start_worker_thread(
+        [&] {
+            posted = platform::post_message(handle, msg, 0, 0);
+            stage = 1;
+            throw std::runtime_error("worker failure");
+        },
+        "ui-test"));
     ASSERT_TRUE(platform::pump_until([&] { return stage == 1; }, 5000ms));
     EXPECT_FALSE(posted);
 

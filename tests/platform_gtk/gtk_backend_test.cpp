@@ -3,6 +3,7 @@
 #include "platform/html_view.h"
 #include "tests/platform/ui_test_support.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,7 +11,6 @@
 #include <gtk/gtk.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
-#include <atomic>
 #include <thread>
 
 namespace {
@@ -18,7 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 
 class GtkEnvironment : public ::testing::Environment {
-public:
+  public:
     void SetUp() override {
         // Synthesised pointer events reach GTK only as core X events.
         setenv("GDK_CORE_DEVICE_EVENTS", "1", 1);
@@ -32,7 +32,9 @@ bool run_until(const std::function<bool()>& done, std::chrono::milliseconds dead
     return platform::backend().run_until(done, deadline);
 }
 
-std::string narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
+std::string narrow(const std::u16string& s) {
+    return std::string(s.begin(), s.end());
+}
 
 struct ClickDialog : platform::Dialog {
     std::vector<std::pair<int, int>> mouse_ups;
@@ -71,8 +73,8 @@ TEST(GtkDialog, ControlsShowAtTheirDialogUnitPositions) {
     for (const auto& c : d.controls()) {
         GtkAllocation a;
         gtk_widget_get_allocation(widgets[c.templ.id], &a);
-        const auto expected = platform::dialog_units_to_pixels(c.templ.x, c.templ.y, c.templ.cx,
-                                                               c.templ.cy, metrics);
+        const auto expected =
+            platform::dialog_units_to_pixels(c.templ.x, c.templ.y, c.templ.cx, c.templ.cy, metrics);
         EXPECT_EQ(c.rect, expected);
         EXPECT_EQ(a.x, c.rect.x) << "control " << c.templ.id;
         EXPECT_EQ(a.y, c.rect.y) << "control " << c.templ.id;
@@ -118,14 +120,14 @@ TEST(GtkDialog, ReleaseOverDisabledControlReachesTheDialogButEnabledControlsKeep
     // then on the disabled name field of the other half.
     const auto [ex, ey] = centre(6010);
     const auto [nx, ny] = centre(6012);
-    ASSERT_TRUE(gdk_test_simulate_button(gdk_window, ex, ey, 1, GdkModifierType(0),
-                                         GDK_BUTTON_PRESS));
-    ASSERT_TRUE(gdk_test_simulate_button(gdk_window, ex, ey, 1, GdkModifierType(0),
-                                         GDK_BUTTON_RELEASE));
-    ASSERT_TRUE(gdk_test_simulate_button(gdk_window, nx, ny, 1, GdkModifierType(0),
-                                         GDK_BUTTON_PRESS));
-    ASSERT_TRUE(gdk_test_simulate_button(gdk_window, nx, ny, 1, GdkModifierType(0),
-                                         GDK_BUTTON_RELEASE));
+    ASSERT_TRUE(
+        gdk_test_simulate_button(gdk_window, ex, ey, 1, GdkModifierType(0), GDK_BUTTON_PRESS));
+    ASSERT_TRUE(
+        gdk_test_simulate_button(gdk_window, ex, ey, 1, GdkModifierType(0), GDK_BUTTON_RELEASE));
+    ASSERT_TRUE(
+        gdk_test_simulate_button(gdk_window, nx, ny, 1, GdkModifierType(0), GDK_BUTTON_PRESS));
+    ASSERT_TRUE(
+        gdk_test_simulate_button(gdk_window, nx, ny, 1, GdkModifierType(0), GDK_BUTTON_RELEASE));
     ASSERT_TRUE(run_until([&] { return !d.mouse_ups.empty(); }));
     ASSERT_EQ(d.mouse_ups.size(), 1u) << "the enabled edit's click reached the dialog";
     EXPECT_NEAR(d.mouse_ups[0].first, nx, 1);
@@ -145,7 +147,8 @@ struct TestPki {
                                           "extendedKeyUsage=serverAuth\n";
         const std::string d = dir.string();
         const std::string script =
-            "cd '" + d + "' && "
+            "cd '" + d +
+            "' && "
             "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 "
             "-subj '/CN=Quarvel Test CA' -addext basicConstraints=critical,CA:TRUE "
             "-addext keyUsage=critical,keyCertSign,cRLSign && "
@@ -190,7 +193,7 @@ struct BrowserView : platform::View {
 };
 
 class GtkBrowser : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         tab = std::make_unique<HostTab>();
         view = new BrowserView;
@@ -202,7 +205,8 @@ protected:
 };
 
 TEST_F(GtkBrowser, LoadsALocalFileAndReportsItsAddress) {
-    const auto dir = std::filesystem::temp_directory_path() / ("qv_gtk_" + std::to_string(getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("qv_gtk_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const auto file = dir / "transfer.html";
     std::ofstream(file) << "<html><body>waiting</body></html>";
@@ -257,10 +261,10 @@ TEST_F(GtkBrowser, ServerRedirectReportsBothAddressesAndCompletesOnTheTarget) {
     EXPECT_EQ(narrow(view->browser.current_url()), final_url);
 
     // The bridge reads the page through the same view.
-    const auto answer = nlohmann::json::parse(platform::bridge_command(
-        nlohmann::json{{"op", "run_script"}, {"window", view->browser.handle()},
-                       {"script", "document.title"}}
-            .dump()));
+    const auto answer = nlohmann::json::parse(platform::bridge_command(nlohmann::json{
+        {"op", "run_script"},
+        {"window", view->browser.handle()},
+        {"script", "document.title"}}.dump()));
     EXPECT_EQ(answer, (nlohmann::json{{"ok", true}, {"result", "final"}}));
 }
 
@@ -333,7 +337,8 @@ TEST_F(GtkBrowser, HttpsPageLoadsOnlyAfterItsCaIsTrusted) {
         if (title.empty())
             second->browser.run_script("document.title", [&](bool, std::string t) { title = t; });
         return title == "signing";
-    })) << "completed: " << second->browser.complete.size() << " title: " << title;
+    })) << "completed: "
+        << second->browser.complete.size() << " title: " << title;
     EXPECT_GE(requests, 1);
     EXPECT_EQ(second->browser.complete.back(), url);
 }

@@ -1,5 +1,4 @@
 #include "platform/gtk/gtk_internal.h"
-
 #include "platform/messages.h"
 
 #include <atomic>
@@ -26,10 +25,12 @@ void wake_main_loop() {
         g_idle_add_full(G_PRIORITY_DEFAULT, &drain_on_main_loop, nullptr, nullptr);
 }
 
-gboolean wake_tick(gpointer) { return G_SOURCE_CONTINUE; }
+gboolean wake_tick(gpointer) {
+    return G_SOURCE_CONTINUE;
+}
 
 class GtkBackend final : public Backend {
-public:
+  public:
     // The waker is the installing back-end's: each one sets its own on creation,
     // so replacing one back-end by another leaves the newer waker in place.
     GtkBackend() { set_queue_waker(&wake_main_loop); }

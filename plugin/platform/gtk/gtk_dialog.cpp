@@ -33,7 +33,7 @@ void install_dialog_css(const std::string& family, int points) {
 }
 
 class GtkDialogPeer final : public DialogPeer {
-public:
+  public:
     explicit GtkDialogPeer(Dialog& dialog) : m_dialog(dialog) {}
 
     ~GtkDialogPeer() override {
@@ -78,8 +78,8 @@ public:
 
         // Releases that no enabled control takes bubble up to the event box: they
         // are the dialog's own mouse-ups.
-        g_signal_connect(m_events, "button-release-event",
-                         G_CALLBACK(&GtkDialogPeer::on_released), this);
+        g_signal_connect(m_events, "button-release-event", G_CALLBACK(&GtkDialogPeer::on_released),
+                         this);
 
         g_signal_connect(m_window, "key-press-event", G_CALLBACK(&GtkDialogPeer::on_key), this);
         g_signal_connect(m_window, "delete-event", G_CALLBACK(&GtkDialogPeer::on_delete), this);
@@ -152,7 +152,7 @@ public:
 
     void* native_window() override { return m_window; }
 
-private:
+  private:
     static bool is_input(ControlKind kind) {
         switch (kind) {
         case ControlKind::push_button:
@@ -278,8 +278,7 @@ private:
         if (self->m_updating)
             return;
         guarded("edit", [&] {
-            self->m_dialog.handle_text_edited(id_of(w),
-                                              to_utf16(gtk_entry_get_text(GTK_ENTRY(w))));
+            self->m_dialog.handle_text_edited(id_of(w), to_utf16(gtk_entry_get_text(GTK_ENTRY(w))));
         });
     }
 

@@ -1,6 +1,6 @@
 // The HTML view as a WebKitWebView inside the host's tab container.
-#include "platform/html_view.h"
 #include "platform/gtk/gtk_internal.h"
+#include "platform/html_view.h"
 #include "platform/utf8.h"
 
 #include <vector>
@@ -44,7 +44,7 @@ std::string uri_for(const std::u16string& address) {
 }
 
 class WebKitPeer final : public HtmlPeer {
-public:
+  public:
     explicit WebKitPeer(HtmlView& view) : m_view(view), m_handle(view.handle()) {}
 
     ~WebKitPeer() override {
@@ -122,7 +122,7 @@ public:
 
     void* native_widget() override { return m_web; }
 
-private:
+  private:
     // Reports a before-navigate once per address of a load: WebKit may tell about
     // a redirect target both as a policy decision and as a redirect.
     void before(const std::string& url) {
@@ -137,7 +137,8 @@ private:
         if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
             return FALSE;
         auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(nav);
         WebKitURIRequest* request = webkit_navigation_action_get_request(action);
         const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
         if (uri) {
@@ -185,8 +186,8 @@ private:
             // Checked against our CA and the host name: accept exactly this
             // certificate for this host and load the page again.
             G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-            webkit_web_context_allow_tls_certificate_for_host(
-                webkit_web_view_get_context(web), certificate, host);
+            webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(web),
+                                                              certificate, host);
             G_GNUC_END_IGNORE_DEPRECATIONS
             self->m_retrying = true;
             self->m_last_before.clear();

@@ -44,7 +44,7 @@ HtmlView* find_view(WindowHandle handle) {
 
 // The in-memory dialog: the dialog's own control model is all there is.
 class HeadlessDialogPeer final : public DialogPeer {
-public:
+  public:
     void create(void*) override {}
     void show(bool) override {}
     void control_changed(int) override {}
@@ -54,7 +54,7 @@ public:
 };
 
 class HeadlessHtmlPeer final : public HtmlPeer {
-public:
+  public:
     explicit HeadlessHtmlPeer(HtmlView& view) : m_view(view.handle()) {}
     void create(void*, const Rect&) override {}
     void navigate(const std::u16string& url) override {
@@ -76,12 +76,12 @@ public:
     }
     void* native_widget() override { return nullptr; }
 
-private:
+  private:
     WindowHandle m_view;
 };
 
 class HeadlessBackend final : public Backend {
-public:
+  public:
     // Nothing wakes a headless UI thread: it drains in its pumps and modal loops.
     HeadlessBackend() { set_queue_waker(nullptr); }
     Toolkit toolkit() const override { return Toolkit::headless; }
@@ -94,8 +94,7 @@ public:
     DialogFontMetrics dialog_font_metrics(const std::string&, int) override {
         return DialogFontMetrics{6, 13};
     }
-    bool run_until(const std::function<bool()>& done,
-                   std::chrono::milliseconds deadline) override {
+    bool run_until(const std::function<bool()>& done, std::chrono::milliseconds deadline) override {
         return pump_until(done, deadline);
     }
     std::chrono::milliseconds modal_deadline() const override {

@@ -10,6 +10,9 @@
 
 namespace platform::headless {
 
+// `HtmlView::navigate` in this back-end runs `load` for the address at the next
+// drain of the post queue (like a real browser, after navigate has returned).
+
 /// One event of the scripted browser, in the order it happened.
 struct Navigation {
     WindowHandle view = 0;
