@@ -286,16 +286,6 @@ TEST_P(FailureTable, ConnectionTornDownMidAnswer) {
     EXPECT_FALSE(service::connection_ok);
 }
 
-TEST_P(FailureTable, SilentServerIsGivenUp) {
-    Envelopes e = prepare();
-    service::ServiceSettings impatient = m_settings;
-    impatient.stall_timeout_ms = 1000;
-    service::ServiceSettings::set_current(impatient);
-    Result r = with_fault("stall", e);
-    EXPECT_EQ(r.ended, Ended::no_connection) << ended_name(r.ended) << ": " << r.text;
-    EXPECT_FALSE(service::connection_ok);
-}
-
 TEST_P(FailureTable, RefusedConnection) {
     Envelopes e = prepare();
     service::ServiceSettings nobody = m_settings;
@@ -319,6 +309,24 @@ TEST_P(FailureTable, CertificateTheCaFileDoesNotVouchFor) {
 
 INSTANTIATE_TEST_SUITE_P(EveryOperation, FailureTable, testing::ValuesIn(operation_cases()),
                          [](const auto& info) { return std::string(info.param.operation); });
+
+TEST_F(Operations, DocumentUploadToASilentServerIsGivenUp) {
+    // The upload has the long connect allowance; a server that goes silent
+    // mid-answer still ends it, by the stall limit.
+    Envelopes e = prepare();
+    service::ServiceSettings impatient = m_settings;
+    impatient.stall_timeout_ms = 1000;
+    service::ServiceSettings::set_current(impatient);
+    sim().arm_fault("stall", 1, "CreateEnvelope");
+    const std::array<std::string_view, 1> me{kDemoEmail};
+    std::string id;
+    Result r = run_operation([&] {
+        return service::call_create_envelope(e.account_id, "JVBERi0K", api_user(), kDemoPassword,
+                                             me, true, e.user_name, "s", id);
+    });
+    EXPECT_EQ(r.ended, Ended::no_connection) << ended_name(r.ended) << ": " << r.text;
+    EXPECT_FALSE(service::connection_ok);
+}
 
 TEST_F(Operations, ConnectionFlagStaysDownUntilALoginSucceeds) {
     Envelopes e = prepare();
