@@ -135,6 +135,36 @@ TEST(GtkDialog, ReleaseOverDisabledControlReachesTheDialogButEnabledControlsKeep
     d.destroy_window();
 }
 
+TEST(GtkDialog, AutomationThreadDrivesAModalDialogThroughTheBridge) {
+    struct Login : platform::Dialog {
+        std::u16string email;
+        Login() : Dialog(ui_test::login_template()) {}
+        void do_data_exchange(platform::DataExchange& dx) override {
+            platform::ddx_text(dx, 6000, email);
+        }
+    } d;
+    // The host's automation runs on its own thread; every command it sends has to
+    // be carried into the modal loop by the GTK main context.
+    std::thread automation([&] {
+        const auto call = [](const nlohmann::json& cmd) {
+            return nlohmann::json::parse(platform::bridge_command(cmd.dump()));
+        };
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (call({{"op", "list_dialogs"}})["dialogs"].empty() &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        call({{"op", "set_text"},
+              {"window", d.handle()},
+              {"control", 6000},
+              {"text", "modal@example.test"}});
+        call({{"op", "press_key"}, {"window", d.handle()}, {"key", "Return"}});
+    });
+    const int result = d.do_modal();
+    automation.join();
+    EXPECT_EQ(result, platform::result_ok);
+    EXPECT_EQ(d.email, u"modal@example.test");
+}
+
 // A CA and a server certificate for 127.0.0.1 made with the openssl tool.
 struct TestPki {
     std::filesystem::path dir =
