@@ -14,13 +14,20 @@ const FaultKind kAllKinds[] = {FaultKind::delay,
 
 const char* fault_kind_name(FaultKind kind) {
     switch (kind) {
-    case FaultKind::delay: return "delay";
-    case FaultKind::stall: return "stall";
-    case FaultKind::reset: return "reset";
-    case FaultKind::status500_with_reason: return "status500_with_reason";
-    case FaultKind::status500_without_reason: return "status500_without_reason";
-    case FaultKind::status200_without_result: return "status200_without_result";
-    case FaultKind::oversized: return "oversized";
+    case FaultKind::delay:
+        return "delay";
+    case FaultKind::stall:
+        return "stall";
+    case FaultKind::reset:
+        return "reset";
+    case FaultKind::status500_with_reason:
+        return "status500_with_reason";
+    case FaultKind::status500_without_reason:
+        return "status500_without_reason";
+    case FaultKind::status200_without_result:
+        return "status200_without_result";
+    case FaultKind::oversized:
+        return "oversized";
     }
     return "";
 }

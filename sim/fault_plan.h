@@ -33,13 +33,13 @@ std::optional<FaultKind> fault_kind_from(std::string_view name);
 const char* fault_kind_name(FaultKind kind);
 
 class FaultPlan {
-public:
+  public:
     void arm(Fault fault);
     void clear();
     /// Takes one use of the first armed fault that matches `operation`.
     std::optional<Fault> take(std::string_view operation);
 
-private:
+  private:
     std::mutex m_mutex;
     std::vector<Fault> m_faults;
 };

@@ -19,7 +19,7 @@ namespace sim {
 std::string redact_body(std::string_view body);
 
 class RequestLog {
-public:
+  public:
     explicit RequestLog(std::string path);
 
     /// Appends one line: {"time","server","method","path","soap_action",
@@ -35,7 +35,7 @@ public:
     /// The last body of `operation`, or null.
     std::shared_ptr<const std::string> last_body(const std::string& operation) const;
 
-private:
+  private:
     std::string m_path;
     mutable std::mutex m_mutex;
     std::map<std::string, std::shared_ptr<const std::string>> m_last_bodies;

@@ -75,8 +75,8 @@ void load_settings_file(const std::string& path, SimSettings& s) {
         };
         auto want_number = [&](auto& field, long long min) {
             if (!v.is_number_integer() || v.get<long long>() < min)
-                throw OptionsError(path + ": setting \"" + key + "\" must be an integer of at least " +
-                                   std::to_string(min));
+                throw OptionsError(path + ": setting \"" + key +
+                                   "\" must be an integer of at least " + std::to_string(min));
             field = static_cast<std::remove_reference_t<decltype(field)>>(v.get<long long>());
         };
         if (key == "envelope_allowance")
@@ -136,9 +136,10 @@ SimOptions parse_options(const std::vector<std::string>& args) {
         else
             throw OptionsError("unknown argument \"" + a + "\"");
     }
-    if (o.host_name.empty() || o.host_name.find_first_not_of(
-                                   "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-") !=
-                                   std::string::npos)
+    if (o.host_name.empty() ||
+        o.host_name.find_first_not_of(
+            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-") !=
+            std::string::npos)
         throw OptionsError("--host-name must be a host name");
     if (o.data_dir.empty())
         throw OptionsError("no data folder: give --data DIR");

@@ -11,7 +11,7 @@ namespace sim {
 
 /// A command line or settings file that cannot be used; the message says why.
 class OptionsError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

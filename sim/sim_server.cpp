@@ -11,12 +11,11 @@
 #ifndef CPPHTTPLIB_OPENSSL_SUPPORT
 #define CPPHTTPLIB_OPENSSL_SUPPORT
 #endif
-#include <httplib.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <httplib.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <strings.h>
@@ -76,7 +75,8 @@ struct SimServer::Impl {
     /// Waits `ms` milliseconds or until the service stops; false when stopping.
     bool pause(int ms) {
         std::unique_lock lock(stop_mutex);
-        return !stop_cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stopping.load(); });
+        return !stop_cv.wait_for(lock, std::chrono::milliseconds(ms),
+                                 [&] { return stopping.load(); });
     }
 
     void routes_for_service();
@@ -98,7 +98,8 @@ SimServer::SimServer(SimOptions options) : m(std::make_unique<Impl>()) {
     TlsFiles rogue = ensure_tls_material((fs::path(m->options.data_dir) / "rogue").string(), names);
     m->served_tls = m->options.rogue_cert ? rogue : m->tls;
     m->store = std::make_unique<Store>((fs::path(m->options.data_dir) / "sim.db").string());
-    m->log = std::make_unique<RequestLog>((fs::path(m->options.data_dir) / "requests.log").string());
+    m->log =
+        std::make_unique<RequestLog>((fs::path(m->options.data_dir) / "requests.log").string());
     m->soap = std::make_unique<SoapService>(*m->store, m->options.settings,
                                             (fs::path(m->options.data_dir) / "mailbox").string());
     m->https = std::make_unique<httplib::SSLServer>(m->served_tls.cert_file.c_str(),
@@ -135,8 +136,8 @@ void SimServer::Impl::handle_soap(Endpoint endpoint, const httplib::Request& req
         res.status = a.status;
         res.set_content(a.body, kXmlType);
         extra["error_code"] = a.error_code;
-        log->append("service", req.method, req.path, action, operation, a.status, fault_name,
-                    *wire, extra);
+        log->append("service", req.method, req.path, action, operation, a.status, fault_name, *wire,
+                    extra);
     };
     if (!fault) {
         finish(answer(), "");
@@ -191,7 +192,8 @@ void SimServer::Impl::handle_soap(Endpoint endpoint, const httplib::Request& req
         return;
     }
     case FaultKind::status500_with_reason: {
-        std::string reason = fault->reason.empty() ? "The service failed on purpose." : fault->reason;
+        std::string reason =
+            fault->reason.empty() ? "The service failed on purpose." : fault->reason;
         finish(soap_fault("soap:Server", "500", reason, "xml:lang=\"en\" source=\"injected\""),
                name);
         return;
@@ -206,10 +208,10 @@ void SimServer::Impl::handle_soap(Endpoint endpoint, const httplib::Request& req
         return;
     }
     case FaultKind::status200_without_result: {
-        SoapAnswer a{200,
-                     soap_envelope("<" + SoapService::response_name(operation) + " xmlns=\"" + ns +
-                                   "\" />"),
-                     ""};
+        SoapAnswer a{
+            200,
+            soap_envelope("<" + SoapService::response_name(operation) + " xmlns=\"" + ns + "\" />"),
+            ""};
         finish(a, name);
         return;
     }
@@ -234,8 +236,9 @@ void SimServer::Impl::handle_token_page(const httplib::Request& req, httplib::Re
     int status = 200;
     switch (use) {
     case TokenUse::accepted:
-        res.set_content(html_page("DocuSign", std::string("Session of envelope ") + row.envelope_id +
-                                                  " (" + token_kind_name(row.kind) + ")."),
+        res.set_content(html_page("DocuSign", std::string("Session of envelope ") +
+                                                  row.envelope_id + " (" +
+                                                  token_kind_name(row.kind) + ")."),
                         "text/html; charset=utf-8");
         break;
     case TokenUse::already_used:
@@ -292,54 +295,57 @@ void SimServer::Impl::routes_for_control() {
     https->Get("/_sim/log", guarded([this](const httplib::Request&, httplib::Response& res) {
                    res.set_content(log->contents(), "application/x-ndjson");
                }));
-    https->Post("/_sim/faults", guarded([this](const httplib::Request& req, httplib::Response& res) {
-                    auto j = nlohmann::json::parse(req.body, nullptr, false);
-                    std::optional<FaultKind> kind;
-                    if (j.is_object() && j.contains("kind") && j["kind"].is_string())
-                        kind = fault_kind_from(j["kind"].get<std::string>());
-                    if (!kind) {
-                        res.status = 400;
-                        res.set_content("{\"error\":\"unknown or missing kind\"}", "application/json");
-                        return;
-                    }
-                    Fault f;
-                    f.kind = *kind;
-                    f.count = j.value("count", 1);
-                    f.delay_ms = j.value("delay_ms", 0);
-                    f.operation = j.value("operation", std::string());
-                    f.reason = j.value("reason", std::string());
-                    faults.arm(f);
-                    res.set_content("{\"armed\":true}", "application/json");
-                }));
+    https->Post(
+        "/_sim/faults", guarded([this](const httplib::Request& req, httplib::Response& res) {
+            auto j = nlohmann::json::parse(req.body, nullptr, false);
+            std::optional<FaultKind> kind;
+            if (j.is_object() && j.contains("kind") && j["kind"].is_string())
+                kind = fault_kind_from(j["kind"].get<std::string>());
+            if (!kind) {
+                res.status = 400;
+                res.set_content("{\"error\":\"unknown or missing kind\"}", "application/json");
+                return;
+            }
+            Fault f;
+            f.kind = *kind;
+            f.count = j.value("count", 1);
+            f.delay_ms = j.value("delay_ms", 0);
+            f.operation = j.value("operation", std::string());
+            f.reason = j.value("reason", std::string());
+            faults.arm(f);
+            res.set_content("{\"armed\":true}", "application/json");
+        }));
     https->Post("/_sim/reset", guarded([this](const httplib::Request&, httplib::Response& res) {
                     faults.clear();
                     res.set_content("{\"reset\":true}", "application/json");
                 }));
-    https->Get("/_sim/last_body", guarded([this](const httplib::Request& req, httplib::Response& res) {
-                   auto body = log->last_body(req.get_param_value("operation"));
-                   if (!body) {
-                       res.status = 404;
-                       return;
-                   }
-                   // Streamed straight from the kept bytes: no further copy.
-                   res.set_content_provider(
-                       body->size(), "application/octet-stream",
-                       [body](size_t offset, size_t length, httplib::DataSink& sink) {
-                           return sink.write(body->data() + offset, length);
-                       });
-               }));
-    https->Get("/_sim/usage_reports", guarded([this](const httplib::Request&, httplib::Response& res) {
+    https->Get(
+        "/_sim/last_body", guarded([this](const httplib::Request& req, httplib::Response& res) {
+            auto body = log->last_body(req.get_param_value("operation"));
+            if (!body) {
+                res.status = 404;
+                return;
+            }
+            // Streamed straight from the kept bytes: no further copy.
+            res.set_content_provider(body->size(), "application/octet-stream",
+                                     [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                                         return sink.write(body->data() + offset, length);
+                                     });
+        }));
+    https->Get("/_sim/usage_reports",
+               guarded([this](const httplib::Request&, httplib::Response& res) {
                    res.set_content(store->usage_reports().dump(), "application/json");
                }));
 }
 
 void SimServer::Impl::routes_for_return_pages() {
     // The maker's return pages; only a placeholder for now, more pages live here.
-    return_server.Get(R"(/DocuSign/.*)", [this](const httplib::Request& req, httplib::Response& res) {
-        res.set_content(html_page("Quarvel DocuSign", "Return page " + req.path),
-                        "text/html; charset=utf-8");
-        log->append("return", req.method, req.path, "", "", res.status, "", "");
-    });
+    return_server.Get(R"(/DocuSign/.*)",
+                      [this](const httplib::Request& req, httplib::Response& res) {
+                          res.set_content(html_page("Quarvel DocuSign", "Return page " + req.path),
+                                          "text/html; charset=utf-8");
+                          log->append("return", req.method, req.path, "", "", res.status, "", "");
+                      });
     return_server.Get("/activate", [this](const httplib::Request& req, httplib::Response& res) {
         auto email = store->activate(req.get_param_value("code"));
         if (email) {
@@ -408,8 +414,8 @@ void SimServer::start() {
     m->options.return_port = address.return_port;
     m->options.report_port = report_port;
     m->soap->set_address(address);
-    for (httplib::Server* s : {static_cast<httplib::Server*>(m->https.get()), &m->return_server,
-                               &m->report_server})
+    for (httplib::Server* s :
+         {static_cast<httplib::Server*>(m->https.get()), &m->return_server, &m->report_server})
         m->threads.emplace_back([s] { s->listen_after_bind(); });
 }
 

@@ -11,7 +11,7 @@
 namespace sim {
 
 class SimServer {
-public:
+  public:
     /// Prepares the data folder, TLS material and database. Throws
     /// std::runtime_error when any of them cannot be made.
     explicit SimServer(SimOptions options);
@@ -27,7 +27,7 @@ public:
     /// Stops every server; safe from any thread, more than once.
     void stop();
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> m;
 };

@@ -19,9 +19,9 @@ const char* const kCredentialNs = "http://www.docusign.net/API/Credential";
 const char* const kAccountNs = "http://www.docusign.net/API/AccountManagement";
 const char* const kApiActionBase = "https://www.docusign.net/API/3.0/";
 
-const char* const kApiOperations[] = {"CreateEnvelope",        "SendEnvelope",
-                                      "RequestSenderToken",    "RequestRecipientToken",
-                                      "RequestEnvelope",       "GetAuthenticationToken"};
+const char* const kApiOperations[] = {"CreateEnvelope",     "SendEnvelope",
+                                      "RequestSenderToken", "RequestRecipientToken",
+                                      "RequestEnvelope",    "GetAuthenticationToken"};
 
 /// A failure of a request, turned into a fault by `handle`.
 struct Failure {
@@ -30,11 +30,14 @@ struct Failure {
     std::string reason;
 };
 
-[[noreturn]] void fail(std::string code, std::string reason, std::string faultcode = "soap:Client") {
+[[noreturn]] void fail(std::string code, std::string reason,
+                       std::string faultcode = "soap:Client") {
     throw Failure{std::move(faultcode), std::move(code), std::move(reason)};
 }
 
-[[noreturn]] void invalid(const std::string& what) { fail("4", "The request is not valid: " + what); }
+[[noreturn]] void invalid(const std::string& what) {
+    fail("4", "The request is not valid: " + what);
+}
 
 // --- namespace-aware reading over pugixml (which knows no namespaces) ---
 
@@ -94,7 +97,7 @@ bool parse_bool(const std::optional<std::string>& v, bool fallback) {
 
 /// Builds element text: open/close tags and escaped leaves.
 class Xml {
-public:
+  public:
     Xml& open(std::string_view name, std::string_view attrs = {}) {
         m_out += '<';
         m_out += name;
@@ -128,15 +131,20 @@ public:
     }
     std::string take() { return std::move(m_out); }
 
-private:
+  private:
     std::string m_out;
 };
 
-const char* bool_text(bool b) { return b ? "true" : "false"; }
+const char* bool_text(bool b) {
+    return b ? "true" : "false";
+}
 
-SoapAnswer ok_answer(const std::string& operation, const std::string& ns, const std::string& result) {
+SoapAnswer ok_answer(const std::string& operation, const std::string& ns,
+                     const std::string& result) {
     Xml x;
-    x.open(operation + "Response", "xmlns=\"" + ns + "\"").raw(result).close(operation + "Response");
+    x.open(operation + "Response", "xmlns=\"" + ns + "\"")
+        .raw(result)
+        .close(operation + "Response");
     return SoapAnswer{200, soap_envelope(x.take()), ""};
 }
 
@@ -197,7 +205,9 @@ std::string envelope_status_xml(const EnvelopeRow& e, const Member& sender, std:
     return x.take();
 }
 
-std::string url_escape_amp(const std::string& url) { return xml_escape(url); }
+std::string url_escape_amp(const std::string& url) {
+    return xml_escape(url);
+}
 
 } // namespace
 
@@ -229,9 +239,12 @@ SoapAnswer soap_fault(std::string_view faultcode, std::string_view error_code,
 
 const char* endpoint_namespace(Endpoint endpoint) {
     switch (endpoint) {
-    case Endpoint::credential: return kCredentialNs;
-    case Endpoint::api: return kApiNs;
-    case Endpoint::account_management: return kAccountNs;
+    case Endpoint::credential:
+        return kCredentialNs;
+    case Endpoint::api:
+        return kApiNs;
+    case Endpoint::account_management:
+        return kAccountNs;
     }
     return kApiNs;
 }
@@ -341,7 +354,9 @@ struct Exchange {
         if (error) {
             if (settings.wrong_password_as_fault)
                 fail(error, message);
-            x.leaf("Success", "false").leaf("ErrorCode", error).leaf("AuthenticationMessage", message);
+            x.leaf("Success", "false")
+                .leaf("ErrorCode", error)
+                .leaf("AuthenticationMessage", message);
             x.close("LoginResult");
             SoapAnswer a = ok_answer("Login", ns, x.take());
             a.error_code = error;
@@ -438,7 +453,9 @@ struct Exchange {
         e.created = now_seconds();
         store.insert_envelope(e, *pdf);
         Xml x;
-        x.open("CreateEnvelopeResult").raw(envelope_status_xml(e, m, e.created)).close("CreateEnvelopeResult");
+        x.open("CreateEnvelopeResult")
+            .raw(envelope_status_xml(e, m, e.created))
+            .close("CreateEnvelopeResult");
         return ok_answer("CreateEnvelope", ns, x.take());
     }
 
@@ -457,7 +474,9 @@ struct Exchange {
         store.mark_sent(e.id, now);
         e = *store.find_envelope(e.id);
         Xml x;
-        x.open("SendEnvelopeResult").raw(envelope_status_xml(e, m, now)).close("SendEnvelopeResult");
+        x.open("SendEnvelopeResult")
+            .raw(envelope_status_xml(e, m, now))
+            .close("SendEnvelopeResult");
         return ok_answer("SendEnvelope", ns, x.take());
     }
 
@@ -480,7 +499,9 @@ struct Exchange {
         std::string url = base() + "/Member/StartInSession.aspx?StartConsole=1&t=" + token +
                           "&DocuEnvelope=" + e.id + "&send=1";
         Xml x;
-        x.open("RequestSenderTokenResult").raw(url_escape_amp(url)).close("RequestSenderTokenResult");
+        x.open("RequestSenderTokenResult")
+            .raw(url_escape_amp(url))
+            .close("RequestSenderTokenResult");
         return ok_answer("RequestSenderToken", ns, x.take());
     }
 
@@ -578,7 +599,9 @@ struct Exchange {
         if (!id.empty())
             url += "&DocuEnvelope=" + id;
         Xml x;
-        x.open("GetAuthenticationTokenResult").raw(url_escape_amp(url)).close("GetAuthenticationTokenResult");
+        x.open("GetAuthenticationTokenResult")
+            .raw(url_escape_amp(url))
+            .close("GetAuthenticationTokenResult");
         return ok_answer("GetAuthenticationToken", ns, x.take());
     }
 
@@ -601,7 +624,8 @@ struct Exchange {
         pugi::xml_document creds;
         std::string header(authentication);
         if (header.empty() || !creds.load_buffer(header.data(), header.size()))
-            fail("140", "Partner authentication failed: no valid X-DocuSign-Authentication header.");
+            fail("140",
+                 "Partner authentication failed: no valid X-DocuSign-Authentication header.");
         pugi::xml_node c = creds.child("DocuSignCredentials");
         std::string key = settings.integrator_key;
         if (key.size() > 2 && key.front() == '[' && key.back() == ']')

@@ -44,7 +44,7 @@ struct ServiceAddress {
 };
 
 class SoapService {
-public:
+  public:
     SoapService(Store& store, const SimSettings& settings, std::string mailbox_dir);
 
     void set_address(ServiceAddress address) { m_address = std::move(address); }
@@ -65,7 +65,7 @@ public:
     static std::string response_name(std::string_view operation);
     static std::string result_name(std::string_view operation);
 
-private:
+  private:
     Store& m_store;
     SimSettings m_settings;
     std::string m_mailbox_dir;

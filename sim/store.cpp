@@ -12,7 +12,7 @@ namespace {
 
 /// One prepared statement; parameters are bound by position, from 1.
 class Statement {
-public:
+  public:
     Statement(sqlite3* db, const char* sql) : m_db(db) {
         if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK)
             throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(db));
@@ -62,7 +62,7 @@ public:
     }
     std::int64_t integer(int col) const { return sqlite3_column_int64(m_stmt, col); }
 
-private:
+  private:
     sqlite3* m_db;
     sqlite3_stmt* m_stmt = nullptr;
 };
@@ -89,9 +89,12 @@ TokenKind kind_from(const std::string& s) {
 
 const char* token_kind_name(TokenKind kind) {
     switch (kind) {
-    case TokenKind::recipient: return "recipient";
-    case TokenKind::sender: return "sender";
-    case TokenKind::console: return "console";
+    case TokenKind::recipient:
+        return "recipient";
+    case TokenKind::sender:
+        return "sender";
+    case TokenKind::console:
+        return "console";
     }
     return "recipient";
 }
@@ -137,7 +140,9 @@ Store::Store(const std::string& path) {
     seed();
 }
 
-Store::~Store() { sqlite3_close(m_db); }
+Store::~Store() {
+    sqlite3_close(m_db);
+}
 
 void Store::exec(const char* sql) {
     char* err = nullptr;
@@ -383,8 +388,7 @@ TokenUse Store::consume_token(std::string_view token, std::int64_t now, TokenRow
 }
 
 NewAccountRow Store::create_pending_account(std::string_view account_name, std::string_view email,
-                                            std::string_view user_name,
-                                            std::string_view password) {
+                                            std::string_view user_name, std::string_view password) {
     std::lock_guard lock(m_mutex);
     exec("BEGIN");
     try {

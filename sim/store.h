@@ -81,7 +81,7 @@ struct NewAccountRow {
 };
 
 class Store {
-public:
+  public:
     /// Opens (creating when missing) the database at `path`, creates the
     /// tables and, on first start, seeds the demo members. Throws
     /// std::runtime_error when the file cannot be used.
@@ -128,7 +128,7 @@ public:
     /// Every usage report: [{"email","action","time","headers"}...].
     nlohmann::json usage_reports();
 
-private:
+  private:
     void exec(const char* sql);
     void seed();
     std::string add_member(std::string_view email, std::string_view user_name,

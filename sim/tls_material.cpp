@@ -78,9 +78,9 @@ Cert make_cert(EVP_PKEY* key, const std::string& common_name, X509* issuer_cert,
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), 60L * 60 * 24 * 825);
     X509_set_pubkey(cert.get(), key);
     X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8,
-                               reinterpret_cast<const unsigned char*>("Quarvel DocuSign local service"),
-                               -1, -1, 0);
+    X509_NAME_add_entry_by_txt(
+        name, "O", MBSTRING_UTF8,
+        reinterpret_cast<const unsigned char*>("Quarvel DocuSign local service"), -1, -1, 0);
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
                                reinterpret_cast<const unsigned char*>(common_name.c_str()), -1, -1,
                                0);
@@ -173,8 +173,8 @@ TlsFiles ensure_tls_material(const std::string& dir, const std::vector<std::stri
         ca_cert = read_cert(base / "ca.pem");
     } else {
         ca_key = make_key();
-        ca_cert = make_cert(ca_key.get(), "Quarvel DocuSign local CA", nullptr, ca_key.get(), true,
-                            "");
+        ca_cert =
+            make_cert(ca_key.get(), "Quarvel DocuSign local CA", nullptr, ca_key.get(), true, "");
         write_key(base / "ca.key", ca_key.get());
         write_cert(base / "ca.pem", ca_cert.get());
         fs::remove(base / "server.pem");

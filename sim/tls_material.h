@@ -9,9 +9,9 @@
 namespace sim {
 
 struct TlsFiles {
-    std::string ca_file;     ///< PEM of the CA that clients trust
-    std::string cert_file;   ///< PEM of the server certificate
-    std::string key_file;    ///< PEM of the server's private key
+    std::string ca_file;   ///< PEM of the CA that clients trust
+    std::string cert_file; ///< PEM of the server certificate
+    std::string key_file;  ///< PEM of the server's private key
 };
 
 /// Makes (or reuses) `<dir>/ca.pem`, `<dir>/ca.key`, `<dir>/server.pem`,

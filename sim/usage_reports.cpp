@@ -62,12 +62,12 @@ std::pair<std::string, std::string> UsageReportKeys::issue() {
     return {key, token};
 }
 
-std::optional<std::string> UsageReportKeys::redeem(std::string_view field, std::string& cipher_hex) {
+std::optional<std::string> UsageReportKeys::redeem(std::string_view field,
+                                                   std::string& cipher_hex) {
     std::lock_guard lock(m_mutex);
     for (auto it = m_key_by_token.begin(); it != m_key_by_token.end(); ++it) {
         const std::string& token = it->first;
-        if (field.size() >= token.size() &&
-            field.substr(field.size() - token.size()) == token) {
+        if (field.size() >= token.size() && field.substr(field.size() - token.size()) == token) {
             cipher_hex = std::string(field.substr(0, field.size() - token.size()));
             std::string key = it->second;
             m_key_by_token.erase(it);

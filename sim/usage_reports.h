@@ -24,14 +24,14 @@ std::optional<std::string> decipher_report(std::string_view cipher, std::string_
 std::optional<std::string> decode_hex_upper(std::string_view hex);
 
 class UsageReportKeys {
-public:
+  public:
     /// A fresh key (16 characters) and token (32 hexadecimal digits), remembered.
     std::pair<std::string, std::string> issue();
     /// Splits a field value into cipher hex and a known token (the token is
     /// the value's suffix) and forgets the token; the key, or nullopt.
     std::optional<std::string> redeem(std::string_view field, std::string& cipher_hex);
 
-private:
+  private:
     std::mutex m_mutex;
     std::map<std::string, std::string> m_key_by_token;
 };

@@ -70,11 +70,21 @@ std::string xml_escape(std::string_view text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c; break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
+            break;
         }
     }
     return out;
@@ -94,7 +104,9 @@ const std::array<signed char, 256>& base64_table() {
     return table;
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 } // namespace
 
@@ -119,8 +131,10 @@ std::optional<std::string> base64_decode(std::string_view text) {
     // Fast path: whole quads without white space or padding, which is all of
     // a document's Base64 but its last quad.
     while (end - p >= 8) {
-        int a = table[static_cast<unsigned char>(p[0])], b = table[static_cast<unsigned char>(p[1])],
-            c = table[static_cast<unsigned char>(p[2])], d = table[static_cast<unsigned char>(p[3])];
+        int a = table[static_cast<unsigned char>(p[0])],
+            b = table[static_cast<unsigned char>(p[1])],
+            c = table[static_cast<unsigned char>(p[2])],
+            d = table[static_cast<unsigned char>(p[3])];
         if ((a | b | c | d) < 0)
             break;
         std::uint32_t v = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) |

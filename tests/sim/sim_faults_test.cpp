@@ -5,7 +5,6 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <regex>
 
 namespace qv_test {
 namespace {
@@ -17,9 +16,10 @@ HttpResult login_with_timeout(const SimProcess& sim, int read_timeout_ms) {
     cli.enable_server_certificate_verification(true);
     cli.set_read_timeout(std::chrono::milliseconds(read_timeout_ms));
     httplib::Headers h{{"SOAPAction", login_action()}};
-    auto r = cli.Post(kCredentialPath, h,
-                      login_request(sim.settings_for_client(), "demo@quarvel.example", "demo-pass-1"),
-                      "text/xml; charset=utf-8");
+    auto r =
+        cli.Post(kCredentialPath, h,
+                 login_request(sim.settings_for_client(), "demo@quarvel.example", "demo-pass-1"),
+                 "text/xml; charset=utf-8");
     HttpResult out;
     if (r) {
         out.status = r->status;
@@ -31,7 +31,7 @@ HttpResult login_with_timeout(const SimProcess& sim, int read_timeout_ms) {
 }
 
 class SimFaults : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { sim().reset_faults(); }
     void TearDown() override { sim().reset_faults(); }
     static SimProcess& sim() { return SimProcess::shared(); }
@@ -74,8 +74,14 @@ TEST_F(SimFaults, Status500WithReasonCarriesAttributesOnErrorReason) {
     sim().arm_fault("status500_with_reason", 1, "Login");
     HttpResult r = login();
     EXPECT_EQ(r.status, 500);
-    EXPECT_TRUE(std::regex_search(r.body, std::regex("<ErrorReason [^>]*=\"[^>]*>[^<]+</ErrorReason>")))
-        << r.body;
+    // The start tag holds attributes besides its namespace, and a text follows.
+    auto start = r.body.find("<ErrorReason ");
+    ASSERT_NE(start, std::string::npos) << r.body;
+    std::string tag = r.body.substr(start, r.body.find('>', start) - start);
+    EXPECT_NE(tag.find("xml:lang=\""), std::string::npos) << tag;
+    auto text_end = r.body.find("</ErrorReason>", start);
+    ASSERT_NE(text_end, std::string::npos);
+    EXPECT_GT(text_end, start + tag.size() + 1) << "the reason has no text";
 }
 
 TEST_F(SimFaults, Status500WithoutReasonHasNoErrorReason) {

@@ -43,7 +43,8 @@ int post_report(const SimProcess& sim, const std::string& value) {
 
 TEST(SimUsageReports, AReportRoundTripsAndItsTokenWorksOnce) {
     SimProcess& sim = SimProcess::shared();
-    HttpResult first = SimProcess::http_get(sim.report_port(), "/desktop/reader/docusign.php?do=first");
+    HttpResult first =
+        SimProcess::http_get(sim.report_port(), "/desktop/reader/docusign.php?do=first");
     ASSERT_EQ(first.status, 200);
     auto sep = first.body.find("\r\n");
     ASSERT_NE(sep, std::string::npos) << first.body;
@@ -67,7 +68,8 @@ TEST(SimUsageReports, AReportRoundTripsAndItsTokenWorksOnce) {
 
 TEST(SimUsageReports, ALongerReportIsDecipheredWithoutItsPadding) {
     SimProcess& sim = SimProcess::shared();
-    HttpResult first = SimProcess::http_get(sim.report_port(), "/desktop/reader/docusign.php?do=first");
+    HttpResult first =
+        SimProcess::http_get(sim.report_port(), "/desktop/reader/docusign.php?do=first");
     auto sep = first.body.find("\r\n");
     ASSERT_NE(sep, std::string::npos);
     std::string email = "someone.with,comma@quarvel.example";

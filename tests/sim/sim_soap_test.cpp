@@ -3,17 +3,17 @@
 #include "sim_process.h"
 #include "soap_requests.h"
 
+#include <arpa/inet.h>
 #include <cstdio>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <pugixml.hpp>
 #include <sys/socket.h>
-#include <netinet/in.h>
-#include <arpa/inet.h>
 #include <unistd.h>
 
 namespace qv_test {
@@ -98,26 +98,27 @@ TEST(SimAnswers, EveryOperationsSuccessAnswerIsValidAgainstItsWsdl) {
     answers.emplace_back("Login", "CredentialService.wsdl",
                          sim.post_soap(kCredentialPath, login_action(),
                                        login_request(s, "multi@quarvel.example", "multi-pass-1")));
-    HttpResult created = api("CreateEnvelope",
-                             create_envelope_request(d.username, d.password, d.account_id,
-                                                     sample_pdf_base64(), {d.email}, "Demo Signer"));
+    HttpResult created = api(
+        "CreateEnvelope", create_envelope_request(d.username, d.password, d.account_id,
+                                                  sample_pdf_base64(), {d.email}, "Demo Signer"));
     std::string envelope = element_text(created.body, "EnvelopeID");
     api("SendEnvelope", send_envelope_request(d.username, d.password, envelope, d.account_id));
-    api("RequestRecipientToken", recipient_token_request(d.username, d.password, envelope,
-                                                         "Demo Signer", d.email,
-                                                         s.return_page_base_url));
+    api("RequestRecipientToken",
+        recipient_token_request(d.username, d.password, envelope, "Demo Signer", d.email,
+                                s.return_page_base_url));
     api("RequestEnvelope", request_envelope_request(d.username, d.password, envelope));
     api("GetAuthenticationToken", authentication_token_request(d.username, d.password, envelope));
     std::string draft = create_demo_envelope(sim, d);
     api("RequestSenderToken",
         sender_token_request(d.username, d.password, d.account_id, draft,
-                             s.return_page_base_url + "change_on_send_complete?app_title=Quarvel Reader"));
+                             s.return_page_base_url +
+                                 "change_on_send_complete?app_title=Quarvel Reader"));
     auto sign_up = [&](const std::string& email) {
-        answers.emplace_back("NewAccount", "AccountManagementService.wsdl",
-                             sim.post_soap(kAccountPath, new_account_action(),
-                                           new_account_request(s, email, "New Person", "pw-1234"),
-                                           {{"X-DocuSign-Authentication",
-                                             docusign_authentication(s)}}));
+        answers.emplace_back(
+            "NewAccount", "AccountManagementService.wsdl",
+            sim.post_soap(kAccountPath, new_account_action(),
+                          new_account_request(s, email, "New Person", "pw-1234"),
+                          {{"X-DocuSign-Authentication", docusign_authentication(s)}}));
     };
     sign_up("schema-check@quarvel.example");
     sign_up("schema-check@quarvel.example"); // the refusal answer has its Error element
@@ -127,17 +128,18 @@ TEST(SimAnswers, EveryOperationsSuccessAnswerIsValidAgainstItsWsdl) {
     for (const auto& [op, wsdl, answer] : answers) {
         SCOPED_TRACE(op + " answer: " + answer.body);
         ASSERT_EQ(answer.status, 200) << answer.error;
-        std::string errors = schema_errors(schema_file(wsdl, dir.path),
-                                           response_file(answer.body, dir.path, op + std::to_string(n++)));
+        std::string errors =
+            schema_errors(schema_file(wsdl, dir.path),
+                          response_file(answer.body, dir.path, op + std::to_string(n++)));
         EXPECT_EQ(errors, "");
     }
 }
 
 TEST(SimAnswers, LoginListsEveryAccountOfTheMemberDefaultFirst) {
     SimProcess& sim = SimProcess::shared();
-    HttpResult r = sim.post_soap(kCredentialPath, login_action(),
-                                 login_request(sim.settings_for_client(), "multi@quarvel.example",
-                                               "multi-pass-1"));
+    HttpResult r = sim.post_soap(
+        kCredentialPath, login_action(),
+        login_request(sim.settings_for_client(), "multi@quarvel.example", "multi-pass-1"));
     ASSERT_EQ(r.status, 200) << r.body;
     auto first = r.body.find("<AccountName>Quarvel Multi Main</AccountName>");
     auto second = r.body.find("<AccountName>Quarvel Multi Second</AccountName>");
@@ -186,7 +188,9 @@ std::string api_call_as(const std::string& user, const std::string& password) {
     return request_envelope_request(user, password, "00000000-0000-4000-8000-000000000000");
 }
 
-void PrintTo(const StrictCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const StrictCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SimStrictness : public ::testing::TestWithParam<StrictCase> {};
 
@@ -252,14 +256,14 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    false, "1", "did not match"},
         StrictCase{"WrongMemberPasswordOnLogin", kCredentialPath, login_action(),
-                   [](auto& s) { return login_request(s, "demo@quarvel.example", "wrong"); },
-                   false, "User_Authentication_Failed", "did not match"},
+                   [](auto& s) { return login_request(s, "demo@quarvel.example", "wrong"); }, false,
+                   "User_Authentication_Failed", "did not match"},
         StrictCase{"UnknownMemberOnLogin", kCredentialPath, login_action(),
                    [](auto& s) { return login_request(s, "nobody@quarvel.example", "x"); }, false,
                    "User_Does_Not_Exist_In_System", "does not exist"},
         StrictCase{"WrongMemberPasswordOnApi", kApiPath, api_action("RequestEnvelope"),
-                   [](auto&) { return api_call_as(kKey + "demo@quarvel.example", "wrong"); },
-                   false, "1", "did not match"},
+                   [](auto&) { return api_call_as(kKey + "demo@quarvel.example", "wrong"); }, false,
+                   "1", "did not match"},
         StrictCase{"UnknownMemberOnApi", kApiPath, api_action("RequestEnvelope"),
                    [](auto&) { return api_call_as(kKey + "nobody@quarvel.example", "x"); }, false,
                    "2", "does not exist"},
@@ -311,8 +315,8 @@ TEST(SimDocuments, TheExactWireBytesOfALargeUploadAreKept) {
     SimProcess sim(SimProcess::Options{{}, {{"max_document_bytes", 64 * 1024 * 1024}}});
     DemoLogin d = demo_login(sim);
     std::string pdf = "%PDF-1.4\n" + std::string(20 * 1024 * 1024, 'A');
-    std::string request = create_envelope_request(d.username, d.password, d.account_id,
-                                                  base64(pdf), {d.email}, "Demo Signer");
+    std::string request = create_envelope_request(d.username, d.password, d.account_id, base64(pdf),
+                                                  {d.email}, "Demo Signer");
     HttpResult r = sim.post_soap(kApiPath, api_action("CreateEnvelope"), request);
     ASSERT_EQ(r.status, 200) << r.body.substr(0, 2000) << r.error;
     auto kept = sim.last_body("CreateEnvelope");
@@ -342,10 +346,10 @@ TEST(SimAccounts, TheEnvelopeAllowanceOfAnAccountIsEnforced) {
     DemoLogin d = demo_login(sim);
     create_demo_envelope(sim, d);
     create_demo_envelope(sim, d);
-    HttpResult r = sim.post_soap(kApiPath, api_action("CreateEnvelope"),
-                                 create_envelope_request(d.username, d.password, d.account_id,
-                                                         sample_pdf_base64(), {d.email},
-                                                         "Demo Signer"));
+    HttpResult r =
+        sim.post_soap(kApiPath, api_action("CreateEnvelope"),
+                      create_envelope_request(d.username, d.password, d.account_id,
+                                              sample_pdf_base64(), {d.email}, "Demo Signer"));
     EXPECT_EQ(r.status, 500);
     EXPECT_NE(r.body.find("<ErrorReason xmlns=\"http://www.docusign.net/API/3.0\">The envelope "
                           "allowance for the account has been exceeded.</ErrorReason>"),
@@ -355,9 +359,9 @@ TEST(SimAccounts, TheEnvelopeAllowanceOfAnAccountIsEnforced) {
 
 TEST(SimAccounts, WrongPasswordCanBeAnsweredAsSuccessFalse) {
     SimProcess sim(SimProcess::Options{{}, {{"wrong_password_as_fault", false}}});
-    HttpResult r = sim.post_soap(kCredentialPath, login_action(),
-                                 login_request(sim.settings_for_client(), "demo@quarvel.example",
-                                               "wrong"));
+    HttpResult r =
+        sim.post_soap(kCredentialPath, login_action(),
+                      login_request(sim.settings_for_client(), "demo@quarvel.example", "wrong"));
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(element_text(r.body, "Success"), "false") << r.body;
     EXPECT_EQ(element_text(r.body, "ErrorCode"), "User_Authentication_Failed");
@@ -383,7 +387,8 @@ TEST(SimAccounts, SignUpAwaitsActivationThenExists) {
 
     HttpResult again = sign_up();
     EXPECT_EQ(element_text(again.body, "Success"), "false");
-    EXPECT_EQ(element_text(again.body, "ErrorCode"), "Member_Email_And_User_Name_Awaiting_Activation");
+    EXPECT_EQ(element_text(again.body, "ErrorCode"),
+              "Member_Email_And_User_Name_Awaiting_Activation");
     EXPECT_EQ(login().status, 500) << "a member must not log in before activation";
 
     ASSERT_TRUE(sim.activate_pending(email));
@@ -403,19 +408,19 @@ TEST(SimTokens, ASigningUrlWorksOnceThenLeadsToTheExpiredPage) {
     auto s = sim.settings_for_client();
     DemoLogin d = demo_login(sim);
     std::string envelope = create_demo_envelope(sim, d);
-    HttpResult early = sim.post_soap(kApiPath, api_action("RequestRecipientToken"),
-                                     recipient_token_request(d.username, d.password, envelope,
-                                                             "Demo Signer", d.email,
-                                                             s.return_page_base_url));
+    HttpResult early =
+        sim.post_soap(kApiPath, api_action("RequestRecipientToken"),
+                      recipient_token_request(d.username, d.password, envelope, "Demo Signer",
+                                              d.email, s.return_page_base_url));
     EXPECT_EQ(early.status, 500) << "signing needs a sent envelope";
     ASSERT_EQ(sim.post_soap(kApiPath, api_action("SendEnvelope"),
                             send_envelope_request(d.username, d.password, envelope, d.account_id))
                   .status,
               200);
-    HttpResult token = sim.post_soap(kApiPath, api_action("RequestRecipientToken"),
-                                     recipient_token_request(d.username, d.password, envelope,
-                                                             "Demo Signer", d.email,
-                                                             s.return_page_base_url));
+    HttpResult token =
+        sim.post_soap(kApiPath, api_action("RequestRecipientToken"),
+                      recipient_token_request(d.username, d.password, envelope, "Demo Signer",
+                                              d.email, s.return_page_base_url));
     ASSERT_EQ(token.status, 200) << token.body;
     std::string url = unescape_amp(element_text(token.body, "RequestRecipientTokenResult"));
     std::string prefix = "https://localhost:" + std::to_string(sim.https_port());
@@ -433,13 +438,18 @@ TEST(SimWire, TheClientsRequestLineAndHeadersAreAccepted) {
     // The plug-in names the path without a leading slash, speaks HTTP/1.0
     // with Keep-Alive and sends Host without a port.
     SimProcess& sim = SimProcess::shared();
-    std::string body = login_request(sim.settings_for_client(), "demo@quarvel.example",
-                                     "demo-pass-1");
+    std::string body =
+        login_request(sim.settings_for_client(), "demo@quarvel.example", "demo-pass-1");
     std::string request = "POST api/3.0/credential.asmx HTTP/1.0\r\n"
                           "Content-Type: text/xml; charset=utf-8\r\n"
-                          "Content-Length:" + std::to_string(body.size()) + "\r\n"
-                          "SOAPAction:" + login_action() + "\r\n"
-                          "Host:localhost\r\nConnection: Keep-Alive\r\n\r\n" + body;
+                          "Content-Length:" +
+                          std::to_string(body.size()) +
+                          "\r\n"
+                          "SOAPAction:" +
+                          login_action() +
+                          "\r\n"
+                          "Host:localhost\r\nConnection: Keep-Alive\r\n\r\n" +
+                          body;
     SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
     ASSERT_EQ(SSL_CTX_load_verify_locations(ctx, sim.ca_file().c_str(), nullptr), 1);
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);

@@ -14,7 +14,9 @@ struct Base64Case {
     std::optional<std::string> bytes;
 };
 
-void PrintTo(const Base64Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Base64Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SimBase64 : public ::testing::TestWithParam<Base64Case> {};
 
@@ -24,17 +26,17 @@ TEST_P(SimBase64, DecodesExactlyOrRefuses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SimBase64,
-    ::testing::Values(Base64Case{"Empty", "", std::string()},
-                      Base64Case{"OnePad", "TWE=", std::string("Ma")},
-                      Base64Case{"TwoPads", "TQ==", std::string("M")},
-                      Base64Case{"LongWithoutPad", "JVBERi0xLjQKJVBERi0x", std::string("%PDF-1.4\n%PDF-1")},
-                      Base64Case{"AllAlphabetBytes", "AAECA/7/", std::string("\x00\x01\x02\x03\xfe\xff", 6)},
-                      Base64Case{"WrappedLines", "JVBE\r\nRi0x\nLjQK", std::string("%PDF-1.4\n")},
-                      Base64Case{"ForeignCharacter", "JVBE*i0x", std::nullopt},
-                      Base64Case{"ForeignCharacterAfterFastPath", "JVBERi0xLjQKJVBER-0x", std::nullopt},
-                      Base64Case{"TruncatedQuad", "JVBERi0", std::nullopt},
-                      Base64Case{"DataAfterPadding", "TQ==TWE=", std::nullopt},
-                      Base64Case{"ThreePads", "T===", std::nullopt}),
+    ::testing::Values(
+        Base64Case{"Empty", "", std::string()}, Base64Case{"OnePad", "TWE=", std::string("Ma")},
+        Base64Case{"TwoPads", "TQ==", std::string("M")},
+        Base64Case{"LongWithoutPad", "JVBERi0xLjQKJVBERi0x", std::string("%PDF-1.4\n%PDF-1")},
+        Base64Case{"AllAlphabetBytes", "AAECA/7/", std::string("\x00\x01\x02\x03\xfe\xff", 6)},
+        Base64Case{"WrappedLines", "JVBE\r\nRi0x\nLjQK", std::string("%PDF-1.4\n")},
+        Base64Case{"ForeignCharacter", "JVBE*i0x", std::nullopt},
+        Base64Case{"ForeignCharacterAfterFastPath", "JVBERi0xLjQKJVBER-0x", std::nullopt},
+        Base64Case{"TruncatedQuad", "JVBERi0", std::nullopt},
+        Base64Case{"DataAfterPadding", "TQ==TWE=", std::nullopt},
+        Base64Case{"ThreePads", "T===", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SimRedaction, SecretsAndDocumentBytesNeverReachTheLog) {
@@ -55,7 +57,8 @@ TEST(SimRedaction, AnUnclosedSecretElementHidesTheRest) {
 
 TEST(SimReportCipher, RefusesCipherTextThatIsNotWholeBlocks) {
     EXPECT_FALSE(sim::decipher_report(std::string(15, 'x'), "k").has_value());
-    EXPECT_FALSE(sim::decode_hex_upper("0a").has_value()) << "lower-case hex is not the report's form";
+    EXPECT_FALSE(sim::decode_hex_upper("0a").has_value())
+        << "lower-case hex is not the report's form";
 }
 
 } // namespace

@@ -42,15 +42,16 @@ std::string soap_frame(const std::string& username, const std::string& password,
            escape(password) +
            "</wsse:Password><wsse:Nonce EncodingType=\"http://docs.oasis-open.org/wss/2004/01/"
            "oasis-200401-wss-soap-message-security-1.0#Base64Binary\">" +
-           nonce +
-           "</wsse:Nonce></wsse:UsernameToken></wsse:Security></soap:Header><soap:Body>" + body +
-           "</soap:Body></soap:Envelope>";
+           nonce + "</wsse:Nonce></wsse:UsernameToken></wsse:Security></soap:Header><soap:Body>" +
+           body + "</soap:Body></soap:Envelope>";
 }
 
 std::string api_action(const std::string& op) {
     return "\"https://www.docusign.net/API/3.0/" + op + "\"";
 }
-std::string login_action() { return "\"http://www.docusign.net/API/Credential/Login\""; }
+std::string login_action() {
+    return "\"http://www.docusign.net/API/Credential/Login\"";
+}
 std::string new_account_action() {
     return "\"http://www.docusign.net/API/AccountManagement/NewAccount\"";
 }
@@ -154,8 +155,7 @@ std::string request_envelope_request(const std::string& username, const std::str
                           "</RequestEnvelope>");
 }
 
-std::string authentication_token_request(const std::string& username,
-                                         const std::string& password,
+std::string authentication_token_request(const std::string& username, const std::string& password,
                                          const std::string& envelope_id) {
     return soap_frame(
         username, password,
@@ -239,10 +239,10 @@ DemoLogin demo_login(const SimProcess& sim) {
 }
 
 std::string create_demo_envelope(const SimProcess& sim, const DemoLogin& login) {
-    HttpResult r = sim.post_soap(kApiPath, api_action("CreateEnvelope"),
-                                 create_envelope_request(login.username, login.password,
-                                                         login.account_id, sample_pdf_base64(),
-                                                         {login.email}, "Demo Signer"));
+    HttpResult r =
+        sim.post_soap(kApiPath, api_action("CreateEnvelope"),
+                      create_envelope_request(login.username, login.password, login.account_id,
+                                              sample_pdf_base64(), {login.email}, "Demo Signer"));
     EXPECT_EQ(r.status, 200) << r.body << r.error;
     std::string id = element_text(r.body, "EnvelopeID");
     EXPECT_FALSE(id.empty()) << r.body;

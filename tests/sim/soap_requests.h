@@ -16,7 +16,8 @@ extern const char* const kAccountPath;
 std::string escape(const std::string& text);
 /// The SOAP frame with a WS-Security UsernameToken around `body`.
 std::string soap_frame(const std::string& username, const std::string& password,
-                       const std::string& body, const std::string& nonce = "c2VjcmV0LW5vbmNlLTEyMw==");
+                       const std::string& body,
+                       const std::string& nonce = "c2VjcmV0LW5vbmNlLTEyMw==");
 /// `"https://www.docusign.net/API/3.0/<op>"`, quotes included.
 std::string api_action(const std::string& op);
 std::string login_action();
@@ -38,11 +39,10 @@ std::string recipient_token_request(const std::string& username, const std::stri
                                     const std::string& email, const std::string& return_base);
 std::string request_envelope_request(const std::string& username, const std::string& password,
                                      const std::string& envelope_id);
-std::string authentication_token_request(const std::string& username,
-                                         const std::string& password,
+std::string authentication_token_request(const std::string& username, const std::string& password,
                                          const std::string& envelope_id);
 std::string new_account_request(const service::ServiceSettings& s, const std::string& email,
-                                 const std::string& name, const std::string& password);
+                                const std::string& name, const std::string& password);
 /// The X-DocuSign-Authentication header value of NewAccount.
 std::string docusign_authentication(const service::ServiceSettings& s);
 

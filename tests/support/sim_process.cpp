@@ -1,7 +1,5 @@
 #include "sim_process.h"
 
-#include <httplib.h>
-
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -10,8 +8,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <httplib.h>
 #include <poll.h>
-#include <regex>
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
@@ -76,7 +74,9 @@ SimProcess::SimProcess(Options options) {
     }
 }
 
-SimProcess::~SimProcess() { stop(); }
+SimProcess::~SimProcess() {
+    stop();
+}
 
 SimProcess& SimProcess::shared() {
     static SimProcess instance;
@@ -87,10 +87,9 @@ void SimProcess::start(const Options& options) {
     // The service drops connections on purpose (fault injection); writing to
     // such a connection must fail the write, not end the test program.
     std::signal(SIGPIPE, SIG_IGN);
-    std::vector<std::string> args = {sim_binary(),     "--data",        m_data_dir,
-                                     "--https-port",   "0",             "--return-port",
-                                     "0",              "--report-port", "0",
-                                     "--exit-on-stdin-eof"};
+    std::vector<std::string> args = {
+        sim_binary(), "--data",        m_data_dir, "--https-port",       "0", "--return-port",
+        "0",          "--report-port", "0",        "--exit-on-stdin-eof"};
     if (options.settings.is_object()) {
         std::string path = m_data_dir + "/sim-settings.json";
         std::ofstream(path) << options.settings.dump();
@@ -128,8 +127,8 @@ void SimProcess::start(const Options& options) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
             ::close(out_pipe[0]);
-            throw std::runtime_error("the local service did not report READY within 20 s (output: \"" +
-                                     line + "\")");
+            throw std::runtime_error(
+                "the local service did not report READY within 20 s (output: \"" + line + "\")");
         }
         pollfd p{out_pipe[0], POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
@@ -264,7 +263,6 @@ nlohmann::json SimProcess::usage_reports() const {
 }
 
 bool SimProcess::activate_pending(const std::string& email) const {
-    const std::regex link(R"(http://127\.0\.0\.1:[0-9]+(/activate\?code=[0-9a-f]+))");
     for (const auto& entry : fs::directory_iterator(m_data_dir + "/mailbox")) {
         std::ifstream in(entry.path(), std::ios::binary);
         std::stringstream s;
@@ -272,10 +270,13 @@ bool SimProcess::activate_pending(const std::string& email) const {
         std::string mail = s.str();
         if (mail.find("To: " + email + "\r\n") != 0)
             continue;
-        std::smatch m;
-        if (!std::regex_search(mail, m, link))
+        const std::string marker = "/activate?code=";
+        auto at = mail.find(marker);
+        if (at == std::string::npos)
             continue;
-        if (http_get(m_return_port, m[1].str()).status == 200)
+        auto end = mail.find_first_not_of("0123456789abcdef", at + marker.size());
+        std::string path = mail.substr(at, end == std::string::npos ? end : end - at);
+        if (http_get(m_return_port, path).status == 200)
             return true;
     }
     return false;

@@ -25,7 +25,7 @@ struct HttpResult {
 };
 
 class SimProcess {
-public:
+  public:
     struct Options {
         std::vector<std::string> extra_args; ///< e.g. {"--rogue-cert"}
         nlohmann::json settings;             ///< the service's settings file, if an object
@@ -85,7 +85,7 @@ public:
     /// Plain HTTP GET to one of the loopback HTTP servers.
     static HttpResult http_get(int port, const std::string& path_and_query);
 
-private:
+  private:
     void start(const Options& options);
     void stop();
 
