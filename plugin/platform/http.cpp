@@ -254,7 +254,8 @@ HttpRequest::HttpRequest(const HttpSessionOptions& options, std::string url)
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!options.ca_file.empty())
         curl_easy_setopt(e, CURLOPT_CAINFO, options.ca_file.c_str());
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(options.connect_timeout.count()));
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, seconds_at_least_one(options.stall_timeout));
     if (CURLSH* share = shared_cache())
@@ -344,6 +345,8 @@ std::size_t HttpRequest::read(char* buffer, std::size_t capacity) {
     return n;
 }
 
-void HttpRequest::close() { m_transfer.reset(); }
+void HttpRequest::close() {
+    m_transfer.reset();
+}
 
 } // namespace platform

@@ -22,11 +22,11 @@ namespace platform {
 /// The single failure kind of the HTTP layer. `code()` is the underlying
 /// transport's own number, kept for diagnostics.
 class HttpError : public std::runtime_error {
-public:
+  public:
     HttpError(int code, const std::string& text) : std::runtime_error(text), m_code(code) {}
     int code() const { return m_code; }
 
-private:
+  private:
     int m_code;
 };
 
@@ -47,25 +47,27 @@ class HttpRequest;
 /// An Internet session. Uses the system's proxy configuration (the standard
 /// proxy environment variables) and sends no user-agent text of its own.
 class HttpSession {
-public:
+  public:
     explicit HttpSession(HttpSessionOptions options = {});
     ~HttpSession();
     HttpSession(const HttpSession&) = delete;
     HttpSession& operator=(const HttpSession&) = delete;
 
-    void set_connect_timeout(std::chrono::milliseconds timeout) { m_options.connect_timeout = timeout; }
+    void set_connect_timeout(std::chrono::milliseconds timeout) {
+        m_options.connect_timeout = timeout;
+    }
     const HttpSessionOptions& options() const { return m_options; }
 
     /// A connection to host:port; redirects are never followed. Nothing goes on
     /// the wire until a request is sent.
     std::unique_ptr<HttpConnection> connect(std::string host, int port);
 
-private:
+  private:
     HttpSessionOptions m_options;
 };
 
 class HttpConnection {
-public:
+  public:
     HttpConnection(HttpSessionOptions options, std::string host, int port);
     ~HttpConnection();
     HttpConnection(const HttpConnection&) = delete;
@@ -76,7 +78,7 @@ public:
     /// request line. Throws HttpError when the transport cannot be set up.
     std::unique_ptr<HttpRequest> open_post_request(std::string path);
 
-private:
+  private:
     HttpSessionOptions m_options;
     std::string m_host;
     int m_port;
@@ -84,7 +86,7 @@ private:
 
 /// One request and its answer. Not thread-safe; one thread uses it at a time.
 class HttpRequest {
-public:
+  public:
     /// Largest answer body the layer keeps; the rest is never read.
     static constexpr std::size_t kMaxAnswerBytes = 6000;
 
@@ -119,7 +121,7 @@ public:
     /// The request's own header lines as added, for diagnostics and tests.
     const std::string& header_lines() const { return m_header_text; }
 
-private:
+  private:
     struct Transfer;
     std::unique_ptr<Transfer> m_transfer;
     std::string m_header_text;

@@ -35,7 +35,9 @@ void set_app_title_provider(std::function<std::string()> provider) {
     providers().app_title = std::move(provider);
 }
 
-std::string app_title() { return ask(&Providers::app_title, "Quarvel Reader"); }
+std::string app_title() {
+    return ask(&Providers::app_title, "Quarvel Reader");
+}
 
 void set_unsupported_characters_text_provider(std::function<std::string()> provider) {
     std::lock_guard lock(providers().mutex);

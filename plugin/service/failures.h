@@ -16,21 +16,23 @@
 namespace service {
 
 /// Thrown when the HTTP layer fails in any operation.
-inline constexpr const char* kInternetConnectionRequired = "DocuSign requires an Internet connection.";
+inline constexpr const char* kInternetConnectionRequired =
+    "DocuSign requires an Internet connection.";
 /// Thrown when Login is refused or its answer names no account.
 inline constexpr const char* kInvalidCredentials =
     "Invalid email and/or password. Are you sure this DocuSign account is activated?";
 
 /// An error answered by the service. Thrown by value, caught by reference.
 class QuarvelException : public std::exception {
-public:
+  public:
     explicit QuarvelException(std::string message) : m_message(std::move(message)) {}
-    QuarvelException(const QuarvelException& other) : std::exception(other), m_message(other.m_message) {}
+    QuarvelException(const QuarvelException& other)
+        : std::exception(other), m_message(other.m_message) {}
     QuarvelException& operator=(const QuarvelException& other) = default;
     ~QuarvelException() override = default;
     const char* what() const noexcept override { return m_message.c_str(); }
 
-private:
+  private:
     std::string m_message;
 };
 

@@ -1,14 +1,13 @@
 // The sign-up exchange with the account-management service.
 #include "service/operations.h"
+#include "service/service_call.h"
+#include "service/soap_transport.h"
+#include "service/soap_writer.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
-
-#include "service/service_call.h"
-#include "service/soap_transport.h"
-#include "service/soap_writer.h"
 
 namespace service {
 namespace {
@@ -85,14 +84,14 @@ bool call_new_account(std::u16string_view email, std::u16string_view name,
         throw;
     }
     const ServiceSettings& s = *settings;
-    const std::string text = write_new_account_request(to_utf8(email), to_utf8(name),
-                                                       to_utf8(password), s);
+    const std::string text =
+        write_new_account_request(to_utf8(email), to_utf8(name), to_utf8(password), s);
     const std::array<std::string_view, 1> pieces{text};
     SoapAnswer answer;
     try {
-        answer = exchange(s.account_management_path, s.account_management_namespace + "/NewAccount",
-                          pieces, ConnectTimeout::normal, s, dialog,
-                          docusign_authentication_header(s));
+        answer =
+            exchange(s.account_management_path, s.account_management_namespace + "/NewAccount",
+                     pieces, ConnectTimeout::normal, s, dialog, docusign_authentication_header(s));
     } catch (...) {
         release(dialog); // the time-out has been posted to it already
         throw;
@@ -100,7 +99,8 @@ bool call_new_account(std::u16string_view email, std::u16string_view name,
     post_to(dialog, Outcome::answered);
 
     if (answer.status == 200) {
-        std::optional<std::string> success = extract_element_text(answer.text, "<Success>", "</Success>");
+        std::optional<std::string> success =
+            extract_element_text(answer.text, "<Success>", "</Success>");
         if (success && !success->empty() && success->substr(0, kSuccessChars).front() == 't')
             return true;
         std::optional<std::string> code =

@@ -1,12 +1,12 @@
 #include "service/operations.h"
 
-#include <array>
-#include <optional>
-
 #include "platform/http.h"
 #include "service/service_call.h"
 #include "service/soap_transport.h"
 #include "service/soap_writer.h"
+
+#include <array>
+#include <optional>
 
 namespace service {
 namespace {
@@ -58,7 +58,8 @@ bool call_login(std::string_view email, std::string_view password, bool want_use
         throw kInvalidCredentials;
     }
     post_to(dialog, Outcome::answered);
-    std::optional<std::string> id = extract_element_text(answer.text, "<AccountID>", "</AccountID>");
+    std::optional<std::string> id =
+        extract_element_text(answer.text, "<AccountID>", "</AccountID>");
     if (!id)
         throw kInvalidCredentials;
     if (want_user_name && user_name) {
@@ -95,8 +96,8 @@ bool call_create_envelope(std::string_view account_id, std::string_view pdf_base
                                  ConnectTimeout::document_upload, s, nullptr);
     if (answer.status != 200)
         throw_service_error(answer, NoReason::quote_answer);
-    envelope_id = required(extract_element_text(answer.text, "<EnvelopeID>", "</EnvelopeID>"),
-                           "envelope ID");
+    envelope_id =
+        required(extract_element_text(answer.text, "<EnvelopeID>", "</EnvelopeID>"), "envelope ID");
     return true;
 }
 
@@ -125,9 +126,10 @@ bool call_request_sender_token(std::string_view username, std::string_view passw
                                      RequestSenderTokenBody{account_id, envelope_id, return_url});
     if (answer.status != 200)
         throw_service_error(answer, NoReason::status_only);
-    sender_url = unescape_amp(required(
-        extract_element_text(answer.text, "<RequestSenderTokenResult>", "</RequestSenderTokenResult>"),
-        "sender address"));
+    sender_url =
+        unescape_amp(required(extract_element_text(answer.text, "<RequestSenderTokenResult>",
+                                                   "</RequestSenderTokenResult>"),
+                              "sender address"));
     return true;
 }
 
@@ -150,12 +152,13 @@ bool call_request_recipient_token(std::string_view username, std::string_view pa
 bool call_request_envelope(std::string_view username, std::string_view password,
                            std::string_view envelope_id, std::string& user_name) {
     const ServiceSettings& s = settings_or_throw();
-    SoapAnswer answer = api_exchange(s, "RequestEnvelope", username, password,
-                                     RequestEnvelopeBody{envelope_id});
+    SoapAnswer answer =
+        api_exchange(s, "RequestEnvelope", username, password, RequestEnvelopeBody{envelope_id});
     if (answer.status != 200)
         throw_service_error(answer, NoReason::status_only);
     // An answer with a user name start tag but no end tag names no user either.
-    std::optional<std::string> name = extract_element_text(answer.text, "<UserName>", "</UserName>");
+    std::optional<std::string> name =
+        extract_element_text(answer.text, "<UserName>", "</UserName>");
     if (!name)
         return false;
     user_name = std::move(*name);

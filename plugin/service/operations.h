@@ -10,12 +10,12 @@
 // Texts going in and out are UTF-8 and are never converted.
 #pragma once
 
+#include "service/connection_check.h"
+#include "service/failures.h"
+
 #include <span>
 #include <string>
 #include <string_view>
-
-#include "service/connection_check.h"
-#include "service/failures.h"
 
 namespace service {
 

@@ -3,11 +3,11 @@
 // dialog, and turn an error answer into QuarvelException. Private to service/.
 #pragma once
 
-#include <span>
-#include <string_view>
-
 #include "service/connection_check.h"
 #include "service/soap_transport.h"
+
+#include <span>
+#include <string_view>
 
 namespace service {
 

@@ -1,17 +1,16 @@
 #include "service/soap_transport.h"
 
-#include <array>
-
 #include "platform/http.h"
 #include "service/soap_writer.h"
+
+#include <array>
 
 namespace service {
 namespace {
 
-SoapAnswer post_with_headers(std::string_view service_path,
-                                          std::string_view header_block,
-                                          std::span<const std::string_view> body,
-                                          ConnectTimeout timeout, const ServiceSettings& settings) {
+SoapAnswer post_with_headers(std::string_view service_path, std::string_view header_block,
+                             std::span<const std::string_view> body, ConnectTimeout timeout,
+                             const ServiceSettings& settings) {
     platform::HttpSessionOptions options;
     options.connect_timeout = std::chrono::milliseconds(settings.connect_timeout_ms);
     options.stall_timeout = std::chrono::milliseconds(settings.stall_timeout_ms);

@@ -2,13 +2,13 @@
 // errors out of an answer text.
 #pragma once
 
+#include "service/service_settings.h"
+
 #include <chrono>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-
-#include "service/service_settings.h"
 
 namespace service {
 

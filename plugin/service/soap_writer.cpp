@@ -40,7 +40,9 @@ void frame_start(std::string& out, const UsernameToken& token) {
     out.append("<soap:Body>");
 }
 
-void frame_end(std::string& out) { out.append("</soap:Body></soap:Envelope>"); }
+void frame_end(std::string& out) {
+    out.append("</soap:Body></soap:Envelope>");
+}
 
 struct ClientUrl {
     std::string_view element;
@@ -284,8 +286,8 @@ std::string docusign_authentication_header(const ServiceSettings& settings) {
 }
 
 std::string new_account_header_block(std::size_t content_length, const ServiceSettings& settings) {
-    return soap_header_block(settings.account_management_namespace + "/NewAccount",
-                             content_length, settings) +
+    return soap_header_block(settings.account_management_namespace + "/NewAccount", content_length,
+                             settings) +
            "\n" + docusign_authentication_header(settings);
 }
 

@@ -7,12 +7,12 @@
 // "&", "<" and ">" replaced by their entity references and nothing else changed.
 #pragma once
 
+#include "service/service_settings.h"
+
 #include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
-
-#include "service/service_settings.h"
 
 namespace service {
 
@@ -29,9 +29,9 @@ struct LoginBody {
 
 struct CreateEnvelopeBody {
     std::string_view account_id;
-    std::string_view pdf_bytes; ///< the document as Base64 text
+    std::string_view pdf_bytes;               ///< the document as Base64 text
     std::span<const std::string_view> emails; ///< one recipient per address
-    bool use_user_name = false; ///< else recipient n is named "User n"
+    bool use_user_name = false;               ///< else recipient n is named "User n"
     std::string_view user_name;
     std::string_view subject;
 };

@@ -1,17 +1,19 @@
 #include "service/xml_write_lib.h"
 
+#include "service/soap_writer.h"
+
 #include <cstring>
 #include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "service/soap_writer.h"
-
 namespace DocuSign {
 namespace {
 
-std::string_view text(const char* p) { return p ? std::string_view(p) : std::string_view(); }
+std::string_view text(const char* p) {
+    return p ? std::string_view(p) : std::string_view();
+}
 
 // The exported writers are called across a module boundary with no way to
 // report an error, so nothing may escape them: on any failure (a settings
@@ -48,7 +50,7 @@ void XMLWriteLib::write_to_string_create_envelope(char* out, char* pdf_bytes, ch
         return;
     }
     service::CreateEnvelopeBody body{text(account_id), text(pdf_bytes), list,
-                                     use_user_name,     text(user_name), text(subject)};
+                                     use_user_name,    text(user_name), text(subject)};
     write(out, username, password, body);
 }
 
@@ -64,10 +66,9 @@ void XMLWriteLib::write_to_string_request_sender_token(char* out, char* username
           service::RequestSenderTokenBody{text(account_id), text(envelope_id), text(return_url)});
 }
 
-void XMLWriteLib::write_to_string_request_recipient_token(char* out, char* username,
-                                                          char* password, char* envelope_id,
-                                                          char* user_name, char* email,
-                                                          char* app_title) {
+void XMLWriteLib::write_to_string_request_recipient_token(char* out, char* username, char* password,
+                                                          char* envelope_id, char* user_name,
+                                                          char* email, char* app_title) {
     write(out, username, password,
           service::RequestRecipientTokenBody{text(envelope_id), text(user_name), text(email),
                                              text(app_title)});

@@ -12,7 +12,7 @@
 namespace DocuSign {
 
 class QUARVEL_EXPORT XMLWriteLib {
-public:
+  public:
     /// The CreateEnvelope request; `count` e-mail addresses from `emails` (none
     /// when `count` is 0 or less or `emails` is null); `user_name` is used only
     /// when `use_user_name` is set.

@@ -11,7 +11,7 @@
 
 namespace DocuSign {
 class XMLWriteLib {
-public:
+  public:
     static void write_to_string_create_envelope(char* out, char* pdf_bytes, char* username,
                                                 char* password, char* account_id, char** emails,
                                                 int count, bool use_user_name, char* user_name,
@@ -75,7 +75,7 @@ struct Texts {
 };
 
 class ExportedWriters : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         use_golden_settings();
         // Old text in the buffer must not survive a write.

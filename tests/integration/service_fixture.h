@@ -3,18 +3,18 @@
 // a way to tell the outcome of an operation by its failure kind.
 #pragma once
 
-#include <chrono>
-#include <functional>
-#include <gtest/gtest.h>
-#include <string>
-#include <vector>
-
 #include "platform/messages.h"
 #include "service/connection_check.h"
 #include "service/failures.h"
 #include "service/operations.h"
 #include "service/service_settings.h"
 #include "sim_process.h"
+
+#include <chrono>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace qv_test {
 
@@ -23,7 +23,7 @@ inline constexpr const char* kDemoPassword = "demo-pass-1";
 
 /// Records what the operations post to the connection-check dialog.
 class RecordingDialog : public platform::MessageTarget, public service::ConnectionCheck {
-public:
+  public:
     platform::WindowHandle window() const override { return handle(); }
     void release() override { ++m_releases; }
     bool on_message(platform::MessageId message, platform::WParam, platform::LParam) override {
@@ -48,23 +48,35 @@ public:
     }
     int releases() const { return m_releases; }
 
-private:
+  private:
     std::vector<platform::MessageId> m_messages;
     int m_releases = 0;
 };
 
 /// How an operation ended.
-enum class Ended { returned_true, returned_false, no_connection, invalid_credentials,
-                   plain_text, quarvel_exception };
+enum class Ended {
+    returned_true,
+    returned_false,
+    no_connection,
+    invalid_credentials,
+    plain_text,
+    quarvel_exception
+};
 
 inline const char* ended_name(Ended e) {
     switch (e) {
-    case Ended::returned_true: return "returned true";
-    case Ended::returned_false: return "returned false";
-    case Ended::no_connection: return "threw the no-connection text";
-    case Ended::invalid_credentials: return "threw the invalid-credentials text";
-    case Ended::plain_text: return "threw another plain text";
-    case Ended::quarvel_exception: return "threw QuarvelException";
+    case Ended::returned_true:
+        return "returned true";
+    case Ended::returned_false:
+        return "returned false";
+    case Ended::no_connection:
+        return "threw the no-connection text";
+    case Ended::invalid_credentials:
+        return "threw the invalid-credentials text";
+    case Ended::plain_text:
+        return "threw another plain text";
+    case Ended::quarvel_exception:
+        return "threw QuarvelException";
     }
     return "?";
 }
@@ -91,7 +103,7 @@ inline Result run_operation(const std::function<bool()>& operation) {
 /// Each test starts with the service's settings in force, no armed faults and
 /// the flags as after loading.
 class ServiceTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         sim().reset_faults();
         m_settings = sim().settings_for_client();

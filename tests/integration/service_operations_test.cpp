@@ -1,15 +1,15 @@
 // Every service operation against the local service over real TLS: the success
 // path, each failure the service or the network can produce, and what the two
 // process-wide flags and the connection-check dialog see.
+#include "service/soap_writer.h"
+#include "tests/integration/service_fixture.h"
+#include "tests/service/tls_test_server.h"
+
 #include <array>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "service/soap_writer.h"
-#include "tests/integration/service_fixture.h"
-#include "tests/service/tls_test_server.h"
 
 namespace {
 
@@ -26,10 +26,11 @@ struct Envelopes {
 };
 
 class Operations : public ServiceTest {
-protected:
+  protected:
     Envelopes prepare() {
         Envelopes e;
-        EXPECT_TRUE(call_login(kDemoEmail, kDemoPassword, true, nullptr, e.account_id, &e.user_name));
+        EXPECT_TRUE(
+            call_login(kDemoEmail, kDemoPassword, true, nullptr, e.account_id, &e.user_name));
         const std::array<std::string_view, 1> me{kDemoEmail};
         EXPECT_TRUE(service::call_create_envelope(e.account_id, "JVBERi0xLjQKJSVFT0YK", api_user(),
                                                   kDemoPassword, me, true, e.user_name, "draft",
@@ -75,8 +76,9 @@ TEST_F(Operations, LoginAnsweredWithoutAnAccountIsRefusedAfterTellingTheDialog) 
         sim().arm_fault(kind, 1, "Login");
         RecordingDialog dialog;
         std::string account_id;
-        Result r = run_operation(
-            [&] { return call_login(kDemoEmail, kDemoPassword, true, &dialog, account_id, nullptr); });
+        Result r = run_operation([&] {
+            return call_login(kDemoEmail, kDemoPassword, true, &dialog, account_id, nullptr);
+        });
         EXPECT_EQ(r.ended, Ended::invalid_credentials) << ended_name(r.ended);
         EXPECT_EQ(dialog.received(), std::vector<std::string>{"ESTABLISHED"});
     }
@@ -107,11 +109,10 @@ TEST_F(Operations, CreateEnvelopeSendsExactlyTheWritersBytes) {
     EXPECT_FALSE(envelope_id.empty());
 
     std::string expected;
-    service::write_soap_request(
-        expected, {api_user(), kDemoPassword, m_settings.ws_nonce},
-        service::CreateEnvelopeBody{account_id, pdf, emails, false, "",
-                                    "Quarterly & <annual> report.pdf"},
-        m_settings);
+    service::write_soap_request(expected, {api_user(), kDemoPassword, m_settings.ws_nonce},
+                                service::CreateEnvelopeBody{account_id, pdf, emails, false, "",
+                                                            "Quarterly & <annual> report.pdf"},
+                                m_settings);
     EXPECT_EQ(sim().last_body("CreateEnvelope"), expected);
 }
 
@@ -123,18 +124,21 @@ TEST_F(Operations, SignSequenceGivesASigningAddress) {
     std::string id;
     ASSERT_TRUE(service::call_create_envelope(e.account_id, "JVBERi0K", api_user(), kDemoPassword,
                                               me, true, e.user_name, "s", id));
-    ASSERT_TRUE(service::call_send_envelope(api_user(), kDemoPassword, id, e.account_id, name, email));
+    ASSERT_TRUE(
+        service::call_send_envelope(api_user(), kDemoPassword, id, e.account_id, name, email));
     EXPECT_EQ(name, "Demo Signer");
     EXPECT_EQ(email, kDemoEmail);
 
     service::set_app_title_provider([] { return std::string("Quarvel Tessary"); });
     std::string url;
-    ASSERT_TRUE(service::call_request_recipient_token(api_user(), kDemoPassword, id, name, email, url));
+    ASSERT_TRUE(
+        service::call_request_recipient_token(api_user(), kDemoPassword, id, name, email, url));
     EXPECT_TRUE(url.starts_with("https://")) << url;
     auto body = sim().last_body("RequestRecipientToken");
     ASSERT_TRUE(body);
-    EXPECT_NE(body->find("processing_sign_on_finish later.html?app_title=Quarvel Tessary</OnCancel>"),
-              std::string::npos);
+    EXPECT_NE(
+        body->find("processing_sign_on_finish later.html?app_title=Quarvel Tessary</OnCancel>"),
+        std::string::npos);
 }
 
 TEST_F(Operations, SenderAddressComesBackWithPlainAmpersands) {
@@ -194,7 +198,8 @@ const std::vector<OperationCase>& operation_cases() {
         {"RequestSenderToken",
          [](const Envelopes& e, const std::string& user) {
              std::string url;
-             return service::call_request_sender_token(user, kDemoPassword, e.draft_id, e.account_id,
+             return service::call_request_sender_token(user, kDemoPassword, e.draft_id,
+                                                       e.account_id,
                                                        "http://127.0.0.1:1/DocuSign/x", url);
          },
          E::quarvel_exception, E::quarvel_exception, E::quarvel_exception},
@@ -229,7 +234,7 @@ const std::vector<OperationCase>& operation_cases() {
 }
 
 class FailureTable : public Operations, public testing::WithParamInterface<OperationCase> {
-protected:
+  protected:
     Result with_fault(const char* kind, const Envelopes& e) {
         sim().arm_fault(kind, 1, GetParam().operation);
         Result r = run_operation([&] { return GetParam().call(e, api_user()); });
@@ -383,10 +388,10 @@ TEST_F(Operations, NewAccountThenSigningUpAgainAwaitsActivation) {
     RecordingDialog dialog;
     char message[service::kNewAccountMessageSize];
     // Non-ASCII name and markup characters travel as escaped UTF-8.
-    const std::u16string email = u"new-member-" + std::u16string(1, u'a' + (::getpid() % 26)) +
-                                 u"@example.com";
-    EXPECT_TRUE(service::call_new_account(email, u"Zo\u00eb <Z> & Co", u"p&ss>word1", message,
-                                          &dialog));
+    const std::u16string email =
+        u"new-member-" + std::u16string(1, u'a' + (::getpid() % 26)) + u"@example.com";
+    EXPECT_TRUE(
+        service::call_new_account(email, u"Zo\u00eb <Z> & Co", u"p&ss>word1", message, &dialog));
     EXPECT_EQ(dialog.received(), std::vector<std::string>{"ESTABLISHED"});
     EXPECT_EQ(dialog.releases(), 0);
     EXPECT_FALSE(service::first_login_pending);
@@ -397,8 +402,9 @@ TEST_F(Operations, NewAccountThenSigningUpAgainAwaitsActivation) {
     EXPECT_NE(body->find("<MemberPassword>p&amp;ss&gt;word1</MemberPassword>"), std::string::npos);
 
     RecordingDialog again;
-    Result r = run_operation(
-        [&] { return service::call_new_account(email, u"Zo\u00eb", u"p&ss>word1", message, &again); });
+    Result r = run_operation([&] {
+        return service::call_new_account(email, u"Zo\u00eb", u"p&ss>word1", message, &again);
+    });
     EXPECT_EQ(r.ended, Ended::plain_text) << ended_name(r.ended);
     EXPECT_EQ(r.text, "To activate your DocuSign account please check your email.");
     EXPECT_STREQ(message, "To activate your DocuSign account please check your email.");

@@ -1,10 +1,10 @@
 // Picking results and errors out of answer texts, and the failure types.
+#include "service/failures.h"
+#include "service/soap_transport.h"
+
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
-
-#include "service/failures.h"
-#include "service/soap_transport.h"
 
 namespace {
 
@@ -26,19 +26,18 @@ TEST_P(ExtractElementText, FindsFirstCompleteElement) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, ExtractElementText,
-    testing::Values(
-        ElementCase{"simple", "<r><EnvelopeID>abc</EnvelopeID></r>", "abc"},
-        ElementCase{"first_of_two", "<EnvelopeID>one</EnvelopeID><EnvelopeID>two</EnvelopeID>",
-                    "one"},
-        ElementCase{"empty", "<EnvelopeID></EnvelopeID>", ""},
-        ElementCase{"missing_start", "<r>abc</EnvelopeID></r>", std::nullopt},
-        ElementCase{"missing_end", "<r><EnvelopeID>abc</r>", std::nullopt},
-        ElementCase{"end_tag_first", "</EnvelopeID><EnvelopeID>abc", std::nullopt},
-        ElementCase{"end_tag_first_then_proper", "</EnvelopeID><EnvelopeID>abc</EnvelopeID>",
-                    std::nullopt},
-        ElementCase{"with_attributes_not_found", "<EnvelopeID a=\"1\">abc</EnvelopeID>",
-                    std::nullopt},
-        ElementCase{"nothing", "", std::nullopt}),
+    testing::Values(ElementCase{"simple", "<r><EnvelopeID>abc</EnvelopeID></r>", "abc"},
+                    ElementCase{"first_of_two",
+                                "<EnvelopeID>one</EnvelopeID><EnvelopeID>two</EnvelopeID>", "one"},
+                    ElementCase{"empty", "<EnvelopeID></EnvelopeID>", ""},
+                    ElementCase{"missing_start", "<r>abc</EnvelopeID></r>", std::nullopt},
+                    ElementCase{"missing_end", "<r><EnvelopeID>abc</r>", std::nullopt},
+                    ElementCase{"end_tag_first", "</EnvelopeID><EnvelopeID>abc", std::nullopt},
+                    ElementCase{"end_tag_first_then_proper",
+                                "</EnvelopeID><EnvelopeID>abc</EnvelopeID>", std::nullopt},
+                    ElementCase{"with_attributes_not_found", "<EnvelopeID a=\"1\">abc</EnvelopeID>",
+                                std::nullopt},
+                    ElementCase{"nothing", "", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ReasonCase {
@@ -78,15 +77,18 @@ struct AmpCase {
 
 class UnescapeAmp : public testing::TestWithParam<AmpCase> {};
 
-TEST_P(UnescapeAmp, OnePassLeftToRight) { EXPECT_EQ(unescape_amp(GetParam().in), GetParam().out); }
+TEST_P(UnescapeAmp, OnePassLeftToRight) {
+    EXPECT_EQ(unescape_amp(GetParam().in), GetParam().out);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, UnescapeAmp,
     testing::Values(AmpCase{"a&amp;b&amp;c", "a&b&c"}, AmpCase{"&amp;amp;", "&amp;"},
-                    AmpCase{"no entities", "no entities"}, AmpCase{"", ""},
-                    AmpCase{"&amp", "&amp"}, AmpCase{"&lt;&amp;", "&lt;&"},
-                    AmpCase{"https://h/Member/StartInSession.aspx?StartConsole=1&amp;t=1&amp;send=1",
-                            "https://h/Member/StartInSession.aspx?StartConsole=1&t=1&send=1"}));
+                    AmpCase{"no entities", "no entities"}, AmpCase{"", ""}, AmpCase{"&amp", "&amp"},
+                    AmpCase{"&lt;&amp;", "&lt;&"},
+                    AmpCase{
+                        "https://h/Member/StartInSession.aspx?StartConsole=1&amp;t=1&amp;send=1",
+                        "https://h/Member/StartInSession.aspx?StartConsole=1&t=1&send=1"}));
 
 TEST(QuarvelExceptionType, CopiesItsMessageAndCatchesAsStandardException) {
     std::string text = "reason";

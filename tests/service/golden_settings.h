@@ -2,11 +2,11 @@
 // change when the plug-in's defaults do.
 #pragma once
 
+#include "service/service_settings.h"
+
 #include <fstream>
 #include <sstream>
 #include <string>
-
-#include "service/service_settings.h"
 
 namespace qv_test {
 

@@ -1,5 +1,8 @@
 // The HTTP layer against a real TLS server on loopback: what goes on the wire,
 // how answers are cut, and that every transport failure is one HttpError.
+#include "platform/http.h"
+#include "tests/service/tls_test_server.h"
+
 #include <algorithm>
 #include <array>
 #include <condition_variable>
@@ -7,9 +10,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "platform/http.h"
-#include "tests/service/tls_test_server.h"
 
 namespace {
 
@@ -61,7 +61,8 @@ TEST(HttpLayer, SendsExactlyTheHeaderBlockAndBodyPieces) {
                               "SOAPAction:\"https://x/API/3.0/Op\"\n"
                               "Host:service.example\n"
                               "Content-Type: text/plain";
-    Outcome out = post(options_for(server.ca_file()), server.port(), block, {"ab", "", "cdefg", "hijk"});
+    Outcome out =
+        post(options_for(server.ca_file()), server.port(), block, {"ab", "", "cdefg", "hijk"});
     EXPECT_EQ(out.status, 200);
     EXPECT_EQ(out.answer, "<ok/>");
 
@@ -135,15 +136,18 @@ TEST(HttpLayerFailures, CertificateNotVouchedForByTheCaFileIsAnHttpError) {
         res.set_content("should not be reached", "text/plain");
     });
     qv_test::TestCertificate other; // a CA that did not sign the server's certificate
-    EXPECT_THROW(post(options_for(other.pem_path()), server.port(), "", {"x"}), platform::HttpError);
+    EXPECT_THROW(post(options_for(other.pem_path()), server.port(), "", {"x"}),
+                 platform::HttpError);
     EXPECT_TRUE(server.seen().empty());
 }
 
 TEST(HttpLayerFailures, HostNameMustMatchTheCertificate) {
     // Trusted certificate, but made out to another name than the one connected to.
-    TlsTestServer server([](const httplib::Request&, httplib::Response& res) {
-        res.set_content("should not be reached", "text/plain");
-    }, "DNS:service.example");
+    TlsTestServer server(
+        [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("should not be reached", "text/plain");
+        },
+        "DNS:service.example");
     HttpSession session(options_for(server.ca_file()));
     auto request = session.connect("localhost", server.port())->open_post_request("p");
     EXPECT_THROW(request->send({}), platform::HttpError);

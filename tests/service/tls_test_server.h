@@ -6,22 +6,21 @@
 #ifndef CPPHTTPLIB_OPENSSL_SUPPORT
 #define CPPHTTPLIB_OPENSSL_SUPPORT
 #endif
-#include <httplib.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509v3.h>
-
+#include <arpa/inet.h>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <httplib.h>
 #include <mutex>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
 #include <stdexcept>
 #include <string>
-#include <thread>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace qv_test {
@@ -29,7 +28,7 @@ namespace qv_test {
 /// A key pair and self-signed certificate, also written as a PEM file a client
 /// can take as its CA file.
 class TestCertificate {
-public:
+  public:
     explicit TestCertificate(const char* alt_names = "DNS:localhost,IP:127.0.0.1") {
         m_key = EVP_EC_gen("P-256");
         m_cert = X509_new();
@@ -72,7 +71,7 @@ public:
     EVP_PKEY* key() const { return m_key; }
     const std::string& pem_path() const { return m_pem_path; }
 
-private:
+  private:
     static int next_serial() {
         static std::atomic<int> serial{1};
         return serial++;
@@ -107,7 +106,7 @@ struct SeenRequest {
 };
 
 class TlsTestServer {
-public:
+  public:
     using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
     explicit TlsTestServer(Handler handler, const char* alt_names = "DNS:localhost,IP:127.0.0.1")
@@ -144,7 +143,7 @@ public:
     /// Stops the server's listening and handling early (from a test thread).
     void stop() { m_server.stop(); }
 
-private:
+  private:
     TestCertificate m_cert;
     httplib::SSLServer m_server;
     Handler m_handler;

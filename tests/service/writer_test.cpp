@@ -1,12 +1,12 @@
 // The request texts, byte for byte: golden files compared whole, and the
 // serialisation rules every request follows.
+#include "service/soap_writer.h"
+#include "tests/service/golden_settings.h"
+
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
-
-#include "service/soap_writer.h"
-#include "tests/service/golden_settings.h"
 
 namespace {
 
@@ -65,12 +65,12 @@ const std::vector<GoldenCase>& golden_cases() {
         {"request_sender_token.xml",
          [](const ServiceSettings& s) {
              std::string out;
-             write_soap_request(
-                 out, caller_token(s),
-                 RequestSenderTokenBody{qv_test::kAccountId, qv_test::kEnvelopeId,
-                                        s.return_page_base_url +
-                                            "change_on_send_complete?app_title=Quarvel Tessary&x=1"},
-                 s);
+             write_soap_request(out, caller_token(s),
+                                RequestSenderTokenBody{
+                                    qv_test::kAccountId, qv_test::kEnvelopeId,
+                                    s.return_page_base_url +
+                                        "change_on_send_complete?app_title=Quarvel Tessary&x=1"},
+                                s);
              return out;
          }},
         {"request_recipient_token.xml",
@@ -85,8 +85,8 @@ const std::vector<GoldenCase>& golden_cases() {
         {"get_authentication_token.xml",
          [](const ServiceSettings& s) {
              std::string out;
-             write_soap_request(out, caller_token(s), GetAuthenticationTokenBody{qv_test::kEnvelopeId},
-                                s);
+             write_soap_request(out, caller_token(s),
+                                GetAuthenticationTokenBody{qv_test::kEnvelopeId}, s);
              return out;
          }},
         {"request_envelope.xml",
@@ -97,8 +97,8 @@ const std::vector<GoldenCase>& golden_cases() {
          }},
         {"new_account_body.xml",
          [](const ServiceSettings& s) {
-             return write_new_account_request("zo\xC3\xAB@example.com", "Zo\xC3\xAB <Z> \xC3\x9Cnal",
-                                              "p&ss>1", s);
+             return write_new_account_request("zo\xC3\xAB@example.com",
+                                              "Zo\xC3\xAB <Z> \xC3\x9Cnal", "p&ss>1", s);
          }},
         {"new_account_headers.txt",
          [](const ServiceSettings& s) {
@@ -238,7 +238,8 @@ TEST(CreateEnvelopeRequest, UserNameFlagDecidesRecipientNames) {
 }
 
 TEST(CreateEnvelopeRequest, EmptySubjectGivesEmptyElement) {
-    EXPECT_NE(create_with({}, false, "").find("<Subject></Subject><EmailBlurb>"), std::string::npos);
+    EXPECT_NE(create_with({}, false, "").find("<Subject></Subject><EmailBlurb>"),
+              std::string::npos);
 }
 
 TEST(CreateEnvelopeRequest, FrameAroundDocumentJoinsToTheWholeRequest) {
@@ -256,8 +257,8 @@ TEST(CreateEnvelopeRequest, FrameAroundDocumentJoinsToTheWholeRequest) {
 TEST(RecipientTokenRequest, ReaderEditionNamedWithItsSpaceOnCancelAndDecline) {
     const ServiceSettings s = golden_settings();
     std::string out;
-    write_soap_request(out, caller_token(s), RequestRecipientTokenBody{"e", "u", "m", "Quarvel Reader"},
-                       s);
+    write_soap_request(out, caller_token(s),
+                       RequestRecipientTokenBody{"e", "u", "m", "Quarvel Reader"}, s);
     EXPECT_NE(out.find("<OnCancel>" + s.return_page_base_url +
                        "processing_sign_on_finish later.html?app_title=Quarvel Reader</OnCancel>"),
               std::string::npos);

@@ -2,6 +2,10 @@
 // command line, against the service named by the plug-in's settings file:
 // Login, CreateEnvelope with the PDF, SendEnvelope, RequestRecipientToken. Prints
 // each step and the signing address; exits non-zero with a message on failure.
+#include "service/operations.h"
+#include "service/service_settings.h"
+#include "session/text_encoding.h"
+
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -9,19 +13,16 @@
 #include <string>
 #include <string_view>
 
-#include "service/operations.h"
-#include "service/service_settings.h"
-#include "session/text_encoding.h"
-
 namespace {
 
 constexpr const char* kDefaultEmail = "demo@quarvel.example";
 constexpr const char* kDefaultPassword = "demo-pass-1";
 
 void usage() {
-    std::fprintf(stderr, "usage: docusign-sign-demo [--email E --password P] file.pdf\n"
-                         "Signs file.pdf with the DocuSign service of the plug-in's settings\n"
-                         "(default account: %s).\n",
+    std::fprintf(stderr,
+                 "usage: docusign-sign-demo [--email E --password P] file.pdf\n"
+                 "Signs file.pdf with the DocuSign service of the plug-in's settings\n"
+                 "(default account: %s).\n",
                  kDefaultEmail);
 }
 
