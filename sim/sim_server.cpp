@@ -395,6 +395,9 @@ void SimServer::start() {
     m->routes_for_return_pages();
     m->routes_for_reports();
     auto bind = [](httplib::Server& s, int port, const char* what) {
+        // Without TCP_NODELAY an answer's body waits for the client's delayed
+        // acknowledgement of its headers (about 40 ms a request).
+        s.set_tcp_nodelay(true);
         int bound = port;
         if (port == 0)
             bound = s.bind_to_any_port("127.0.0.1");
