@@ -210,7 +210,8 @@ void SimServer::Impl::handle_soap(Endpoint endpoint, const httplib::Request& req
     case FaultKind::status200_without_result: {
         SoapAnswer a{
             200,
-            soap_envelope("<" + SoapService::response_name(operation) + " xmlns=\"" + ns + "\" />"),
+            soap_envelope(std::string("<").append(SoapService::response_name(operation))
+                              .append(" xmlns=\"").append(ns).append("\" />")),
             ""};
         finish(a, name);
         return;
