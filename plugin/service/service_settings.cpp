@@ -4,13 +4,6 @@
 // sanitizers; the warning is about the library's own state, not this file's.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-// libstdc++ 12's <regex> trips -Wmaybe-uninitialized inside std::function when
-// built with the sanitizers; the warning is about the library's own code, not
-// this file's, so it is silenced for this unit only.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-
 #include <cstdlib>
 #include <fstream>
 #include <memory>
