@@ -6,6 +6,7 @@
 #include "service/soap_writer.h"
 
 #include <array>
+#include <cstring>
 #include <optional>
 
 namespace service {
@@ -87,7 +88,12 @@ bool call_create_envelope(std::string_view account_id, std::string_view pdf_base
     // text that does is escaped into a copy so the bytes equal the writer's.
     std::string escaped;
     std::string_view document = pdf_base64;
-    if (pdf_base64.find_first_of("&<>") != std::string_view::npos) {
+    // memchr runs at memory speed; find_first_of with a set is many times slower on
+    // a document of tens of megabytes.
+    auto holds = [&](char c) {
+        return std::memchr(pdf_base64.data(), c, pdf_base64.size()) != nullptr;
+    };
+    if (holds('&') || holds('<') || holds('>')) {
         append_escaped(escaped, pdf_base64);
         document = escaped;
     }
