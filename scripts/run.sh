@@ -70,7 +70,10 @@ fi
 
 out="$root/artifacts/demo"
 mkdir -p "$out"
-demo_cmd=(python3 "$root/tests/e2e/demo.py" --host "$bin/quarvel-host" --document "$sample" --out "$out" -- ${host_args[@]+"${host_args[@]}"})
+sim_port=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["https_port"])' "$ready")
+sim_ca=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["ca_file"])' "$ready")
+demo_cmd=(python3 "$root/tests/e2e/demo.py" --host "$bin/quarvel-host" --document "$sample" --out "$out"
+  --sim-port "$sim_port" --sim-ca "$sim_ca" -- ${host_args[@]+"${host_args[@]}"})
 if [ -n "${DISPLAY:-}" ]; then
   "${demo_cmd[@]}"
 else

@@ -938,10 +938,16 @@ bool DesktopHost::answer_message_box(int answer) {
 
 // ---- the rest ---------------------------------------------------------------------
 bool DesktopHost::screenshot(const std::string& path, const std::string& what, std::string* error) {
-    // Let pending drawing reach the screen first.
+    // Let pending work and drawing reach the screen first. Repaints wait for the
+    // frame clock, so keep the loop turning for a few frames, not just until the
+    // queue is momentarily empty (a text set just before would not show yet).
+    const gint64 until = g_get_monotonic_time() + 150 * 1000;
+    while (g_get_monotonic_time() < until) {
+        while (gtk_events_pending())
+            gtk_main_iteration_do(FALSE);
+        g_usleep(5000);
+    }
     gdk_display_sync(gdk_display_get_default());
-    for (int i = 0; i < 20 && gtk_events_pending(); ++i)
-        gtk_main_iteration_do(FALSE);
     GdkWindow* root = gdk_get_default_root_window();
     int x = 0, y = 0;
     int w = gdk_window_get_width(root), h = gdk_window_get_height(root);

@@ -21,6 +21,8 @@ def main():
     parser.add_argument("--host", required=True)
     parser.add_argument("--document", required=True)
     parser.add_argument("--out", required=True)
+    parser.add_argument("--sim-port", type=int, help="the local service's HTTPS port (to slow its Login down)")
+    parser.add_argument("--sim-ca", help="the local service's CA file")
     parser.add_argument("host_args", nargs="*")
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
@@ -55,14 +57,23 @@ def main():
         host.request("set_text", template=6002, control=6000, text=DEMO_EMAIL)
         host.request("set_text", template=6002, control=6001, text=DEMO_PASSWORD)
         shot("03-login-dialog.png")
+        if args.sim_port and args.sim_ca:
+            # A local login takes milliseconds; answer it late so the connection
+            # check can be seen (and photographed) as a user on a slow line would.
+            qvdriver.arm_fault(args.sim_port, args.sim_ca, "delay", 1, "Login", 2500)
         since = host.last_seq()
         host.request("press_button", template=6002, control=1)
         check = host.wait_event({"event": "dialog_shown", "template": 6017}, since=since, timeout=60)
         print("Connection check shown:", [c.get("text") for c in check.get("controls", [])])
         shot("04-connection-check.png")
 
-        # The result: the session tab opens, or a message box says what went wrong.
-        deadline = time.monotonic() + 60
+        # The login's outcome: the dialog closes with OK once the service accepted
+        # the member; then the session tab opens, or a message box says what went
+        # wrong.
+        closed = host.wait_event({"event": "dialog_closed", "template": 6002}, since=since, timeout=60)
+        print("Login dialog closed with", "OK: the service accepted the member"
+              if closed.get("result") == 1 else "result %s" % closed.get("result"))
+        deadline = time.monotonic() + 10
         result = None
         while time.monotonic() < deadline and result is None:
             for e in host.events:
@@ -75,7 +86,7 @@ def main():
                 if result:
                     break
             time.sleep(0.2)
-        print("Result:", result or "nothing within 60 s")
+        print("Result:", result or "logged in; no session tab (this build stops after the login)")
         time.sleep(2)  # the waiting page or the signing page draws
         shot("05-result.png")
         box = host.state().get("message_box")

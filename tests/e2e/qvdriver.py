@@ -194,6 +194,25 @@ def write_tiny_pdf(path, text="Quarvel sample"):
         f.write(out)
 
 
+def arm_fault(https_port, ca_file, kind, count=1, operation=None, delay_ms=None):
+    """Arms the local service's fault injection for its next `count` SOAP requests
+    (of `operation`, when given): "delay" answers late, which keeps the plug-in's
+    connection check on screen long enough to be seen."""
+    import ssl
+    import urllib.request
+    body = {"kind": kind, "count": count}
+    if operation:
+        body["operation"] = operation
+    if delay_ms is not None:
+        body["delay_ms"] = delay_ms
+    request = urllib.request.Request(
+        "https://localhost:%d/_sim/faults" % https_port, data=json.dumps(body).encode(),
+        headers={"Content-Type": "application/json"}, method="POST")
+    context = ssl.create_default_context(cafile=ca_file)
+    with urllib.request.urlopen(request, context=context, timeout=10) as answer:
+        return answer.status == 200
+
+
 class Sim:
     """A private instance of the local service on free loopback ports.
 
@@ -236,6 +255,9 @@ class Sim:
                 "return_page_base_url": "http://127.0.0.1:%d/DocuSign/" % self.ready["return_port"],
                 "usage_report_url": "http://127.0.0.1:%d/desktop/reader/docusign.php" % self.ready["report_port"],
             }, f)
+
+    def arm_fault(self, kind, count=1, operation=None, delay_ms=None):
+        return arm_fault(self.ready["https_port"], self.ready["ca_file"], kind, count, operation, delay_ms)
 
     def host_env(self, base=None):
         env = dict(os.environ if base is None else base)

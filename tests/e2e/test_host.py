@@ -143,10 +143,13 @@ class PluginTests(unittest.TestCase):
         self.host.request("set_text", template=6002, control=6000, text="demo@quarvel.example")
         self.host.request("set_text", template=6002, control=6001, text="demo-pass-1")
         self.shot("login-dialog")
+        # Answer the login late so the connection check stays up to be photographed.
+        self.assertTrue(self.sim.arm_fault("delay", 1, "Login", 2000))
         since = self.host.last_seq()
         self.host.request("press_button", template=6002, control=1)
         check = self.host.wait_event({"event": "dialog_shown", "template": 6017}, since=since, timeout=60)
         self.assertIn("Checking Internet connection...", [c["text"] for c in check["controls"]])
+        self.shot("connection-check")
         closed = self.host.wait_event({"event": "dialog_closed", "template": 6002}, since=since, timeout=60)
         self.assertEqual(closed["result"], 1, "the demo member's login must be accepted")
         self.shot("after-login")
