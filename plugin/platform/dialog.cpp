@@ -21,21 +21,6 @@ int mul_div(int a, int b, int c) {
     return static_cast<int>(p >= 0 ? (p + c / 2) / c : -((-p + c / 2) / c));
 }
 
-bool is_input_kind(ControlKind kind) {
-    switch (kind) {
-    case ControlKind::push_button:
-    case ControlKind::default_push_button:
-    case ControlKind::edit:
-    case ControlKind::auto_checkbox:
-    case ControlKind::link:
-        return true;
-    case ControlKind::label:
-    case ControlKind::group_box:
-        return false;
-    }
-    return false;
-}
-
 bool is_push_button(ControlKind kind) {
     return kind == ControlKind::push_button || kind == ControlKind::default_push_button;
 }
@@ -315,7 +300,7 @@ int Dialog::default_button_id() const {
 
 bool Dialog::is_tab_stop(const ControlState& c) const {
     return c.enabled && c.visible &&
-           (is_input_kind(c.templ.kind) || (c.templ.style & style_tabstop) != 0);
+           (takes_input(c.templ.kind) || (c.templ.style & style_tabstop) != 0);
 }
 
 void Dialog::focus_first_tab_stop() {
@@ -329,7 +314,7 @@ void Dialog::focus_first_tab_stop() {
 
 const ControlState* Dialog::input_control_at(int x, int y) const {
     for (const auto& c : m_controls)
-        if (c.visible && is_input_kind(c.templ.kind) && c.rect.contains(x, y))
+        if (c.visible && takes_input(c.templ.kind) && c.rect.contains(x, y))
             return &c;
     return nullptr;
 }

@@ -20,6 +20,23 @@ enum class ControlKind {
     group_box,    ///< static control drawn as a group frame by its owner
 };
 
+/// True for controls that take keyboard and mouse input (and so can hold the
+/// focus); labels and group frames do not.
+inline bool takes_input(ControlKind kind) {
+    switch (kind) {
+    case ControlKind::push_button:
+    case ControlKind::default_push_button:
+    case ControlKind::edit:
+    case ControlKind::auto_checkbox:
+    case ControlKind::link:
+        return true;
+    case ControlKind::label:
+    case ControlKind::group_box:
+        return false;
+    }
+    return false;
+}
+
 /// Style bits of a control.
 enum ControlStyle : std::uint32_t {
     style_none = 0,

@@ -1,5 +1,6 @@
 // The sign-up exchange with the account-management service.
 #include "service/operations.h"
+#include "platform/utf8.h"
 #include "service/service_call.h"
 #include "service/soap_transport.h"
 #include "service/soap_writer.h"
@@ -15,38 +16,6 @@ namespace {
 // Longest parts of a refused sign-up's answer that are looked at.
 constexpr std::size_t kSuccessChars = 7;
 constexpr std::size_t kErrorCodeChars = 259;
-
-// UTF-8 form of UTF-16 text; a lone surrogate becomes U+FFFD.
-std::string to_utf8(std::u16string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
-}
 
 std::string refusal_message(const std::optional<std::string>& code) {
     if (!code)
@@ -85,7 +54,8 @@ bool call_new_account(std::u16string_view email, std::u16string_view name,
     }
     const ServiceSettings& s = *settings;
     const std::string text =
-        write_new_account_request(to_utf8(email), to_utf8(name), to_utf8(password), s);
+        write_new_account_request(platform::to_utf8(email), platform::to_utf8(name),
+                                  platform::to_utf8(password), s);
     const std::array<std::string_view, 1> pieces{text};
     SoapAnswer answer;
     try {

@@ -91,7 +91,7 @@ class GtkDialogPeer final : public DialogPeer {
         // an input-only shield above it, shown while the control is disabled; the
         // shield takes nothing, so the release goes on to the event box.
         for (const auto& c : m_dialog.controls()) {
-            if (!is_input(c.templ.kind))
+            if (!takes_input(c.templ.kind))
                 continue;
             GtkWidget* shield = gtk_event_box_new();
             gtk_event_box_set_visible_window(GTK_EVENT_BOX(shield), FALSE);
@@ -153,21 +153,6 @@ class GtkDialogPeer final : public DialogPeer {
     void* native_window() override { return m_window; }
 
   private:
-    static bool is_input(ControlKind kind) {
-        switch (kind) {
-        case ControlKind::push_button:
-        case ControlKind::default_push_button:
-        case ControlKind::edit:
-        case ControlKind::auto_checkbox:
-        case ControlKind::link:
-            return true;
-        case ControlKind::label:
-        case ControlKind::group_box:
-            return false;
-        }
-        return false;
-    }
-
     void update_shield(const ControlState& c) {
         auto it = m_shields.find(c.templ.id);
         if (it != m_shields.end() && gtk_widget_get_visible(m_window))
