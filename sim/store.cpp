@@ -222,9 +222,19 @@ bool Store::check_password(const std::string& member_id, std::string_view passwo
     if (!s.step())
         return false;
     std::string expected = s.blob(1);
+    unsigned char digest[32];
+    unsigned int digest_len = 0;
+    EVP_Digest(password.data(), password.size(), digest, &digest_len, EVP_sha256(), nullptr);
+    const std::string proof =
+        expected + std::string(reinterpret_cast<const char*>(digest), digest_len);
+    if (m_proved.count(proof))
+        return true;
     std::string actual = hash_password(password, s.text(0));
-    return expected.size() == actual.size() &&
-           CRYPTO_memcmp(expected.data(), actual.data(), actual.size()) == 0;
+    const bool ok = expected.size() == actual.size() &&
+                    CRYPTO_memcmp(expected.data(), actual.data(), actual.size()) == 0;
+    if (ok)
+        m_proved.insert(proof);
+    return ok;
 }
 
 std::vector<Account> Store::accounts_of(const std::string& member_id) {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -138,6 +139,10 @@ class Store {
 
     sqlite3* m_db = nullptr;
     std::mutex m_mutex;
+    // Stored hashes already proved against a password, keyed by the hash and a
+    // digest of that password: repeated requests of one member skip the slow
+    // derivation. Only digests are kept, never the password.
+    std::set<std::string> m_proved;
 };
 
 /// Text of a token kind as stored.
