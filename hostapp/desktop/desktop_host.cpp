@@ -651,9 +651,9 @@ void DesktopHost::on_toolbar_button_clicked(GtkWidget* widget, QvToolbarButton* 
 }
 
 bool DesktopHost::press_toolbar_button(QvToolbarButton& button) {
-    auto it = m_button_widgets.find(button.name);
-    if (it != m_button_widgets.end()) {
-        on_toolbar_button_clicked(it->second, &button);
+    if (m_button_widgets.count(button.name)) {
+        QvToolbarButton* b = &button;
+        when_placed(button.name, [this, b](GtkWidget* w) { on_toolbar_button_clicked(w, b); }, 40);
         return true;
     }
     return m_runtime->press_toolbar_button(button, 0, 0);
@@ -793,11 +793,38 @@ void DesktopHost::on_ribbon_button_clicked(GtkWidget* widget, QvRibbonElement* e
         m_runtime->execute_ribbon_element(*element);
 }
 
+// A script may press a button the moment it was (re)built, before GTK gave it a
+// place on screen; its drop-down would then open at the screen's corner. A user
+// can only press what is shown, so wait (briefly) until the button is placed.
+void DesktopHost::when_placed(const std::string& name, std::function<void(GtkWidget*)> act,
+                              int tries) {
+    auto it = m_button_widgets.find(name);
+    if (it == m_button_widgets.end())
+        return;
+    GtkAllocation a;
+    gtk_widget_get_allocation(it->second, &a);
+    if ((!gtk_widget_get_mapped(it->second) || a.width <= 1) && tries > 0) {
+        struct Retry {
+            DesktopHost* host;
+            std::string name;
+            std::function<void(GtkWidget*)> act;
+            int tries;
+        };
+        g_timeout_add(25, +[](gpointer p) -> gboolean {
+            std::unique_ptr<Retry> r(static_cast<Retry*>(p));
+            safely([&] { r->host->when_placed(r->name, std::move(r->act), r->tries); });
+            return G_SOURCE_REMOVE;
+        }, new Retry{this, name, std::move(act), tries - 1});
+        return;
+    }
+    act(it->second);
+}
+
 bool DesktopHost::press_ribbon_item(QvRibbonElement& element) {
     if (!element.parent) {
-        auto it = m_button_widgets.find(element.name);
-        if (it != m_button_widgets.end()) {
-            on_ribbon_button_clicked(it->second, &element);
+        if (m_button_widgets.count(element.name)) {
+            QvRibbonElement* e = &element;
+            when_placed(element.name, [this, e](GtkWidget* w) { on_ribbon_button_clicked(w, e); }, 40);
             return true;
         }
         return m_runtime->execute_ribbon_element(element);

@@ -7,6 +7,7 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -48,6 +49,7 @@ public:
     bool dismiss_menu() override;
     nlohmann::json open_menu() override;
     bool press_ribbon_item(QvRibbonElement& element) override;
+    void when_placed(const std::string& name, std::function<void(GtkWidget*)> act, int tries);
     nlohmann::json open_message_box() override;
     bool answer_message_box(int answer) override;
     bool screenshot(const std::string& path, const std::string& what, std::string* error) override;
