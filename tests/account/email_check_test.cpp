@@ -1,4 +1,5 @@
 #include "account/email_check.h"
+#include "tests/support/case_text.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,10 @@ struct EmailCase {
     const char* text;
     bool accepted;
 };
+
+void PrintTo(const EmailCase& c, std::ostream* os) {
+    *os << qv_test::quoted(c.text) << (c.accepted ? " accepted" : " refused");
+}
 
 class BasicEmailCheck : public ::testing::TestWithParam<EmailCase> {};
 

@@ -71,6 +71,10 @@ struct ValidationCase {
     int focus;
 };
 
+void PrintTo(const ValidationCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class LoginValidation : public ::testing::TestWithParam<ValidationCase> {};
 
 TEST_P(LoginValidation, ShowsTheMessageMovesTheFocusAndStaysOpen) {

@@ -1,4 +1,5 @@
 #include "session/text_encoding.h"
+#include "tests/support/case_text.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -23,6 +24,10 @@ struct KnownCase {
     const char* input;
     const char* expected;
 };
+
+void PrintTo(const KnownCase& c, std::ostream* os) {
+    *os << qv_test::quoted(c.input);
+}
 
 class Base64Known : public testing::TestWithParam<KnownCase> {};
 
@@ -82,6 +87,10 @@ struct EncoderCase {
     EncodeFn encode;
     bool (*available)();
 };
+
+void PrintTo(const EncoderCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 bool always() {
     return true;

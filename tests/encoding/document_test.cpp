@@ -100,6 +100,10 @@ struct BadPathCase {
     std::string relative; // below the test folder
 };
 
+void PrintTo(const BadPathCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class DocumentReadFailure : public DocumentFile, public testing::WithParamInterface<BadPathCase> {};
 
 TEST_P(DocumentReadFailure, ThrowsNamingThePath) {

@@ -11,6 +11,19 @@ struct HexCase {
     std::string expected;
 };
 
+// The input bytes as a list of digit pairs, "{00,AB,FF}".
+void PrintTo(const HexCase& c, std::ostream* os) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string list = "{";
+    for (const unsigned char b : c.bytes) {
+        if (list.size() > 1)
+            list += ',';
+        list += digits[b >> 4];
+        list += digits[b & 0xF];
+    }
+    *os << list << '}';
+}
+
 class HexEncoding : public testing::TestWithParam<HexCase> {};
 
 TEST_P(HexEncoding, GivesUpperCaseDigitPairs) {

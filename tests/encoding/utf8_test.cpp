@@ -31,6 +31,10 @@ struct Utf8Case {
     std::string expected_hex;
 };
 
+void PrintTo(const Utf8Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class Utf8Encoding : public testing::TestWithParam<Utf8Case> {};
 
 TEST_P(Utf8Encoding, GivesExpectedBytes) {

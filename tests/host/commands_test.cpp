@@ -24,6 +24,10 @@ struct BusyCase {
     bool logged_in;
 };
 
+void PrintTo(const BusyCase& c, std::ostream* os) {
+    *os << c.item << (c.logged_in ? ", logged in" : ", logged out");
+}
+
 class UploadInProgress : public ::testing::TestWithParam<BusyCase> {
   protected:
     void TearDown() override { session::session_state().upload_in_progress = false; }
@@ -61,6 +65,17 @@ struct RefusalCase {
     bool tab_open;
     std::u16string message;
 };
+
+// The command and the state it meets, e.g. "SignADocument, edited document".
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.item;
+    if (!c.open_document)
+        *os << ", no document";
+    else
+        *os << (c.edit_document ? ", edited document" : ", saved document");
+    if (c.tab_open)
+        *os << ", session tab open";
+}
 
 class Refusals : public ::testing::TestWithParam<RefusalCase> {
   protected:

@@ -99,6 +99,10 @@ struct EnableCase {
     bool enabled;
 };
 
+void PrintTo(const EnableCase& c, std::ostream* os) {
+    *os << c.file_name;
+}
+
 class EnableRule : public ::testing::TestWithParam<EnableCase> {};
 
 TEST_P(EnableRule, DocumentsWhosePathEndsInFcdDisableTheElements) {

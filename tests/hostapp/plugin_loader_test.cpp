@@ -173,6 +173,10 @@ struct RefusalCase {
     void (*configure)(FakeConfig&);
 };
 
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
 class PluginRefusalTest : public PluginLoaderTest, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(PluginRefusalTest, IsRefusedWithoutInit) {

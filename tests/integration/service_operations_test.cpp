@@ -171,6 +171,10 @@ struct OperationCase {
     Ended on_200_without_result;
 };
 
+void PrintTo(const OperationCase& c, std::ostream* os) {
+    *os << c.operation;
+}
+
 bool login(const Envelopes&, const std::string&) {
     std::string id, name;
     return call_login(kDemoEmail, kDemoPassword, true, nullptr, id, &name);

@@ -1,6 +1,7 @@
 // Picking results and errors out of answer texts, and the failure types.
 #include "service/failures.h"
 #include "service/soap_transport.h"
+#include "tests/support/case_text.h"
 
 #include <gtest/gtest.h>
 #include <optional>
@@ -15,6 +16,10 @@ struct ElementCase {
     const char* answer;
     std::optional<std::string> expected;
 };
+
+void PrintTo(const ElementCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ExtractElementText : public testing::TestWithParam<ElementCase> {};
 
@@ -46,6 +51,10 @@ struct ReasonCase {
     std::optional<std::string> expected;
 };
 
+void PrintTo(const ReasonCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ExtractErrorReason : public testing::TestWithParam<ReasonCase> {};
 
 TEST_P(ExtractErrorReason, GivesTextContentOnly) {
@@ -74,6 +83,10 @@ struct AmpCase {
     const char* in;
     const char* out;
 };
+
+void PrintTo(const AmpCase& c, std::ostream* os) {
+    *os << qv_test::quoted(c.in);
+}
 
 class UnescapeAmp : public testing::TestWithParam<AmpCase> {};
 

@@ -2,6 +2,7 @@
 // serialisation rules every request follows.
 #include "service/soap_writer.h"
 #include "tests/service/golden_settings.h"
+#include "tests/support/case_text.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -21,6 +22,10 @@ struct GoldenCase {
     const char* file;
     std::function<std::string(const ServiceSettings&)> write;
 };
+
+void PrintTo(const GoldenCase& c, std::ostream* os) {
+    *os << c.file;
+}
 
 std::string write_login(const ServiceSettings& s) {
     std::string out;
@@ -178,6 +183,10 @@ struct EscapeCase {
     const char* value;
     const char* written;
 };
+
+void PrintTo(const EscapeCase& c, std::ostream* os) {
+    *os << qv_test::quoted(c.value);
+}
 
 class ValueEscaping : public testing::TestWithParam<EscapeCase> {};
 

@@ -4,6 +4,7 @@
 #include "report_server.h"
 #include "service/service_settings.h"
 #include "session/usage_report.h"
+#include "tests/support/case_text.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -58,6 +59,10 @@ struct ReportCase {
     std::string expected_plain; ///< the report text in UTF-8, before padding
     std::size_t hex_length;
 };
+
+void PrintTo(const ReportCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class UsageReportCases : public UsageReport, public ::testing::WithParamInterface<ReportCase> {};
 
@@ -144,6 +149,10 @@ struct SplitCase {
     std::string key;
     std::string token;
 };
+
+void PrintTo(const SplitCase& c, std::ostream* os) {
+    *os << qv_test::quoted(c.answer);
+}
 
 class SplitFirstAnswer : public ::testing::TestWithParam<SplitCase> {};
 
