@@ -2,6 +2,7 @@
 // command line, against the service named by the plug-in's settings file:
 // Login, CreateEnvelope with the PDF, SendEnvelope, RequestRecipientToken. Prints
 // each step and the signing address; exits non-zero with a message on failure.
+#include "platform/utf8.h"
 #include "service/operations.h"
 #include "service/service_settings.h"
 #include "session/text_encoding.h"
@@ -26,38 +27,6 @@ void usage() {
                  kDefaultEmail);
 }
 
-// The document path as the wide text the encoding helpers take.
-std::u16string to_utf16(std::string_view s) {
-    std::u16string out;
-    for (std::size_t i = 0; i < s.size();) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        char32_t cp = 0xFFFD;
-        std::size_t n = 1;
-        if (c < 0x80) {
-            cp = c;
-        } else if ((c >> 5) == 0x6 && i + 1 < s.size()) {
-            cp = ((c & 0x1F) << 6) | (s[i + 1] & 0x3F);
-            n = 2;
-        } else if ((c >> 4) == 0xE && i + 2 < s.size()) {
-            cp = ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
-            n = 3;
-        } else if ((c >> 3) == 0x1E && i + 3 < s.size()) {
-            cp = ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) |
-                 (s[i + 3] & 0x3F);
-            n = 4;
-        }
-        i += n;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-    }
-    return out;
-}
-
 int fail(const std::string& step, const std::string& why) {
     std::fprintf(stderr, "docusign-sign-demo: %s failed: %s\n", step.c_str(), why.c_str());
     return 1;
@@ -77,7 +46,7 @@ int run(const std::string& email, const std::string& password, const std::string
         step = "Reading the document";
         std::size_t length = 0;
         std::unique_ptr<char[]> document(
-            session::load_document_base64(to_utf16(pdf_path).c_str(), &length));
+            session::load_document_base64(platform::to_utf16(pdf_path).c_str(), &length));
         std::printf("Document %s: %zu bytes of Base64\n", pdf_path.c_str(), length);
 
         const std::string api_user = settings.integrator_key + email;
