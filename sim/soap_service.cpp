@@ -142,16 +142,10 @@ const char* bool_text(bool b) {
 SoapAnswer ok_answer(const std::string& operation, const std::string& ns,
                      const std::string& result) {
     Xml x;
-    x.open(operation + "Response", "xmlns=\"" + ns + "\"")
-        .raw(result)
-        .close(operation + "Response");
+    const std::string response = SoapService::response_name(operation);
+    x.open(response, "xmlns=\"" + ns + "\"").raw(result).close(response);
     return SoapAnswer{200, soap_envelope(x.take()), ""};
 }
-
-/// The signed-in member of an API request, from its WS-Security header.
-struct Caller {
-    Member member;
-};
 
 struct UsernameToken {
     std::string username;
@@ -203,10 +197,6 @@ std::string envelope_status_xml(const EnvelopeRow& e, const Member& sender, std:
         .leaf("EnvelopeIdStamping", bool_text(e.envelope_id_stamping))
         .leaf("AuthoritativeCopy", bool_text(e.authoritative_copy));
     return x.take();
-}
-
-std::string url_escape_amp(const std::string& url) {
-    return xml_escape(url);
 }
 
 } // namespace
@@ -270,10 +260,6 @@ std::string SoapService::operation_for(Endpoint endpoint, std::string_view soap_
 
 std::string SoapService::response_name(std::string_view operation) {
     return std::string(operation) + "Response";
-}
-
-std::string SoapService::result_name(std::string_view operation) {
-    return std::string(operation) + "Result";
 }
 
 SoapService::SoapService(Store& store, const SimSettings& settings, std::string mailbox_dir)
@@ -499,9 +485,7 @@ struct Exchange {
         std::string url = base() + "/Member/StartInSession.aspx?StartConsole=1&t=" + token +
                           "&DocuEnvelope=" + e.id + "&send=1";
         Xml x;
-        x.open("RequestSenderTokenResult")
-            .raw(url_escape_amp(url))
-            .close("RequestSenderTokenResult");
+        x.leaf("RequestSenderTokenResult", url);
         return ok_answer("RequestSenderToken", ns, x.take());
     }
 
@@ -513,7 +497,7 @@ struct Exchange {
         pugi::xml_node assertion = child(op, "AuthenticationAssertion", ns);
         if (!assertion)
             invalid("the element AuthenticationAssertion is missing");
-        std::string method = required_text(assertion, "AuthenticationMethod", ns);
+        (void)required_text(assertion, "AuthenticationMethod", ns);
         (void)required_text(assertion, "AuthenticationInstant", ns);
         pugi::xml_node urls = child(op, "ClientURLs", ns);
         if (!urls)
@@ -540,9 +524,7 @@ struct Exchange {
                 t.urls[std::string(local_name(u))] = u.text().get();
         std::string token = mint_token(std::move(t));
         Xml x;
-        x.open("RequestRecipientTokenResult")
-            .raw(url_escape_amp(base() + "/Signing/StartInSession.aspx?t=" + token))
-            .close("RequestRecipientTokenResult");
+        x.leaf("RequestRecipientTokenResult", base() + "/Signing/StartInSession.aspx?t=" + token);
         return ok_answer("RequestRecipientToken", ns, x.take());
     }
 
@@ -599,9 +581,7 @@ struct Exchange {
         if (!id.empty())
             url += "&DocuEnvelope=" + id;
         Xml x;
-        x.open("GetAuthenticationTokenResult")
-            .raw(url_escape_amp(url))
-            .close("GetAuthenticationTokenResult");
+        x.leaf("GetAuthenticationTokenResult", url);
         return ok_answer("GetAuthenticationToken", ns, x.take());
     }
 

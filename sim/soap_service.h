@@ -60,10 +60,8 @@ class SoapService {
                       std::string_view content_type, std::string_view docusign_authentication,
                       std::string& body);
 
-    /// The response element name of an operation (e.g. "LoginResponse") and
-    /// its result element ("LoginResult").
+    /// The response element name of an operation (e.g. "LoginResponse").
     static std::string response_name(std::string_view operation);
-    static std::string result_name(std::string_view operation);
 
   private:
     Store& m_store;

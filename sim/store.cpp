@@ -175,15 +175,17 @@ std::string Store::add_member(std::string_view email, std::string_view user_name
     return id;
 }
 
-void Store::add_membership(const std::string& member_id, const std::string& account_id,
-                           int position) {
+std::string Store::add_membership(const std::string& member_id, const std::string& account_id,
+                                  int position) {
+    std::string id = random_guid();
     Statement(m_db, "INSERT INTO memberships(id, member_id, account_id, position) "
                     "VALUES(?, ?, ?, ?)")
-        .bind(1, random_guid())
+        .bind(1, id)
         .bind(2, member_id)
         .bind(3, account_id)
         .bind(4, std::int64_t{position})
         .run();
+    return id;
 }
 
 void Store::seed() {
@@ -405,13 +407,7 @@ NewAccountRow Store::create_pending_account(std::string_view account_name, std::
         NewAccountRow row;
         row.account_id = add_account(account_name);
         row.member_id = add_member(email, user_name, password, false);
-        row.membership_id = random_guid();
-        Statement(m_db, "INSERT INTO memberships(id, member_id, account_id, position) "
-                        "VALUES(?, ?, ?, 0)")
-            .bind(1, row.membership_id)
-            .bind(2, row.member_id)
-            .bind(3, row.account_id)
-            .run();
+        row.membership_id = add_membership(row.member_id, row.account_id, 0);
         row.activation_code = random_hex(32);
         Statement(m_db, "INSERT INTO pending_activations(code, member_id, created) VALUES(?, ?, ?)")
             .bind(1, row.activation_code)

@@ -135,7 +135,9 @@ class Store {
     std::string add_member(std::string_view email, std::string_view user_name,
                            std::string_view password, bool activated);
     std::string add_account(std::string_view name);
-    void add_membership(const std::string& member_id, const std::string& account_id, int position);
+    /// The new membership's ID.
+    std::string add_membership(const std::string& member_id, const std::string& account_id,
+                               int position);
 
     sqlite3* m_db = nullptr;
     std::mutex m_mutex;

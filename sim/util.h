@@ -1,5 +1,5 @@
 // Small helpers of the local service: random identifiers, times, XML text
-// escaping and Base64 decoding.
+// escaping and Base64 coding.
 #pragma once
 
 #include <cstdint>
@@ -30,12 +30,9 @@ std::optional<std::string> base64_decode(std::string_view text);
 /// The number of bytes `text` decodes to, ignoring white space; a quick bound
 /// used to refuse oversized documents before decoding them.
 std::size_t base64_decoded_size(std::string_view text);
+/// Standard Base64 of `bytes`, no line breaks.
+std::string base64_encode(std::string_view bytes);
 /// Case-insensitive ASCII comparison (e-mail addresses).
 bool iequals(std::string_view a, std::string_view b);
 
-} // namespace sim
-
-namespace sim {
-/// Standard Base64 of `bytes`, no line breaks.
-std::string base64_encode(std::string_view bytes);
 } // namespace sim
