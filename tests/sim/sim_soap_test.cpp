@@ -2,6 +2,7 @@
 // published schemas, strict checks of what it receives, its state rules.
 #include "sim_process.h"
 #include "soap_requests.h"
+#include "util.h"
 
 #include <arpa/inet.h>
 #include <cstdio>
@@ -20,6 +21,7 @@ namespace qv_test {
 namespace {
 
 namespace fs = std::filesystem;
+using sim::base64_encode;
 
 /// Writes the xsd:schema of a WSDL as a standalone schema file, carrying the
 /// namespace declarations it inherits from the WSDL's root.
@@ -270,7 +272,8 @@ INSTANTIATE_TEST_SUITE_P(
         StrictCase{"EnvelopeForAnotherAccount", kApiPath, api_action("CreateEnvelope"),
                    [](auto&) {
                        return create_envelope_request(kKey + "demo@quarvel.example", "demo-pass-1",
-                                                      "any", base64("GIF89a not a pdf"), {}, "");
+                                                      "any", base64_encode("GIF89a not a pdf"), {},
+                                                      "");
                    },
                    false, "111", "lacks sufficient permissions"},
         StrictCase{"NewAccountWithoutAuthenticationHeader", kAccountPath, new_account_action(),
@@ -305,8 +308,8 @@ TEST(SimDocuments, ANonPdfDocumentIsRefused) {
     DemoLogin d = demo_login(sim);
     HttpResult r = sim.post_soap(kApiPath, api_action("CreateEnvelope"),
                                  create_envelope_request(d.username, d.password, d.account_id,
-                                                         base64("GIF89a not a pdf"), {d.email},
-                                                         "Demo Signer"));
+                                                         base64_encode("GIF89a not a pdf"),
+                                                         {d.email}, "Demo Signer"));
     EXPECT_EQ(r.status, 500);
     EXPECT_NE(r.body.find("The document is not a PDF file."), std::string::npos) << r.body;
 }
@@ -315,8 +318,8 @@ TEST(SimDocuments, TheExactWireBytesOfALargeUploadAreKept) {
     SimProcess sim(SimProcess::Options{{}, {{"max_document_bytes", 64 * 1024 * 1024}}});
     DemoLogin d = demo_login(sim);
     std::string pdf = "%PDF-1.4\n" + std::string(20 * 1024 * 1024, 'A');
-    std::string request = create_envelope_request(d.username, d.password, d.account_id, base64(pdf),
-                                                  {d.email}, "Demo Signer");
+    std::string request = create_envelope_request(d.username, d.password, d.account_id,
+                                                  base64_encode(pdf), {d.email}, "Demo Signer");
     HttpResult r = sim.post_soap(kApiPath, api_action("CreateEnvelope"), request);
     ASSERT_EQ(r.status, 200) << r.body.substr(0, 2000) << r.error;
     auto kept = sim.last_body("CreateEnvelope");
@@ -333,10 +336,11 @@ TEST(SimDocuments, TheExactWireBytesOfALargeUploadAreKept) {
 TEST(SimDocuments, ADocumentOverTheSizeLimitIsRefused) {
     SimProcess sim(SimProcess::Options{{}, {{"max_document_bytes", 1000}}});
     DemoLogin d = demo_login(sim);
-    HttpResult r = sim.post_soap(kApiPath, api_action("CreateEnvelope"),
-                                 create_envelope_request(d.username, d.password, d.account_id,
-                                                         base64("%PDF-" + std::string(1200, 'x')),
-                                                         {d.email}, "Demo Signer"));
+    HttpResult r =
+        sim.post_soap(kApiPath, api_action("CreateEnvelope"),
+                      create_envelope_request(d.username, d.password, d.account_id,
+                                              base64_encode("%PDF-" + std::string(1200, 'x')),
+                                              {d.email}, "Demo Signer"));
     EXPECT_EQ(r.status, 500);
     EXPECT_NE(r.body.find("larger than the limit of 1000 bytes"), std::string::npos) << r.body;
 }

@@ -1,8 +1,9 @@
 #include "soap_requests.h"
 
+#include "util.h"
+
 #include <fstream>
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <sstream>
 
 namespace qv_test {
@@ -210,20 +211,14 @@ std::string unescape_amp(const std::string& text) {
     return out;
 }
 
-std::string base64(const std::string& bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                            reinterpret_cast<const unsigned char*>(bytes.data()),
-                            static_cast<int>(bytes.size()));
-    out.resize(static_cast<std::size_t>(n));
-    return out;
-}
-
-std::string sample_pdf_base64() {
-    std::ifstream in(std::string(QV_SOURCE_DIR) + "/samples/sample.pdf", std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return base64(s.str());
+const std::string& sample_pdf_base64() {
+    static const std::string text = [] {
+        std::ifstream in(std::string(QV_SOURCE_DIR) + "/samples/sample.pdf", std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return sim::base64_encode(s.str());
+    }();
+    return text;
 }
 
 DemoLogin demo_login(const SimProcess& sim) {

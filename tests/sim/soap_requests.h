@@ -50,9 +50,8 @@ std::string docusign_authentication(const service::ServiceSettings& s);
 std::string element_text(const std::string& xml, const std::string& tag);
 /// `&amp;` back to `&`.
 std::string unescape_amp(const std::string& text);
-/// The sample PDF (samples/sample.pdf) as Base64.
-std::string sample_pdf_base64();
-std::string base64(const std::string& bytes);
+/// The sample PDF (samples/sample.pdf) as Base64, read once.
+const std::string& sample_pdf_base64();
 
 /// A signed-in demo member and its default account, as the flows have them.
 struct DemoLogin {
