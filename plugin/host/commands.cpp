@@ -6,9 +6,9 @@
 #include "host/host_string.h"
 #include "host/plugin_state.h"
 #include "platform/messages.h"
+#include "platform/utf8.h"
 #include "resources/strings.h"
 #include "session/session_state.h"
-#include "session/text_encoding.h"
 
 #include <cstdio>
 #include <exception>
@@ -19,12 +19,6 @@ namespace {
 
 void show_information(int id) {
     resources::show_string(id, resources::mb_information);
-}
-
-std::string utf8_of(std::u16string_view text) {
-    const std::u16string terminated(text);
-    std::unique_ptr<char[]> bytes(session::encode_utf8(terminated.c_str()));
-    return bytes ? std::string(bytes.get()) : std::string();
 }
 
 // The document's full path (26/27); the host is then told the path was read (26/25).
@@ -101,8 +95,8 @@ void open_session(std::u16string_view email, std::u16string_view password, int r
                   const std::u16string& document_path, CommandRecord* record) {
     PluginState& state = plugin_state();
     session::SessionState& sessions = session::session_state();
-    session::SharedSecret email_utf8 = session::make_shared_secret(utf8_of(email));
-    session::SharedSecret password_utf8 = session::make_shared_secret(utf8_of(password));
+    session::SharedSecret email_utf8 = session::make_shared_secret(platform::to_utf8(email));
+    session::SharedSecret password_utf8 = session::make_shared_secret(platform::to_utf8(password));
 
     if (!state.logged_in || !sessions.account)
         sessions.account = std::make_unique<session::AccountRecord>();

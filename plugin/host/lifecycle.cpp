@@ -5,13 +5,13 @@
 #include "host/plugin_state.h"
 #include "platform/backend.h"
 #include "platform/bridge.h"
+#include "platform/utf8.h"
 #include "resources/resource_store.h"
 #include "resources/strings.h"
 #include "service/failures.h"
 #include "service/service_settings.h"
 #include "session/registered_messages.h"
 #include "session/session_state.h"
-#include "session/text_encoding.h"
 
 #include <cstdio>
 #include <exception>
@@ -26,11 +26,6 @@ constexpr const char* kPluginName = "QuarvelInnerPluginDocuSign";
 
 int answer_one() {
     return 1;
-}
-
-std::string to_utf8(const std::u16string& text) {
-    std::unique_ptr<char[]> bytes(session::encode_utf8(text.c_str()));
-    return bytes ? std::string(bytes.get()) : std::string();
 }
 
 void language_changed_callback() {
@@ -100,9 +95,9 @@ void connect_window_system() {
 }
 
 void install_text_providers() {
-    service::set_app_title_provider([] { return to_utf8(resources::host_title()); });
+    service::set_app_title_provider([] { return platform::to_utf8(resources::host_title()); });
     service::set_unsupported_characters_text_provider(
-        [] { return to_utf8(resources::load_text(resources::str_unsupported_characters)); });
+        [] { return platform::to_utf8(resources::load_text(resources::str_unsupported_characters)); });
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "session/text_encoding.h"
 
+#include "platform/utf8.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -13,20 +15,6 @@
 namespace session {
 
 namespace {
-
-constexpr bool is_high_surrogate(char16_t c) {
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-constexpr bool is_low_surrogate(char16_t c) {
-    return c >= 0xDC00 && c <= 0xDFFF;
-}
-constexpr bool is_surrogate(char16_t c) {
-    return c >= 0xD800 && c <= 0xDFFF;
-}
-
-// A lone surrogate has no character to stand for; it becomes U+FFFD so the
-// result stays valid UTF-8 (the service's XML parser rejects surrogate bytes).
-constexpr char32_t k_replacement = 0xFFFD;
 
 using Encoder = std::size_t (*)(const unsigned char*, std::size_t, char*);
 
@@ -100,48 +88,9 @@ std::size_t read_up_to(int fd, unsigned char* buffer, std::size_t count, const s
 } // namespace
 
 char* encode_utf8(const char16_t* text) {
-    if (text == nullptr)
-        text = u"";
-    // First pass: the exact length, so the result is one allocation.
-    std::size_t size = 0;
-    for (const char16_t* p = text; *p != 0; ++p) {
-        const char16_t c = *p;
-        if (c < 0x80)
-            size += 1;
-        else if (c < 0x800)
-            size += 2;
-        else if (is_high_surrogate(c) && is_low_surrogate(p[1])) {
-            size += 4;
-            ++p;
-        } else
-            size += 3; // other BMP characters, and a lone surrogate's U+FFFD
-    }
-
-    char* out = new char[size + 1];
-    auto* o = reinterpret_cast<unsigned char*>(out);
-    for (const char16_t* p = text; *p != 0; ++p) {
-        char32_t c = *p;
-        if (c < 0x80) {
-            *o++ = static_cast<unsigned char>(c);
-        } else if (c < 0x800) {
-            *o++ = static_cast<unsigned char>(0xC0 | (c >> 6));
-            *o++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
-        } else if (is_high_surrogate(*p) && is_low_surrogate(p[1])) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char32_t>(p[1]) - 0xDC00);
-            ++p;
-            *o++ = static_cast<unsigned char>(0xF0 | (c >> 18));
-            *o++ = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
-            *o++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-            *o++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
-        } else {
-            if (is_surrogate(*p))
-                c = k_replacement;
-            *o++ = static_cast<unsigned char>(0xE0 | (c >> 12));
-            *o++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-            *o++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
-        }
-    }
-    *o = 0;
+    const std::string bytes = platform::to_utf8(text != nullptr ? text : u"");
+    char* out = new char[bytes.size() + 1];
+    std::memcpy(out, bytes.c_str(), bytes.size() + 1);
     return out;
 }
 
