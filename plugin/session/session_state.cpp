@@ -5,11 +5,12 @@
 namespace session {
 namespace {
 
-void wipe(std::u16string& text) {
+template <typename Char>
+void wipe(std::basic_string<Char>& text) {
     // volatile keeps the compiler from dropping stores to memory about to be freed.
-    volatile char16_t* p = text.data();
+    volatile Char* p = text.data();
     for (std::size_t i = 0; i < text.size(); ++i)
-        p[i] = u'\0';
+        p[i] = Char{};
     text.clear();
 }
 
@@ -19,9 +20,7 @@ SharedSecret make_shared_secret(std::string text) {
     auto* owned = new std::string(std::move(text));
     return SharedSecret(owned, [](const std::string* s) {
         auto* mutable_s = const_cast<std::string*>(s);
-        volatile char* p = mutable_s->data();
-        for (std::size_t i = 0; i < mutable_s->size(); ++i)
-            p[i] = '\0';
+        wipe(*mutable_s);
         delete mutable_s;
     });
 }
