@@ -91,13 +91,4 @@ std::u16string to_utf16(std::string_view text) {
     return out;
 }
 
-std::size_t wide_length(const char16_t* text) {
-    if (!text)
-        return 0;
-    std::size_t n = 0;
-    while (text[n])
-        ++n;
-    return n;
-}
-
 } // namespace qvhost

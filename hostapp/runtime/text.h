@@ -12,7 +12,4 @@ std::string to_utf8(std::u16string_view text);
 /// UTF-8 to UTF-16; an invalid byte sequence becomes U+FFFD.
 std::u16string to_utf16(std::string_view text);
 
-/// Length of a zero-terminated UTF-16 text; 0 for null.
-std::size_t wide_length(const char16_t* text);
-
 } // namespace qvhost
