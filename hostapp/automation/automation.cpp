@@ -89,14 +89,15 @@ struct AutomationCallbacks {
         return G_SOURCE_REMOVE;
     }
 
+    // An event from another thread, on its way to the UI thread's waits.
+    struct PendingEvent {
+        AutomationServer* server;
+        json event;
+    };
+
     static gboolean deliver_event(gpointer data) {
-        auto* event = static_cast<json*>(data);
-        // Every server checks its waits in deliver_event_on_ui; the pointer pair
-        // travels in the JSON's hidden slot.
-        auto* server = reinterpret_cast<AutomationServer*>((*event)["__server"].get<std::uintptr_t>());
-        event->erase("__server");
-        server->deliver_event_on_ui(std::move(*event));
-        delete event;
+        std::unique_ptr<PendingEvent> pending(static_cast<PendingEvent*>(data));
+        pending->server->deliver_event_on_ui(std::move(pending->event));
         return G_SOURCE_REMOVE;
     }
 };
@@ -221,9 +222,8 @@ void AutomationServer::post_event(const json& event) {
     json e = event;
     {
         std::lock_guard lock(m_events_mutex);
+        e["seq"] = m_events.size() + 1;
         m_events.push_back(e);
-        e["seq"] = m_events.size();
-        m_events.back()["seq"] = m_events.size();
     }
     // Written at once, from whatever thread: a client waiting for a dialog sees it
     // even while the UI thread is busy with a blocking exchange.
@@ -231,9 +231,8 @@ void AutomationServer::post_event(const json& event) {
     if (m_runtime.is_ui_thread()) {
         deliver_event_on_ui(std::move(e));
     } else {
-        auto* copy = new json(e);
-        (*copy)["__server"] = reinterpret_cast<std::uintptr_t>(this);
-        g_idle_add(&AutomationCallbacks::deliver_event, copy);
+        g_idle_add(&AutomationCallbacks::deliver_event,
+                   new AutomationCallbacks::PendingEvent{this, std::move(e)});
     }
 }
 
