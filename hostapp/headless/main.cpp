@@ -32,16 +32,13 @@ public:
         return m_host.runtime().press_toolbar_button(button, 0, 0);
     }
     bool choose_menu_item(const std::string& name) override {
-        if (!m_menu)
+        QvMenuItem* item = m_menu ? qvhost::find_menu_item(*m_menu, name) : nullptr;
+        if (!item)
             return false;
-        for (auto* item : m_menu->items)
-            if (item->name == name || qvhost::to_utf8(item->title) == name) {
-                m_chosen = item;
-                m_menu_done = true;
-                quit_nested();
-                return true;
-            }
-        return false;
+        m_chosen = item;
+        m_menu_done = true;
+        quit_nested();
+        return true;
     }
     bool dismiss_menu() override {
         if (!m_menu)
@@ -54,10 +51,7 @@ public:
     json open_menu() override {
         if (!m_menu)
             return nullptr;
-        json items = json::array();
-        for (auto* i : m_menu->items)
-            items.push_back({{"name", i->name}, {"title", qvhost::to_utf8(i->title)}});
-        return {{"items", items}};
+        return {{"items", qvhost::menu_items_json(*m_menu)}};
     }
     bool press_ribbon_item(QvRibbonElement& e) override { return m_host.runtime().execute_ribbon_element(e); }
     json open_message_box() override {
@@ -200,7 +194,6 @@ int main(int argc, char** argv) {
         dup2(STDERR_FILENO, STDOUT_FILENO);
     }
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    int status = 0;
     {
         qvhost::HeadlessHost host(options);
         HeadlessBackend backend(host, loop);
@@ -230,5 +223,5 @@ int main(int argc, char** argv) {
         host.runtime().set_event_sink(nullptr);
     }
     g_main_loop_unref(loop);
-    return status;
+    return 0;
 }

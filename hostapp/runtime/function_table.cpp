@@ -376,10 +376,7 @@ QvMenuItem* menu_popup(QvMenu* m, int x, int y) {
     if (!m || !rt())
         return nullptr;
     return guarded("28/11", [&]() -> QvMenuItem* {
-        nlohmann::json items = nlohmann::json::array();
-        for (auto* i : m->items)
-            items.push_back({{"name", i->name}, {"title", to_utf8(i->title)}});
-        rt()->emit({{"event", "menu_shown"}, {"items", items}, {"x", x}, {"y", y}});
+        rt()->emit({{"event", "menu_shown"}, {"items", menu_items_json(*m)}, {"x", x}, {"y", y}});
         QvMenuItem* chosen = rt()->frontend().run_popup_menu(*m, x, y);
         // Only an item still in the menu can be the answer.
         if (chosen && std::find(m->items.begin(), m->items.end(), chosen) == m->items.end())
@@ -598,15 +595,6 @@ QvRibbonElement* element_find_item(QvRibbonElement* e, const char* name) {
 }
 QvRibbonButton* element_button(QvRibbonElement* e) { return e ? e->button.get() : nullptr; }
 
-// ---- 142: cipher ---------------------------------------------------------------
-void cipher_key(void* context, int block_length, const unsigned char* key, int key_length) {
-    cipher_set_key(context, block_length, key, key_length);
-}
-void cipher_iv(void* context, const unsigned char* iv) { cipher_set_iv(context, iv); }
-void cipher_run(void* context, unsigned char* destination, const unsigned char* source, int length) {
-    cipher_encipher(context, destination, source, length);
-}
-
 // The table itself. Function pointers travel as void*, as the interface says.
 template <typename F>
 void* entry(F* f) {
@@ -758,9 +746,9 @@ void* lookup(int category, int selector) {
         break;
     case QV_CAT_CIPHER:
         switch (selector) {
-        case 8: return entry(&cipher_key);
-        case 9: return entry(&cipher_iv);
-        case 11: return entry(&cipher_run);
+        case 8: return entry(&cipher_set_key);
+        case 9: return entry(&cipher_set_iv);
+        case 11: return entry(&cipher_encipher);
         }
         break;
     case QV_CAT_TAB_MANAGER:

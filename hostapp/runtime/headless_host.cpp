@@ -1,22 +1,6 @@
 #include "runtime/headless_host.h"
 
-#include "runtime/text.h"
-
 namespace qvhost {
-
-namespace {
-
-RuntimeOptions runtime_options(const HeadlessOptions& o) {
-    RuntimeOptions r;
-    r.edition = o.edition;
-    r.ui_form = o.ui_form;
-    r.language = o.language;
-    r.executable_dir = o.executable_dir;
-    r.resource_dir = o.resource_dir;
-    return r;
-}
-
-} // namespace
 
 int HeadlessFrontend::run_message_box(const MessageBoxInfo& box) {
     RecordedMessageBox rec{box.type, box.text, box.caption, box.owner, 1};
@@ -48,10 +32,7 @@ QvMenuItem* HeadlessFrontend::run_popup_menu(QvMenu& menu, int, int) {
     }
     if (!set)
         return menu_provider ? menu_provider(menu) : nullptr;
-    for (auto* item : menu.items)
-        if (item->name == choice || to_utf8(item->title) == choice)
-            return item;
-    return nullptr;
+    return find_menu_item(menu, choice);
 }
 
 bool HeadlessFrontend::run_on_ui_thread(const std::function<void()>&) {
@@ -60,7 +41,7 @@ bool HeadlessFrontend::run_on_ui_thread(const std::function<void()>&) {
 }
 
 HeadlessHost::HeadlessHost(HeadlessOptions options)
-    : m_runtime(runtime_options(options), &m_frontend) {
+    : m_runtime(std::move(options), &m_frontend) {
     m_runtime.set_event_sink([this](const nlohmann::json& e) {
         std::lock_guard lock(m_events_mutex);
         m_events.push_back(e);

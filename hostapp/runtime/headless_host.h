@@ -21,13 +21,8 @@
 
 namespace qvhost {
 
-struct HeadlessOptions {
-    Edition edition = Edition::reader;
-    UiForm ui_form = UiForm::classic;
-    int language = language_english;
-    std::filesystem::path executable_dir; ///< where docusign/transfer.html is looked for
-    std::filesystem::path resource_dir;   ///< overrides the language files' folder
-};
+/// The headless host takes the runtime's options as they are.
+using HeadlessOptions = RuntimeOptions;
 
 struct RecordedMessageBox {
     int type = 0;

@@ -109,6 +109,20 @@ int document_kind_of(const std::vector<unsigned char>& bytes) {
     return it != bytes.end() ? 1 : 0;
 }
 
+QvMenuItem* find_menu_item(const QvMenu& menu, const std::string& name_or_title) {
+    for (auto* item : menu.items)
+        if (item->name == name_or_title || to_utf8(item->title) == name_or_title)
+            return item;
+    return nullptr;
+}
+
+nlohmann::json menu_items_json(const QvMenu& menu) {
+    nlohmann::json items = nlohmann::json::array();
+    for (auto* item : menu.items)
+        items.push_back({{"name", item->name}, {"title", to_utf8(item->title)}});
+    return items;
+}
+
 // ---- Frontend defaults (the headless behaviour) -----------------------------
 int Frontend::run_message_box(const MessageBoxInfo&) { return 1; }
 QvMenuItem* Frontend::run_popup_menu(QvMenu&, int, int) { return nullptr; }
@@ -417,7 +431,7 @@ Document* HostRuntime::active_document() const {
 }
 
 Document* HostRuntime::active_document_locked() const {
-    std::lock_guard lock(const_cast<std::mutex&>(mutex));
+    std::lock_guard lock(mutex);
     return active_document();
 }
 

@@ -252,7 +252,7 @@ public:
     int pre_translate(void* message);
 
     // Object lists (function table, UI thread unless the mutex is taken).
-    std::mutex mutex; ///< guards documents, tabs and the active tab for worker queries
+    mutable std::mutex mutex; ///< guards documents, tabs and the active tab for worker queries
     std::list<std::unique_ptr<QvMenu>> menus;
     std::list<std::unique_ptr<QvMenuItem>> menu_items;
     std::list<std::unique_ptr<QvToolbarButton>> toolbar_buttons;
@@ -301,5 +301,10 @@ private:
 
 /// Kind of a PDF file's bytes: 1 when it carries an XFA form, else 0.
 int document_kind_of(const std::vector<unsigned char>& bytes);
+
+/// The menu's item with this name or title, or null.
+QvMenuItem* find_menu_item(const QvMenu& menu, const std::string& name_or_title);
+/// The menu's items in order: [{"name": ..., "title": ...}, ...].
+nlohmann::json menu_items_json(const QvMenu& menu);
 
 } // namespace qvhost
