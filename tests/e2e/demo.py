@@ -73,19 +73,20 @@ def main():
         closed = host.wait_event({"event": "dialog_closed", "template": 6002}, since=since, timeout=60)
         print("Login dialog closed with", "OK: the service accepted the member"
               if closed.get("result") == 1 else "result %s" % closed.get("result"))
-        deadline = time.monotonic() + 10
-        result = None
-        while time.monotonic() < deadline and result is None:
-            for e in host.events:
+        def outcome():
+            for e in list(host.events):
                 if e.get("seq", 0) <= since:
                     continue
                 if e.get("event") == "tab_opened" and e.get("plugin"):
-                    result = "session tab opened: %s" % e.get("title")
-                elif e.get("event") == "message_box":
-                    result = "message box: %s" % e.get("text")
-                if result:
-                    break
-            time.sleep(0.2)
+                    return "session tab opened: %s" % e.get("title")
+                if e.get("event") == "message_box":
+                    return "message box: %s" % e.get("text")
+            return None
+
+        try:
+            result = host.wait_until(outcome, timeout=10, what="the login's outcome")
+        except qvdriver.HostError:
+            result = None
         print("Result:", result or "logged in; no session tab (this build stops after the login)")
         time.sleep(2)  # the waiting page or the signing page draws
         shot("05-result.png")
