@@ -1,6 +1,6 @@
 #include "runtime/cipher.h"
 
-#include "host/host_api.h"
+#include "hostapi/host_api.h"
 
 #include <openssl/evp.h>
 

@@ -4,7 +4,7 @@
 // puts the models on screen (or keeps them in memory) and runs the modal parts.
 #pragma once
 
-#include "host/host_api.h"
+#include "hostapi/host_api.h"
 #include "runtime/objects.h"
 
 #include <nlohmann/json.hpp>

@@ -2,7 +2,7 @@
 // runtime owns every one of them; the plug-in only holds pointers.
 #pragma once
 
-#include "host/host_api.h"
+#include "hostapi/host_api.h"
 
 #include <cstdint>
 #include <memory>

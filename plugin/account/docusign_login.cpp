@@ -1,7 +1,7 @@
 #include "account/docusign_login.h"
 
 #include "account/email_check.h"
-#include "host/host_call.h"
+#include "hostapi/host_call.h"
 #include "platform/utf8.h"
 #include "resources/dialog_templates.h"
 #include "resources/strings.h"
@@ -29,7 +29,7 @@ bool CDocuSignLogin::on_init_dialog() {
     platform::Dialog::on_init_dialog(); // controls get the members: the box shows ticked
     resources::localise_dialog(handle(), resources::dlg_login);
     set_caption(resources::host_title());
-    host::host_call<Qv30_4_Fn>(30, 4)(handle());
+    hostapi::host_call<Qv30_4_Fn>(30, 4)(handle());
     return true; // the first tab stop, OK, gets the focus
 }
 

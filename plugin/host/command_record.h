@@ -1,7 +1,7 @@
 // The record every UI element carries and hands to `run_command`.
 #pragma once
 
-#include "host/host_api.h"
+#include "hostapi/host_api.h"
 
 #include <cstdint>
 

@@ -2,8 +2,8 @@
 
 #include "account/docusign_login.h"
 #include "host/elements.h"
-#include "host/host_call.h"
-#include "host/host_string.h"
+#include "hostapi/host_call.h"
+#include "hostapi/host_string.h"
 #include "host/plugin_state.h"
 #include "platform/messages.h"
 #include "platform/utf8.h"
@@ -15,6 +15,7 @@
 #include <memory>
 
 namespace host {
+using namespace hostapi;
 namespace {
 
 void show_information(int id) {
@@ -69,7 +70,7 @@ void run_command(CommandRecord* record) {
         if (session::session_state().upload_in_progress) {
             // The command returns at once; the message follows on the UI thread
             // (toolkit dialogs belong to it), after this handler is done.
-            platform::post_task([] { show_information(resources::str_upload_in_progress); });
+            platform::post_unbound_task([] { show_information(resources::str_upload_in_progress); });
             return;
         }
         switch (record->kind) {

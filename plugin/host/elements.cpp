@@ -2,8 +2,8 @@
 
 #include "host/command_record.h"
 #include "host/commands.h"
-#include "host/host_call.h"
-#include "host/host_string.h"
+#include "hostapi/host_call.h"
+#include "hostapi/host_string.h"
 #include "host/plugin_state.h"
 #include "resources/resource_store.h"
 #include "resources/strings.h"
@@ -15,6 +15,7 @@
 #include <vector>
 
 namespace host {
+using namespace hostapi;
 namespace {
 
 using resources::load_text;

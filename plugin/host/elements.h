@@ -4,7 +4,7 @@
 // command record and leads to `run_command`.
 #pragma once
 
-#include "host/host_api.h"
+#include "hostapi/host_api.h"
 
 #include <optional>
 #include <vector>

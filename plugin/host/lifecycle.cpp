@@ -1,7 +1,7 @@
 #include "host/lifecycle.h"
 
 #include "host/elements.h"
-#include "host/host_call.h"
+#include "hostapi/host_call.h"
 #include "host/plugin_state.h"
 #include "platform/backend.h"
 #include "platform/bridge.h"
@@ -20,6 +20,7 @@
 #include <string>
 
 namespace host {
+using namespace hostapi;
 namespace {
 
 constexpr const char* kPluginName = "QuarvelInnerPluginDocuSign";

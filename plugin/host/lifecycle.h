@@ -2,8 +2,8 @@
 // init and unload.
 #pragma once
 
-#include "host/export.h"
-#include "host/host_api.h"
+#include "hostapi/export.h"
+#include "hostapi/host_api.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 // sessions (session/session_state.h); the host link in host_call.h.
 #pragma once
 
-#include "host/host_api.h"
+#include "hostapi/host_api.h"
 
 #include <memory>
 

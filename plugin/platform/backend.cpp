@@ -87,7 +87,7 @@ bool run_on_ui_thread(std::function<void()> fn, std::chrono::milliseconds deadli
         bool done = false;
     };
     auto waiter = std::make_shared<Waiter>();
-    post_task([waiter, fn = std::move(fn)] {
+    post_unbound_task([waiter, fn = std::move(fn)] {
         try {
             fn();
         } catch (...) {

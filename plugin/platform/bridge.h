@@ -58,7 +58,7 @@
 //        "prompt"|"beforeunload","message":"..."}
 #pragma once
 
-#include "host/host_api.h"
+#include "hostapi/host_api.h"
 
 #include <functional>
 #include <string>

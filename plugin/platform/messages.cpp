@@ -18,7 +18,11 @@ struct PostedMessage {
     WParam wparam;
     LParam lparam;
 };
-using QueueEntry = std::variant<PostedMessage, std::function<void()>>;
+struct BoundTask {
+    WindowHandle window; ///< 0: bound to no window
+    std::function<void()> run;
+};
+using QueueEntry = std::variant<PostedMessage, BoundTask>;
 
 // All process-wide state lives in one lazily made object: no static constructors
 // run when the module is loaded into the host's process.
@@ -93,7 +97,14 @@ bool post_message(WindowHandle window, MessageId message, WParam wparam, LParam 
     return true;
 }
 
-void post_task(std::function<void()> task) { enqueue(std::move(task)); }
+bool post_task(WindowHandle target, std::function<void()> task) {
+    if (!is_window(target))
+        return false;
+    enqueue(BoundTask{target, std::move(task)});
+    return true;
+}
+
+void post_unbound_task(std::function<void()> task) { enqueue(BoundTask{0, std::move(task)}); }
 
 void set_queue_waker(std::function<void()> waker) {
     auto& sys = system();
@@ -110,9 +121,12 @@ std::size_t drain_posted_messages() {
     }
     std::size_t delivered = 0;
     for (auto& entry : batch) {
-        if (auto* task = std::get_if<std::function<void()>>(&entry)) {
-            (*task)();
-            ++delivered;
+        if (auto* task = std::get_if<BoundTask>(&entry)) {
+            // Like a message, a bound task is for a window that may have died since.
+            if (task->window == 0 || is_window(task->window)) {
+                task->run();
+                ++delivered;
+            }
             continue;
         }
         const auto& msg = std::get<PostedMessage>(entry);

@@ -49,8 +49,17 @@ bool post_message(WindowHandle window, MessageId message, WParam wparam, LParam 
 /// True while the handle names a live message target. Thread-safe.
 bool is_window(WindowHandle window);
 
-/// Runs a function on the UI thread, in order with posted messages. Thread-safe.
-void post_task(std::function<void()> task);
+/// Runs `task` on the UI thread, in order with posted messages, for the window
+/// `target`: like a message, it is dropped unrun when that window has died by the
+/// time it would run (the function object is then destroyed on the UI thread).
+/// Returns false, queueing nothing, when `target` is not a live window now.
+/// Thread-safe. This is how a worker's result comes back to the window it is for.
+bool post_task(WindowHandle target, std::function<void()> task);
+
+/// Runs `task` on the UI thread, in order with posted messages, whatever windows
+/// live then. Only for work that belongs to no window: its owner waits for it
+/// (`run_on_ui_thread`) or it captures everything it touches. Thread-safe.
+void post_unbound_task(std::function<void()> task);
 
 /// Delivers everything queued so far. UI thread only; called by back-ends.
 /// Returns the number of messages and tasks delivered.

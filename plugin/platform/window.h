@@ -5,7 +5,7 @@
 // exactly as long as that host window and deletes itself when the host destroys it.
 #pragma once
 
-#include "host/host_api.h"
+#include "hostapi/host_api.h"
 #include "platform/backend.h"
 #include "platform/messages.h"
 

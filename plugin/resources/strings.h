@@ -3,7 +3,7 @@
 // message is a host message box captioned with the host application's title.
 #pragma once
 
-#include "host/host_api.h"
+#include "hostapi/host_api.h"
 
 #include <cstdint>
 #include <string>

@@ -7,11 +7,11 @@
 // parameter. The writers keep no state and may run on several threads at once.
 #pragma once
 
-#define QUARVEL_EXPORT __attribute__((visibility("default")))
+#include "hostapi/export.h"
 
 namespace DocuSign {
 
-class QUARVEL_EXPORT XMLWriteLib {
+class QV_EXPORT XMLWriteLib {
   public:
     /// The CreateEnvelope request; `count` e-mail addresses from `emails` (none
     /// when `count` is 0 or less or `emails` is null); `user_name` is used only

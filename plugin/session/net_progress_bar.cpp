@@ -34,7 +34,7 @@ void NetProgressBar::release() {
     }
     // Looked up by handle when the task runs: the object may be gone by then.
     const platform::WindowHandle self = handle();
-    platform::post_task([self] {
+    platform::post_task(self, [self] {
         if (platform::Window* window = platform::Window::from_handle(self))
             window->destroy_window();
     });

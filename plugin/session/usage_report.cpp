@@ -1,7 +1,7 @@
 #include "session/usage_report.h"
 
-#include "host/host_call.h"
-#include "host/host_string.h"
+#include "hostapi/host_call.h"
+#include "hostapi/host_string.h"
 #include "service/service_settings.h"
 #include "session/text_encoding.h"
 
@@ -52,11 +52,11 @@ void set_common_options(CURL* curl, const std::string& url, std::string& answer)
 
 // The report text through the host's own UTF-8 encoder (18/2, 18/40, 17/45).
 std::string host_utf8(const std::u16string& text) {
-    host::HostWideString wide(text);
-    host::HostByteString bytes;
+    hostapi::HostWideString wide(text);
+    hostapi::HostByteString bytes;
     if (!wide || !bytes)
         return {};
-    host::host_call<Qv18_40_Fn>(18, 40)(wide.get(), bytes.get());
+    hostapi::host_call<Qv18_40_Fn>(18, 40)(wide.get(), bytes.get());
     return bytes.bytes();
 }
 
@@ -126,17 +126,17 @@ std::string encipher_report(std::string_view report_utf8, std::string_view key) 
     std::vector<unsigned char> context(QV_CIPHER_CONTEXT_SIZE, 0);
     const std::string block = key_block(key);
     const unsigned char zero_iv[kBlock] = {};
-    host::host_call<Qv142_8_Fn>(142, 8)(context.data(), static_cast<int>(kBlock),
+    hostapi::host_call<Qv142_8_Fn>(142, 8)(context.data(), static_cast<int>(kBlock),
                                         reinterpret_cast<const unsigned char*>(block.data()),
                                         static_cast<int>(kBlock));
-    host::host_call<Qv142_9_Fn>(142, 9)(context.data(), zero_iv);
+    hostapi::host_call<Qv142_9_Fn>(142, 9)(context.data(), zero_iv);
     const std::size_t padded = (report_utf8.size() + kBlock - 1) / kBlock * kBlock;
     if (padded == 0)
         return {};
     std::vector<unsigned char> plain(padded, 0);
     std::copy(report_utf8.begin(), report_utf8.end(), plain.begin());
     std::vector<unsigned char> cipher(padded, 0);
-    host::host_call<Qv142_11_Fn>(142, 11)(context.data(), cipher.data(), plain.data(),
+    hostapi::host_call<Qv142_11_Fn>(142, 11)(context.data(), cipher.data(), plain.data(),
                                           static_cast<int>(padded));
     return encode_hex_upper(cipher.data(), cipher.size());
 }

@@ -1,7 +1,7 @@
 // The UI elements in both forms: names, titles, records, enable rule, language
 // changes and the Login/Logout switch.
 #include "host/commands.h"
-#include "host/host_call.h"
+#include "hostapi/host_call.h"
 #include "host/plugin_state.h"
 #include "plugin_fixture.h"
 
@@ -194,7 +194,7 @@ TEST(Unload, LeavesNoStateAndWithdrawsTheBridge) {
         PluginHost p(qvhost::UiForm::classic);
         host::complete_login_command(u"user@example.com", u"secret", false);
         EXPECT_TRUE(p.runtime().has_bridge());
-        EXPECT_NE(host::host_link().loader, nullptr);
+        EXPECT_NE(hostapi::host_link().loader, nullptr);
         p.host().unload_plugin();
         EXPECT_FALSE(p.runtime().has_bridge());
     }
@@ -204,7 +204,7 @@ TEST(Unload, LeavesNoStateAndWithdrawsTheBridge) {
     EXPECT_EQ(state.sign_out_item, nullptr);
     EXPECT_EQ(state.language_record, nullptr);
     EXPECT_EQ(state.logged_in, 0);
-    EXPECT_EQ(host::host_link().loader, nullptr);
+    EXPECT_EQ(hostapi::host_link().loader, nullptr);
     EXPECT_EQ(session::session_state().account, nullptr);
     EXPECT_EQ(session::session_state().sign_record, nullptr);
 }

@@ -112,7 +112,7 @@ namespace qvtest {
 /// `found` whether the dialog was there.
 inline void on_dialog(int template_id, std::function<void(platform::Dialog&)> action,
                       bool* found = nullptr) {
-    platform::post_task([template_id, action = std::move(action), found] {
+    platform::post_unbound_task([template_id, action = std::move(action), found] {
         for (platform::Dialog* d : platform::Dialog::live_dialogs()) {
             if (d->template_id() == template_id && d->is_visible()) {
                 if (found)

@@ -47,7 +47,7 @@ struct LoginDialog : platform::Dialog {
 
 // Runs `script` inside the dialog's modal loop, then the modal loop goes on.
 int run_modal_with(platform::Dialog& dialog, std::function<void()> script) {
-    platform::post_task(std::move(script));
+    platform::post_unbound_task(std::move(script));
     return dialog.do_modal();
 }
 
@@ -260,7 +260,7 @@ TEST_F(HeadlessDialogs, ModalLoopStillRunsPostsFromOtherDialogs) {
     LoginDialog login;
     const int result = run_modal_with(login, [&] {
         platform::post_message(progress.handle(), progress.end_message, 0, 0);
-        platform::post_task([&] { login.end_dialog(7); });
+        platform::post_unbound_task([&] { login.end_dialog(7); });
     });
     EXPECT_EQ(result, 7);
     EXPECT_EQ(progress.handled, 1);

@@ -53,4 +53,34 @@ TEST(PostQueue, WorkerPostsArriveInOrderOnPumpingThread) {
     EXPECT_EQ(r.seen, (std::vector<platform::MessageId>{a, b}));
 }
 
+TEST(PostQueue, TaskForDeadWindowIsDroppedAndReleased) {
+    auto target = std::make_unique<Recorder>();
+    const auto handle = target->handle();
+    auto owned = std::make_shared<int>(7);
+    std::weak_ptr<int> watch = owned;
+    bool ran = false;
+    ASSERT_TRUE(platform::post_task(handle, [&ran, owned = std::move(owned)] { ran = *owned == 7; }));
+    target.reset();
+    EXPECT_EQ(platform::drain_posted_messages(), 0u);
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(watch.expired()) << "a dropped task still holds what it captured";
+    EXPECT_FALSE(platform::post_task(handle, [&ran] { ran = true; }));
+    EXPECT_EQ(platform::drain_posted_messages(), 0u);
+    EXPECT_FALSE(ran);
+}
+
+TEST(PostQueue, TasksAndMessagesKeepTheirOrder) {
+    Recorder r;
+    auto a = platform::register_window_message("ORDER_TASK_A");
+    auto c = platform::register_window_message("ORDER_TASK_C");
+    std::thread worker([&] {
+        platform::post_message(r.handle(), a, 0, 0);
+        platform::post_task(r.handle(), [&r] { r.seen.push_back(0); });
+        platform::post_message(r.handle(), c, 0, 0);
+    });
+    EXPECT_TRUE(platform::pump_until([&] { return r.seen.size() == 3; }, std::chrono::seconds(5)));
+    worker.join();
+    EXPECT_EQ(r.seen, (std::vector<platform::MessageId>{a, 0, c}));
+}
+
 } // namespace

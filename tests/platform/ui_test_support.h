@@ -1,7 +1,7 @@
 // Shared pieces of the headless UI tests: a host window stand-in and templates.
 #pragma once
 
-#include "host/host_api.h"
+#include "hostapi/host_api.h"
 #include "platform/dialog_template.h"
 
 #include <functional>

@@ -59,7 +59,7 @@ class HeadlessHtmlPeer final : public HtmlPeer {
     void create(void*, const Rect&) override {}
     void navigate(const std::u16string& url) override {
         // Like a real browser, the load happens after the call has returned.
-        post_task([view = m_view, url = to_utf8(url)] { load(view, url); });
+        post_task(m_view, [view = m_view, url = to_utf8(url)] { load(view, url); });
     }
     void move(const Rect&) override {}
     void run_script(const std::string& script,
@@ -72,7 +72,7 @@ class HeadlessHtmlPeer final : public HtmlPeer {
                 if (script.find(part) != std::string::npos)
                     result = answer;
         }
-        post_task([done = std::move(done), result] { done(true, result); });
+        post_task(m_view, [done = std::move(done), result] { done(true, result); });
     }
     void* native_widget() override { return nullptr; }
 

@@ -6,13 +6,13 @@
 // too, and they sit below the host integration library in the link order.
 #pragma once
 
-#include "host/host_api.h"
+#include "hostapi/host_api.h"
 
 #include <cstdio>
 #include <type_traits>
 #include <utility>
 
-namespace host {
+namespace hostapi {
 
 /// What the plug-in holds of its host. Written by the handshake (manager, ID)
 /// and by init / unload (loader); read by every host call.
@@ -79,4 +79,4 @@ template <typename Fn> HostOp<Fn> host_call(int category, int selector) {
     return HostOp<Fn>(category, selector);
 }
 
-} // namespace host
+} // namespace hostapi

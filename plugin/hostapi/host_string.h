@@ -1,12 +1,12 @@
 // Owning wrappers of the host's wide and byte strings (categories 18 and 17).
 #pragma once
 
-#include "host/host_call.h"
+#include "hostapi/host_call.h"
 
 #include <string>
 #include <string_view>
 
-namespace host {
+namespace hostapi {
 
 /// A host wide string this code made and destroys (18/0 or 18/2, 18/3).
 class HostWideString {
@@ -67,4 +67,4 @@ class HostByteString {
     QvByteString* m_string;
 };
 
-} // namespace host
+} // namespace hostapi
