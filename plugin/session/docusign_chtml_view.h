@@ -16,7 +16,7 @@ namespace session {
 class docusign_chtml_view : public platform::HtmlView {
   public:
     /// The browser's control identifier inside its session view.
-    static constexpr int control_id = 292930;
+    static constexpr int kControlId = 292930;
 
     /// A watched return page: `return_page_base_url` followed by `name` posts `message`.
     struct ReturnPage {

@@ -74,7 +74,7 @@ void main_view::set_worker_record(std::shared_ptr<SendDocumentForSignatureClient
 }
 
 void main_view::pre_subclass() {
-    m_browser.create(*this, docusign_chtml_view::control_id);
+    m_browser.create(*this, docusign_chtml_view::kControlId);
     m_browser.set_owner_view(handle());
     navigate_to(m_target_address);
     if (m_is_sign_session) {
