@@ -96,6 +96,9 @@ class Backend {
     /// Makes the web view trust server certificates issued by the CA in the PEM
     /// file; false when the file cannot be read.
     virtual bool trust_ca_file(const std::string& path) = 0;
+    /// The address the web view's navigation events report for a navigation to
+    /// `address`; a back-end whose engine rewrites local paths says how.
+    virtual std::u16string reported_address(const std::u16string& address) { return address; }
 };
 
 /// The back-end in use. When none was chosen yet, the headless one is taken if it

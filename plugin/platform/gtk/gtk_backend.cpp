@@ -1,5 +1,6 @@
 #include "platform/gtk/gtk_internal.h"
 #include "platform/messages.h"
+#include "platform/utf8.h"
 
 #include <atomic>
 
@@ -102,6 +103,9 @@ class GtkBackend final : public Backend {
     }
 
     bool trust_ca_file(const std::string& path) override { return add_trusted_ca(path); }
+    std::u16string reported_address(const std::u16string& address) override {
+        return to_utf16(uri_for(address));
+    }
 };
 
 } // namespace
