@@ -116,7 +116,11 @@ std::string ServiceSettings::default_sim_data_dir() {
     return home_relative("XDG_DATA_HOME", "/.local/share") + "/quarvel-docusign-sim";
 }
 
-ServiceSettings ServiceSettings::load(const std::string& path) {
+ServiceSettings ServiceSettings::load_configured() {
+    return load(file_path());
+}
+
+ServiceSettings ServiceSettings::load(const std::string& path, MissingFile) {
     ServiceSettings s;
     s.ca_file = default_sim_data_dir() + "/ca.pem";
     std::ifstream in(path, std::ios::binary);

@@ -56,9 +56,18 @@ struct ServiceSettings {
     /// The settings in force. Loaded on first use; a broken file throws
     /// SettingsError from here (and from every later call until fixed).
     static const ServiceSettings& current();
+    /// What a settings file that does not exist means.
+    enum class MissingFile {
+        means_defaults, ///< the usual place: nobody has written settings yet
+        is_an_error,    ///< a file named on purpose: a typo must not go unnoticed
+    };
     /// Reads a settings file (or the defaults for a missing file) and checks
     /// every value's form. Throws SettingsError.
-    static ServiceSettings load(const std::string& path);
+    static ServiceSettings load(const std::string& path,
+                                MissingFile missing = MissingFile::means_defaults);
+    /// Reads the file of the lookup above: the one named by
+    /// $QUARVEL_DOCUSIGN_SETTINGS must exist, the usual place need not.
+    static ServiceSettings load_configured();
     /// Re-reads the settings file; for tests and the host's settings reload.
     static void reload();
     /// Replaces the settings in force (tests).
