@@ -14,6 +14,7 @@ SoapAnswer post_with_headers(std::string_view service_path, std::string_view hea
     platform::HttpSessionOptions options;
     options.connect_timeout = std::chrono::milliseconds(settings.connect_timeout_ms);
     options.stall_timeout = std::chrono::milliseconds(settings.stall_timeout_ms);
+    options.total_timeout = std::chrono::milliseconds(settings.exchange_timeout_ms);
     options.ca_file = settings.ca_file;
     platform::HttpSession session(options);
     switch (timeout) {
@@ -23,6 +24,7 @@ SoapAnswer post_with_headers(std::string_view service_path, std::string_view hea
         // A large document over a slow line: give connecting the long allowance.
         session.set_connect_timeout(
             std::chrono::milliseconds(settings.create_envelope_connect_timeout_ms));
+        session.set_total_timeout(std::chrono::milliseconds(settings.create_envelope_timeout_ms));
         break;
     }
     auto connection = session.connect(settings.service_host, settings.service_port);

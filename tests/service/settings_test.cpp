@@ -13,11 +13,12 @@ using service::ServiceSettings;
 using service::SettingsError;
 
 class SettingsFile : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        m_dir = fs::temp_directory_path() /
-                ("qv-settings-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                 "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_dir =
+            fs::temp_directory_path() /
+            ("qv-settings-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(m_dir);
         m_path = (m_dir / "docusign.json").string();
     }
@@ -80,12 +81,15 @@ TEST_F(SettingsFile, BrokenFilesAreRefusedNamingTheKey) {
         {R"({"api_path": "has space"})", "\"api_path\""},
         {R"({"api_action_base": "https:///API/3.0"})", "\"api_action_base\""},
         {R"({"credential_namespace": "http://x/API/Credentials"})", "\"credential_namespace\""},
-        {R"({"integrator_key": "[QRVl-3f6c2a9e-8d41-4b7a-9c05-1e2f3a4b5c6d]"})", "\"integrator_key\""},
+        {R"({"integrator_key": "[QRVl-3f6c2a9e-8d41-4b7a-9c05-1e2f3a4b5c6d]"})",
+         "\"integrator_key\""},
         {R"({"ws_nonce": "c2VjcmV0LW5vbmNlLTEy*w=="})", "\"ws_nonce\""},
         {R"({"distributor_code": "QRVL1"})", "\"distributor_code\""},
         {R"({"account_api_user": "a@b@c"})", "\"account_api_user\""},
-        {R"({"return_page_base_url": "http://127.0.0.1:80x/DocuSign/"})", "\"return_page_base_url\""},
-        {R"({"usage_report_url": "http://h/desktop/reader/docusign.phpx"})", "\"usage_report_url\""},
+        {R"({"return_page_base_url": "http://127.0.0.1:80x/DocuSign/"})",
+         "\"return_page_base_url\""},
+        {R"({"usage_report_url": "http://h/desktop/reader/docusign.phpx"})",
+         "\"usage_report_url\""},
         {R"({"usage_report_url": "ftp://h/desktop/reader/docusign.php"})", "\"usage_report_url\""},
     };
     for (const auto& c : cases) {
