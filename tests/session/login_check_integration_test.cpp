@@ -3,6 +3,7 @@
 // password, and the usage report that a successful login leaves at the report
 // server.
 #include "account/docusign_login.h"
+#include "account/usage_report_task.h"
 #include "host/commands.h"
 #include "host/plugin_state.h"
 #include "plugin_fixture.h"
@@ -29,6 +30,8 @@ class LoginAgainstService : public ::testing::Test {
         qv_test::SimProcess::shared().reset_faults();
         service::connection_ok = true;
         service::first_login_pending = true; // as just after loading
+        // Reports of earlier tests must not land in this one's count.
+        ASSERT_TRUE(qvtest::wait_for([] { return account::usage_reports_in_flight() == 0; }));
     }
     void TearDown() override {
         qv_test::SimProcess::shared().reset_faults();
@@ -76,9 +79,14 @@ TEST_F(LoginAgainstService, CheckDialogOnFirstLoginOnlyAndReportLeftAtServer) {
     EXPECT_EQ(login_once(kEmail, kPassword), platform::result_ok);
     EXPECT_EQ(shown_templates(), kWithoutCheck);
 
-    // Each successful login is reported, deciphered by the server to e-mail and action.
-    const auto reports = qv_test::SimProcess::shared().usage_reports();
-    ASSERT_EQ(reports.size(), reports_before + 2);
+    // Each successful login is reported (from a worker of its own), deciphered by
+    // the server to e-mail and action.
+    nlohmann::json reports;
+    ASSERT_TRUE(qvtest::wait_for([&] {
+        reports = qv_test::SimProcess::shared().usage_reports();
+        return reports.size() >= reports_before + 2;
+    }));
+    EXPECT_EQ(reports.size(), reports_before + 2);
     EXPECT_EQ(reports.back().value("email", ""), "demo@quarvel.example");
     EXPECT_EQ(reports.back().value("action", ""), "Login");
 }
