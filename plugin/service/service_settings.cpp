@@ -68,6 +68,7 @@ const std::vector<Field>& fields() {
             {"account_api_user", &S::account_api_user, nullptr, "[^@\\s]+@[^@\\s]+", "an e-mail address", false},
             {"return_page_base_url", &S::return_page_base_url, nullptr, "http://[^/:\\s]+:[0-9]+/DocuSign/", "an http URL with a port whose path is /DocuSign/", false},
             {"usage_report_url", &S::usage_report_url, nullptr, "(https?://[^/\\s]+/desktop/reader/docusign\\.php)?", "an http URL whose path is /desktop/reader/docusign.php, or empty", false},
+            {"why_sign_up_host", &S::why_sign_up_host, nullptr, nullptr, "a host name with an optional :port", false},
             {"ca_file", &S::ca_file, nullptr, nullptr, "a file path", false},
             {"connect_timeout_ms", nullptr, &S::connect_timeout_ms, nullptr, "milliseconds", false},
             {"stall_timeout_ms", nullptr, &S::stall_timeout_ms, nullptr, "milliseconds", false},
@@ -77,7 +78,33 @@ const std::vector<Field>& fields() {
     return *table;
 }
 
+// A host name (letters, digits, dots and hyphens) with an optional ":port".
+bool is_host_with_optional_port(const std::string& text) {
+    const std::size_t colon = text.find(':');
+    const std::string host = text.substr(0, colon);
+    if (host.empty())
+        return false;
+    for (char c : host)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+              c == '.' || c == '-'))
+            return false;
+    if (colon == std::string::npos)
+        return true;
+    const std::string port = text.substr(colon + 1);
+    if (port.empty() || port.size() > 5)
+        return false;
+    int value = 0;
+    for (char c : port) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + (c - '0');
+    }
+    return value > 0 && value < 65536;
+}
+
 void check(const ServiceSettings& s, const std::string& origin) {
+    if (!is_host_with_optional_port(s.why_sign_up_host))
+        throw SettingsError(origin + ": setting \"why_sign_up_host\" must be a host name with an optional :port");
     for (const auto& f : fields()) {
         if (f.text && f.form && !std::regex_match(s.*(f.text), std::regex(f.form)))
             throw SettingsError(origin + ": setting \"" + f.key + "\" must be " + f.form_name);

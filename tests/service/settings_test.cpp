@@ -40,8 +40,10 @@ TEST_F(SettingsFile, MissingFileGivesDefaultsThatPointAtTheLocalService) {
 }
 
 TEST_F(SettingsFile, KeysGivenReplaceDefaultsAndTheRestStay) {
-    write(R"({"service_host": "demo.docusign.net", "service_port": 443, "usage_report_url": ""})");
+    write(R"({"service_host": "demo.docusign.net", "service_port": 443, "usage_report_url": "",
+              "why_sign_up_host": "www.docusign.com"})");
     ServiceSettings s = ServiceSettings::load(m_path);
+    EXPECT_EQ(s.why_sign_up_host, "www.docusign.com");
     EXPECT_EQ(s.service_host, "demo.docusign.net");
     EXPECT_EQ(s.service_port, 443);
     EXPECT_TRUE(s.usage_report_url.empty()); // an empty report URL turns the report off
@@ -68,6 +70,12 @@ TEST_F(SettingsFile, BrokenFilesAreRefusedNamingTheKey) {
         {R"({"api_namespace": "https://www.docusign.net/API/3.0"})", "\"api_namespace\""},
         {R"({"return_page_base_url": "http://127.0.0.1/DocuSign/"})", "\"return_page_base_url\""},
         {R"({"assertion_id": "5E4D3C2B-1A09-4F8E-9D7C-6B5A49382716"})", "\"assertion_id\""},
+        {R"({"why_sign_up_host": "http://www.docusign.com"})", "\"why_sign_up_host\""},
+        {R"({"why_sign_up_host": "www.docusign.com:"})", "\"why_sign_up_host\""},
+        {R"({"why_sign_up_host": "www.docusign.com:0"})", "\"why_sign_up_host\""},
+        {R"({"why_sign_up_host": "www.docusign.com:65536"})", "\"why_sign_up_host\""},
+        {R"({"why_sign_up_host": "www.docusign.com/x"})", "\"why_sign_up_host\""},
+        {R"({"why_sign_up_host": ""})", "\"why_sign_up_host\""},
     };
     for (const auto& c : cases) {
         write(c.text);
