@@ -2,7 +2,10 @@
 
 // GCC 12 reports a false -Wmaybe-uninitialized inside <regex> when built with the
 // sanitizers; the warning is about the library's own state, not this file's.
+// Clang has no such warning (and would refuse the unknown name).
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include <cstdlib>
 #include <fstream>
