@@ -23,6 +23,7 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--sim-port", type=int, help="the local service's HTTPS port (to slow its Login down)")
     parser.add_argument("--sim-ca", help="the local service's CA file")
+    parser.add_argument("--sim-secret-file", help="the local service's control secret file")
     parser.add_argument("host_args", nargs="*")
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
@@ -57,10 +58,11 @@ def main():
         host.request("set_text", template=6002, control=6000, text=DEMO_EMAIL)
         host.request("set_text", template=6002, control=6001, text=DEMO_PASSWORD)
         shot("03-login-dialog.png")
-        if args.sim_port and args.sim_ca:
+        if args.sim_port and args.sim_ca and args.sim_secret_file:
             # A local login takes milliseconds; answer it late so the connection
             # check can be seen (and photographed) as a user on a slow line would.
-            qvdriver.arm_fault(args.sim_port, args.sim_ca, "delay", 1, "Login", 2500)
+            qvdriver.arm_fault(args.sim_port, args.sim_ca, args.sim_secret_file, "delay", 1, "Login",
+                               2500)
         since = host.last_seq()
         host.request("press_button", template=6002, control=1)
         check = host.wait_event({"event": "dialog_shown", "template": 6017}, since=since, timeout=60)
