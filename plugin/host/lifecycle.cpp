@@ -1,8 +1,8 @@
 #include "host/lifecycle.h"
 
 #include "host/elements.h"
-#include "hostapi/host_call.h"
 #include "host/plugin_state.h"
+#include "hostapi/host_call.h"
 #include "platform/backend.h"
 #include "platform/bridge.h"
 #include "platform/utf8.h"
@@ -12,6 +12,7 @@
 #include "service/service_settings.h"
 #include "session/registered_messages.h"
 #include "session/session_state.h"
+#include "session/usage_report.h"
 
 #include <cstdio>
 #include <exception>
@@ -97,8 +98,9 @@ void connect_window_system() {
 
 void install_text_providers() {
     service::set_app_title_provider([] { return platform::to_utf8(resources::host_title()); });
-    service::set_unsupported_characters_text_provider(
-        [] { return platform::to_utf8(resources::load_text(resources::str_unsupported_characters)); });
+    service::set_unsupported_characters_text_provider([] {
+        return platform::to_utf8(resources::load_text(resources::str_unsupported_characters));
+    });
 }
 
 } // namespace
@@ -160,6 +162,9 @@ int init_callback() {
 
 int unload_callback() {
     try {
+        // The report sender calls the host's cipher: it ends before the host
+        // link goes, and no thread of the module runs on after the unload.
+        session::stop_usage_reports();
         release_elements();
         HostLink& link = host_link();
         if (link.loader)

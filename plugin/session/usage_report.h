@@ -2,7 +2,8 @@
 // start, the maker's report server is told which DocuSign e-mail address did
 // what ("Login", "New", "Sign", "Send"). Two plain HTTP exchanges: the first
 // fetches a one-time key and token, the second posts the report enciphered with
-// that key (the host's block cipher) as the form field "v".
+// that key (the host's block cipher) as the form field "v". They run on one
+// sender thread, never on the thread that made the report.
 #pragma once
 
 #include <chrono>
