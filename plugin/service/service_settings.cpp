@@ -134,6 +134,22 @@ bool return_page_base(std::string_view v) {
            authority.substr(0, colon).find(':') == std::string_view::npos;
 }
 
+// A host name with an optional ":port" (1 to 65535).
+bool host_with_optional_port(std::string_view v) {
+    const std::size_t colon = v.find(':');
+    if (!host_name(v.substr(0, colon)))
+        return false;
+    if (colon == std::string_view::npos)
+        return true;
+    std::string_view port = v.substr(colon + 1);
+    if (port.empty() || port.size() > 5 || !all_of(port, is_digit))
+        return false;
+    int value = 0;
+    for (char c : port)
+        value = value * 10 + (c - '0');
+    return value > 0 && value < 65536;
+}
+
 bool usage_report_address(std::string_view v) {
     constexpr std::string_view path = "/desktop/reader/docusign.php";
     return v.empty() || uri_with_path(v, "http", path) || uri_with_path(v, "https", path);
@@ -193,6 +209,8 @@ const std::vector<Field>& fields() {
              "an http URL with a port whose path is /DocuSign/", false},
             {"usage_report_url", &S::usage_report_url, nullptr, usage_report_address,
              "an http URL whose path is /desktop/reader/docusign.php, or empty", false},
+            {"why_sign_up_host", &S::why_sign_up_host, nullptr, host_with_optional_port,
+             "a host name with an optional :port", false},
             {"ca_file", &S::ca_file, nullptr, nullptr, "a file path", false},
             {"connect_timeout_ms", nullptr, &S::connect_timeout_ms, nullptr, "milliseconds", false},
             {"stall_timeout_ms", nullptr, &S::stall_timeout_ms, nullptr, "milliseconds", false},

@@ -47,6 +47,9 @@ struct ServiceSettings {
     // Addresses of the maker's servers.
     std::string return_page_base_url = "http://127.0.0.1:8480/DocuSign/";
     std::string usage_report_url = "http://127.0.0.1:8481/desktop/reader/docusign.php";
+    /// Host (and port) of the public web site whose page "using-docusign" the
+    /// sign-up dialog's "Why sign up?" link opens over http.
+    std::string why_sign_up_host = "127.0.0.1:8480";
     // Transport.
     std::string
         ca_file; ///< PEM file of the CAs trusted for the service; default: the local service's

@@ -212,6 +212,14 @@ bool wait_for_usage_reports(std::chrono::milliseconds limit) {
     return sender->changed.wait_for(lock, limit, [&] { return sender->idle(); });
 }
 
+std::size_t usage_reports_pending() {
+    std::shared_ptr<Sender> sender = current_sender();
+    if (!sender)
+        return 0;
+    std::lock_guard lock(sender->mutex);
+    return sender->queue.size() + (sender->busy ? 1 : 0);
+}
+
 bool stop_usage_reports(std::chrono::milliseconds limit) {
     std::shared_ptr<Sender> sender;
     std::thread thread;

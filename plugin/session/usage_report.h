@@ -23,6 +23,9 @@ void send_usage_report(std::u16string_view action, std::u16string_view email);
 /// `limit` passed first.
 bool wait_for_usage_reports(std::chrono::milliseconds limit);
 
+/// Reports made and not yet sent or given up.
+std::size_t usage_reports_pending();
+
 /// Ends the sender (at module unload): the report in flight is abandoned, the
 /// queued ones are dropped, and the sender thread is waited for at most
 /// `limit`. True when it ended in time. A later report starts a new sender.

@@ -41,8 +41,10 @@ TEST_F(SettingsFile, MissingFileGivesDefaultsThatPointAtTheLocalService) {
 }
 
 TEST_F(SettingsFile, KeysGivenReplaceDefaultsAndTheRestStay) {
-    write(R"({"service_host": "demo.docusign.net", "service_port": 443, "usage_report_url": ""})");
+    write(R"({"service_host": "demo.docusign.net", "service_port": 443, "usage_report_url": "",
+              "why_sign_up_host": "www.docusign.com"})");
     ServiceSettings s = ServiceSettings::load(m_path);
+    EXPECT_EQ(s.why_sign_up_host, "www.docusign.com");
     EXPECT_EQ(s.service_host, "demo.docusign.net");
     EXPECT_EQ(s.service_port, 443);
     EXPECT_TRUE(s.usage_report_url.empty()); // an empty report URL turns the report off
@@ -91,6 +93,12 @@ TEST_F(SettingsFile, BrokenFilesAreRefusedNamingTheKey) {
         {R"({"usage_report_url": "http://h/desktop/reader/docusign.phpx"})",
          "\"usage_report_url\""},
         {R"({"usage_report_url": "ftp://h/desktop/reader/docusign.php"})", "\"usage_report_url\""},
+        {R"({"why_sign_up_host": "http://www.docusign.com"})", "\"why_sign_up_host\""},
+        {R"({"why_sign_up_host": "www.docusign.com:"})", "\"why_sign_up_host\""},
+        {R"({"why_sign_up_host": "www.docusign.com:0"})", "\"why_sign_up_host\""},
+        {R"({"why_sign_up_host": "www.docusign.com:65536"})", "\"why_sign_up_host\""},
+        {R"({"why_sign_up_host": "www.docusign.com/x"})", "\"why_sign_up_host\""},
+        {R"({"why_sign_up_host": ""})", "\"why_sign_up_host\""},
     };
     for (const auto& c : cases) {
         write(c.text);
