@@ -284,8 +284,8 @@ void SimServer::Impl::routes_for_service() {
 }
 
 void SimServer::Impl::routes_for_control() {
-    auto guarded = [this](auto handler) {
-        return [this, handler](const httplib::Request& req, httplib::Response& res) {
+    auto guarded = [](auto handler) {
+        return [handler](const httplib::Request& req, httplib::Response& res) {
             if (!from_loopback(req)) {
                 res.status = 403;
                 return;

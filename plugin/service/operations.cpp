@@ -1,6 +1,7 @@
 #include "service/operations.h"
 
 #include "platform/http.h"
+#include "service/answers.h"
 #include "service/service_call.h"
 #include "service/soap_transport.h"
 #include "service/soap_writer.h"
@@ -29,12 +30,6 @@ SoapAnswer api_exchange(const ServiceSettings& s, std::string_view operation,
                     nullptr);
 }
 
-std::string required(std::optional<std::string> value, const char* what) {
-    if (!value)
-        throw QuarvelException(std::string("The DocuSign answer holds no ") + what + ".");
-    return std::move(*value);
-}
-
 } // namespace
 
 bool call_login(std::string_view email, std::string_view password, bool want_user_name,
@@ -54,23 +49,10 @@ bool call_login(std::string_view email, std::string_view password, bool want_use
     const std::array<std::string_view, 1> pieces{text};
     SoapAnswer answer = exchange(s.credential_path, s.credential_namespace + "/Login", pieces,
                                  ConnectTimeout::normal, s, dialog);
-    if (answer.status != 200) {
-        post_to(dialog, Outcome::timed_out);
-        throw kInvalidCredentials;
-    }
-    post_to(dialog, Outcome::answered);
-    std::optional<std::string> id =
-        extract_element_text(answer.text, "<AccountID>", "</AccountID>");
-    if (!id)
-        throw kInvalidCredentials;
-    if (want_user_name && user_name) {
-        std::optional<std::string> name =
-            extract_element_text(answer.text, "<UserName>", "</UserName>");
-        if (!name)
-            throw kInvalidCredentials;
-        *user_name = std::move(*name);
-    }
-    account_id = std::move(*id);
+    LoginAnswer result = read_login_answer(answer, want_user_name && user_name, dialog);
+    if (want_user_name && user_name)
+        *user_name = std::move(result.user_name);
+    account_id = std::move(result.account_id);
     connection_ok = true;
     return true;
 }
@@ -100,10 +82,7 @@ bool call_create_envelope(std::string_view account_id, std::string_view pdf_base
     const std::array<std::string_view, 3> pieces{frame.prefix, document, frame.suffix};
     SoapAnswer answer = exchange(s.api_path, api_action(s, "CreateEnvelope"), pieces,
                                  ConnectTimeout::document_upload, s, nullptr);
-    if (answer.status != 200)
-        throw_service_error(answer, NoReason::quote_answer);
-    envelope_id =
-        required(extract_element_text(answer.text, "<EnvelopeID>", "</EnvelopeID>"), "envelope ID");
+    envelope_id = read_create_envelope_answer(answer);
     return true;
 }
 
@@ -113,14 +92,9 @@ bool call_send_envelope(std::string_view username, std::string_view password,
     const ServiceSettings& s = settings_or_throw();
     SoapAnswer answer = api_exchange(s, "SendEnvelope", username, password,
                                      SendEnvelopeBody{envelope_id, account_id});
-    if (answer.status != 200)
-        throw_service_error(answer, NoReason::status_only);
-    std::string name =
-        required(extract_element_text(answer.text, "<UserName>", "</UserName>"), "user name");
-    std::string address =
-        required(extract_element_text(answer.text, "<Email>", "</Email>"), "e-mail address");
-    user_name = std::move(name);
-    email = std::move(address);
+    SendEnvelopeAnswer result = read_send_envelope_answer(answer);
+    user_name = std::move(result.user_name);
+    email = std::move(result.email);
     return true;
 }
 
@@ -130,12 +104,7 @@ bool call_request_sender_token(std::string_view username, std::string_view passw
     const ServiceSettings& s = settings_or_throw();
     SoapAnswer answer = api_exchange(s, "RequestSenderToken", username, password,
                                      RequestSenderTokenBody{account_id, envelope_id, return_url});
-    if (answer.status != 200)
-        throw_service_error(answer, NoReason::status_only);
-    sender_url =
-        unescape_amp(required(extract_element_text(answer.text, "<RequestSenderTokenResult>",
-                                                   "</RequestSenderTokenResult>"),
-                              "sender address"));
+    sender_url = read_request_sender_token_answer(answer);
     return true;
 }
 
@@ -147,11 +116,7 @@ bool call_request_recipient_token(std::string_view username, std::string_view pa
     SoapAnswer answer =
         api_exchange(s, "RequestRecipientToken", username, password,
                      RequestRecipientTokenBody{envelope_id, user_name, email, title});
-    if (answer.status != 200)
-        throw_service_error(answer, NoReason::status_only);
-    recipient_url = required(extract_element_text(answer.text, "<RequestRecipientTokenResult>",
-                                                  "</RequestRecipientTokenResult>"),
-                             "signing address");
+    recipient_url = read_request_recipient_token_answer(answer);
     return true;
 }
 
@@ -160,11 +125,7 @@ bool call_request_envelope(std::string_view username, std::string_view password,
     const ServiceSettings& s = settings_or_throw();
     SoapAnswer answer =
         api_exchange(s, "RequestEnvelope", username, password, RequestEnvelopeBody{envelope_id});
-    if (answer.status != 200)
-        throw_service_error(answer, NoReason::status_only);
-    // An answer with a user name start tag but no end tag names no user either.
-    std::optional<std::string> name =
-        extract_element_text(answer.text, "<UserName>", "</UserName>");
+    std::optional<std::string> name = read_request_envelope_answer(answer);
     if (!name)
         return false;
     user_name = std::move(*name);
@@ -176,13 +137,10 @@ bool call_get_authentication_token(std::string_view username, std::string_view p
     const ServiceSettings& s = settings_or_throw();
     SoapAnswer answer = api_exchange(s, "GetAuthenticationToken", username, password,
                                      GetAuthenticationTokenBody{envelope_id});
-    if (answer.status != 200)
-        throw_service_error(answer, NoReason::status_only);
-    std::optional<std::string> result = extract_element_text(
-        answer.text, "<GetAuthenticationTokenResult>", "</GetAuthenticationTokenResult>");
+    std::optional<std::string> result = read_get_authentication_token_answer(answer);
     if (!result)
         return false;
-    url = unescape_amp(*result);
+    url = std::move(*result);
     return true;
 }
 
