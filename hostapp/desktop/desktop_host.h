@@ -1,13 +1,16 @@
 // The desktop host: a GTK 3 window with documents in tabs, the classic menu and
 // toolbar form or the ribbon form, modal message boxes and the plug-in's tabs.
+// One class, one concern a file: main_window.cpp (window, menus, File/Edit/View),
+// tabs.cpp, page_view.* (drawing a document), element_bar.cpp (the plug-in's
+// buttons, ribbon elements and popup menus), message_boxes.cpp, screenshot.cpp,
+// automation_backend.* (what the protocol does to this host).
 #pragma once
 
 #include "automation/automation.h"
 #include "runtime/host_runtime.h"
 
-#include <gtk/gtk.h>
-
 #include <functional>
+#include <gtk/gtk.h>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,8 +26,11 @@ struct DesktopOptions {
     int automation_out_fd = 1; ///< where stdio answers go (stdout moved aside)
 };
 
-class DesktopHost : public Frontend, public AutomationBackend {
-public:
+class PageView;
+class DesktopAutomation;
+
+class DesktopHost : public Frontend {
+  public:
     explicit DesktopHost(DesktopOptions options);
     ~DesktopHost() override;
 
@@ -43,17 +49,17 @@ public:
     void document_changed(Document& doc) override;
     bool run_on_ui_thread(const std::function<void()>& task) override;
 
-    // AutomationBackend
-    bool press_toolbar_button(QvToolbarButton& button) override;
-    bool choose_menu_item(const std::string& name_or_title) override;
-    bool dismiss_menu() override;
-    nlohmann::json open_menu() override;
-    bool press_ribbon_item(QvRibbonElement& element) override;
+    // What automation (and the window's own controls) do.
+    bool press_toolbar_button(QvToolbarButton& button);
+    bool choose_menu_item(const std::string& name_or_title);
+    bool dismiss_menu();
+    nlohmann::json open_menu();
+    bool press_ribbon_item(QvRibbonElement& element);
     void when_placed(const std::string& name, std::function<void(GtkWidget*)> act, int tries);
-    nlohmann::json open_message_box() override;
-    bool answer_message_box(int answer) override;
-    bool screenshot(const std::string& path, const std::string& what, std::string* error) override;
-    void quit() override;
+    nlohmann::json open_message_box();
+    bool answer_message_box(int answer);
+    bool screenshot(const std::string& path, const std::string& what, std::string* error);
+    void quit();
 
     // Called by the GTK signal handlers.
     void on_open_file();
@@ -70,13 +76,12 @@ public:
     void on_popup_done();
     void rebuild_elements();
     void update_title();
-    gboolean on_draw_page(GtkWidget* widget, cairo_t* cr);
 
-private:
+  private:
     struct PopupState;
-    struct DocumentView;
 
     void build_window();
+    GtkWidget* build_notebook();
     GtkWidget* make_tab_label(Tab& tab, GtkWidget* page);
     Tab* tab_of_page(GtkWidget* page);
     GtkWidget* native_owner(std::uint64_t owner);
@@ -84,6 +89,7 @@ private:
 
     DesktopOptions m_options;
     std::unique_ptr<HostRuntime> m_runtime;
+    std::unique_ptr<DesktopAutomation> m_automation_backend;
     std::unique_ptr<AutomationServer> m_automation;
     GtkWidget* m_window = nullptr;
     GtkWidget* m_notebook = nullptr;
@@ -94,8 +100,9 @@ private:
     GtkWidget* m_language_de = nullptr;
     bool m_updating_language = false;
     std::map<GtkWidget*, Tab*> m_pages;
-    std::map<GtkWidget*, std::unique_ptr<DocumentView>> m_views;
-    std::map<std::string, GtkWidget*> m_button_widgets; ///< toolbar button / ribbon element name -> widget
+    std::map<GtkWidget*, std::unique_ptr<PageView>> m_views;
+    std::map<std::string, GtkWidget*>
+        m_button_widgets; ///< toolbar button / ribbon element name -> widget
     GtkWidget* m_pressed_widget = nullptr;
     PopupState* m_popup = nullptr;
     GtkWidget* m_message_box = nullptr;

@@ -4,15 +4,13 @@
 //                [--language en|de] [--plugin PATH | --no-plugin]
 //                [--automation-socket PATH] [--automation-stdio] [FILE.pdf...]
 #include "desktop/desktop_host.h"
-
 #include "runtime/language.h"
-
-#include <gtk/gtk.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <gtk/gtk.h>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -88,7 +86,8 @@ int main(int argc, char** argv) {
         }
     }
     if (!options.plugin.empty() && !std::filesystem::exists(options.plugin)) {
-        std::fprintf(stderr, "quarvel-host: no plug-in at %s; running without it\n", options.plugin.c_str());
+        std::fprintf(stderr, "quarvel-host: no plug-in at %s; running without it\n",
+                     options.plugin.c_str());
         options.plugin.clear();
     }
     if (options.automation_stdio) {

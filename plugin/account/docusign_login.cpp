@@ -1,6 +1,7 @@
 #include "account/docusign_login.h"
 
 #include "account/email_check.h"
+#include "account/usage_report_task.h"
 #include "hostapi/host_call.h"
 #include "platform/utf8.h"
 #include "resources/dialog_templates.h"
@@ -8,7 +9,6 @@
 #include "service/failures.h"
 #include "session/check_login.h"
 #include "session/session_state.h"
-#include "session/usage_report.h"
 
 #include <cstring>
 #include <exception>
@@ -69,8 +69,11 @@ void CDocuSignLogin::on_ok() {
     }
     try {
         m_checking = true;
-        session::check_login(email_utf8->c_str(), password_utf8->c_str(), handle());
+        const bool accepted =
+            session::check_login(email_utf8->c_str(), password_utf8->c_str(), handle());
         m_checking = false;
+        if (!accepted)
+            return; // the window went while the check ran
     } catch (const char* text) {
         m_checking = false;
         // The service's plain failure texts are told apart by their content.
@@ -94,7 +97,7 @@ void CDocuSignLogin::on_ok() {
         return;
     }
     end_dialog(platform::result_ok);
-    session::send_usage_report(u"Login", m_email);
+    report_usage_in_background(u"Login", m_email);
 }
 
 } // namespace account

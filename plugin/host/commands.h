@@ -21,8 +21,11 @@ void run_command(CommandRecord* record);
 void open_session(std::u16string_view email, std::u16string_view password, int remember,
                   const std::u16string& document_path, CommandRecord* record);
 
-/// Opens the session tab for the prepared account record and starts the worker.
-/// The session tab is not part of this build yet: the call returns at once.
+/// Opens the session tab for the prepared account record and starts the worker:
+/// the tab "[online] " + file name, its session view (made by open_session)
+/// showing the local waiting page, a fresh worker record, `upload_in_progress`.
+/// When the host opens no tab or no thread can be started, both busy marks are
+/// cleared again and the view is dropped.
 void open_session_tab(const std::u16string& document_path, CommandRecord* record);
 
 /// What a successful Login command does with the e-mail and password its dialog

@@ -10,6 +10,7 @@
 #include "resources/strings.h"
 #include "service/failures.h"
 #include "service/service_settings.h"
+#include "session/flows.h"
 #include "session/registered_messages.h"
 #include "session/session_state.h"
 
@@ -96,7 +97,8 @@ void connect_window_system() {
 }
 
 void install_text_providers() {
-    service::set_app_title_provider([] { return platform::to_utf8(resources::host_title()); });
+    // The return pages are told the edition, not whatever the host calls itself.
+    service::set_app_title_provider([] { return session::edition_title(); });
     service::set_unsupported_characters_text_provider(
         [] { return platform::to_utf8(resources::load_text(resources::str_unsupported_characters)); });
 }

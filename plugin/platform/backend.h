@@ -83,7 +83,10 @@ class Backend {
     virtual std::unique_ptr<HtmlPeer> make_html_peer(HtmlView& view) = 0;
     virtual DialogFontMetrics dialog_font_metrics(const std::string& font_name, int points) = 0;
     /// Runs the UI thread's event processing until `done()` is true or the deadline
-    /// passes (a nested main loop); returns `done()`. UI thread only.
+    /// passes (a nested main loop); returns `done()`. UI thread only. `done` is
+    /// looked at after each event, posted message or task that this thread
+    /// handles, so it must depend on what those change: a worker that wants to
+    /// end the loop posts (a message, or a task bound to a window).
     virtual bool run_until(const std::function<bool()>& done,
                            std::chrono::milliseconds deadline) = 0;
     /// How long a modal dialog's loop may run: unbounded in a desktop back-end; a
@@ -96,6 +99,9 @@ class Backend {
     /// Makes the web view trust server certificates issued by the CA in the PEM
     /// file; false when the file cannot be read.
     virtual bool trust_ca_file(const std::string& path) = 0;
+    /// The address the web view's navigation events report for a navigation to
+    /// `address`; a back-end whose engine rewrites local paths says how.
+    virtual std::u16string reported_address(const std::u16string& address) { return address; }
 };
 
 /// The back-end in use. When none was chosen yet, the headless one is taken if it

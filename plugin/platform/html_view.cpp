@@ -89,6 +89,10 @@ bool HtmlView::handle_script_dialog(const std::string& kind, const std::string& 
     return true;
 }
 
+std::u16string HtmlView::reported_address(const std::u16string& address) {
+    return backend().reported_address(address);
+}
+
 std::vector<HtmlView*> HtmlView::live_views() {
     return view_list();
 }

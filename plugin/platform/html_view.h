@@ -54,6 +54,11 @@ class HtmlView : public Window {
     /// A page asked for a script dialog; returns true when it must be suppressed.
     bool handle_script_dialog(const std::string& kind, const std::string& message);
 
+    /// The address the navigation events report for a navigation to `address`:
+    /// a local path becomes the engine's file address (GTK), or stays as it is
+    /// (headless). Compare with event addresses in this form.
+    static std::u16string reported_address(const std::u16string& address);
+
     /// All live HTML views that have a browser, in creation order. UI thread.
     static std::vector<HtmlView*> live_views();
 

@@ -14,7 +14,7 @@ namespace {
 // The one place where transport failures become the layer's failure kind. The
 // text names the stage that failed, so a log says more than "it did not work",
 // but it is never shown to users.
-HttpError http_failure(CURLcode code, const char* detail) {
+HttpError http_failure(CURLcode code, const char* detail, std::string_view where = {}) {
     const char* stage = "transfer failed";
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -56,9 +56,12 @@ HttpError http_failure(CURLcode code, const char* detail) {
     case CURLE_WEIRD_SERVER_REPLY:
         stage = "receiving failed";
         break;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        // A scheme the layer does not speak, or an answer without a status line.
+        stage = "protocol not spoken";
+        break;
     case CURLE_OUT_OF_MEMORY:
     case CURLE_FAILED_INIT:
-    case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_URL_MALFORMAT:
     case CURLE_NOT_BUILT_IN:
     case CURLE_UNKNOWN_OPTION:
@@ -67,9 +70,18 @@ HttpError http_failure(CURLcode code, const char* detail) {
     default:
         break;
     }
-    std::string text = std::string("HTTP: ") + stage + " (" + curl_easy_strerror(code) + ")";
+    std::string text = std::string("HTTP: ") + stage;
+    if (!where.empty())
+        text.append(" with ").append(where);
+    text.append(" (").append(curl_easy_strerror(code)).append(")");
     if (detail && *detail)
-        text += ": " + std::string(detail);
+        text.append(": ").append(detail);
+    // One line for a log, whatever the library put in its description.
+    for (char& c : text)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
     return HttpError(static_cast<int>(code), text);
 }
 
@@ -82,9 +94,10 @@ void global_init() {
     });
 }
 
-// The process-wide cache of connections, TLS sessions and resolved names. Made on
-// first use and kept for the life of the process: transfers on other threads may
-// still hold it while the module's statics would be torn down.
+// The process-wide cache of TLS sessions and resolved names. Made on first use and
+// kept for the life of the process: transfers on other threads may still hold it
+// while the module's statics would be torn down. Connections are not shared
+// between threads (libcurl does not support that); each thread keeps its own.
 struct SharedCache {
     CURLSH* handle = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
@@ -118,11 +131,33 @@ CURLSH* shared_cache() {
             curl_share_setopt(c->handle, CURLSHOPT_USERDATA, c);
             curl_share_setopt(c->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
             curl_share_setopt(c->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-            curl_share_setopt(c->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
         }
         return c;
     }();
     return cache->handle;
+}
+
+// Each thread runs its transfers through its own multi handle, whose connection
+// cache keeps the thread's connections open between exchanges. It goes when
+// the thread ends.
+class ThreadTransfers {
+  public:
+    ThreadTransfers() : m_multi(curl_multi_init()) {}
+    ~ThreadTransfers() {
+        if (m_multi)
+            curl_multi_cleanup(m_multi);
+    }
+    ThreadTransfers(const ThreadTransfers&) = delete;
+    ThreadTransfers& operator=(const ThreadTransfers&) = delete;
+    CURLM* multi() const { return m_multi; }
+
+  private:
+    CURLM* m_multi;
+};
+
+CURLM* thread_multi() {
+    thread_local ThreadTransfers transfers;
+    return transfers.multi();
 }
 
 bool same_name(std::string_view a, std::string_view b) {
@@ -140,29 +175,93 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-long seconds_at_least_one(std::chrono::milliseconds ms) {
-    auto s = (ms.count() + 999) / 1000;
-    return static_cast<long>(std::max<long long>(1, s));
+long milliseconds_for_curl(std::chrono::milliseconds ms) {
+    return static_cast<long>(std::clamp<long long>(ms.count(), 1, 0x7fffffff));
 }
+
+// "host:port" of a URL, for messages.
+std::string host_and_port(const std::string& url) {
+    std::string where = "(unknown host)";
+    CURLU* parsed = curl_url();
+    if (!parsed)
+        return where;
+    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        char* host = nullptr;
+        char* port = nullptr;
+        if (curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+            curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
+            where = std::string(host) + ":" + port;
+        curl_free(host);
+        curl_free(port);
+    }
+    curl_url_cleanup(parsed);
+    return where;
+}
+
+using Clock = std::chrono::steady_clock;
 
 } // namespace
 
+// The one holder of a transfer: the easy handle, its header list and form, the
+// body being sent, the answer being kept, and the run of the transfer with its
+// stall and cancellation checks. Every exchange of this layer goes through it.
 struct HttpRequest::Transfer {
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
+    curl_mime* form = nullptr;
     std::vector<std::string> header_names;
     std::span<const std::string_view> body;
     std::size_t piece = 0;
     std::size_t offset = 0;
     std::string answer;
+    std::size_t max_answer = kMaxAnswerBytes;
     bool stopped_on_purpose = false;
+    std::string where; // host:port, for messages
+    // Stall watch: the moment a byte last went out or came in.
+    std::chrono::milliseconds stall_timeout{0}; // zero: no stall watch
+    Clock::time_point last_activity{};
+    bool connected = false;
+    const std::atomic<bool>* cancel = nullptr;
     char error[CURL_ERROR_SIZE] = {};
+
+    explicit Transfer(std::string where_) : where(std::move(where_)) {
+        global_init();
+        easy = curl_easy_init();
+        if (!easy)
+            throw http_failure(CURLE_FAILED_INIT, "easy handle", where);
+        CURL* e = easy;
+        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error);
+        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L); // worker threads: no SIGALRM for time-outs
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (CURLSH* share = shared_cache())
+            curl_easy_setopt(e, CURLOPT_SHARE, share);
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::write_answer);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::read_header);
+        curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
+    }
 
     ~Transfer() {
         if (headers)
             curl_slist_free_all(headers);
         if (easy)
             curl_easy_cleanup(easy);
+        if (form)
+            curl_mime_free(form);
+    }
+
+    void set_limits(std::chrono::milliseconds connect, std::chrono::milliseconds total,
+                    std::chrono::milliseconds stall) {
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, milliseconds_for_curl(connect));
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, milliseconds_for_curl(total));
+        stall_timeout = stall;
+    }
+
+    void set_answer_limit(std::size_t limit) {
+        max_answer = limit;
+        answer.reserve(limit);
     }
 
     bool has_header(std::string_view name) const {
@@ -173,9 +272,96 @@ struct HttpRequest::Transfer {
     void append_header(std::string_view name, std::string_view line) {
         curl_slist* grown = curl_slist_append(headers, std::string(line).c_str());
         if (!grown)
-            throw http_failure(CURLE_OUT_OF_MEMORY, "header list");
+            throw http_failure(CURLE_OUT_OF_MEMORY, "header list", where);
         headers = grown;
         header_names.emplace_back(name);
+    }
+
+    void note_activity() { last_activity = Clock::now(); }
+
+    // Runs the transfer on this thread's multi handle, so the connection stays in
+    // the thread's cache for its next exchange. Besides libcurl's own connect
+    // and overall limits, it gives up when nothing moved for the stall limit
+    // once connected, or when cancelled. Throws HttpError.
+    void perform() {
+        CURLM* multi = thread_multi();
+        if (!multi)
+            throw http_failure(CURLE_FAILED_INIT, "multi handle", where);
+        if (curl_multi_add_handle(multi, easy) != CURLM_OK)
+            throw http_failure(CURLE_FAILED_INIT, "multi handle", where);
+        CURLcode result = CURLE_OK;
+        const char* own_detail = nullptr;
+        std::string stall_text;
+        for (bool done = false; !done;) {
+            int running = 0;
+            if (curl_multi_perform(multi, &running) != CURLM_OK) {
+                result = CURLE_FAILED_INIT;
+                own_detail = "multi handle";
+                break;
+            }
+            int left = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+                if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
+                    result = message->data.result;
+                    done = true;
+                }
+            }
+            if (done)
+                break;
+            const Clock::time_point now = Clock::now();
+            if (cancel && cancel->load()) {
+                result = CURLE_ABORTED_BY_CALLBACK;
+                own_detail = "abandoned";
+                break;
+            }
+            long wait_ms = cancel ? 100 : 1000;
+            if (stall_timeout.count() > 0) {
+                if (!connected && is_connected()) {
+                    connected = true;
+                    if (last_activity == Clock::time_point{})
+                        last_activity = now;
+                }
+                if (connected) {
+                    const auto silent = now - last_activity;
+                    if (silent >= stall_timeout) {
+                        result = CURLE_OPERATION_TIMEDOUT;
+                        stall_text =
+                            "nothing moved for " + std::to_string(stall_timeout.count()) + " ms";
+                        own_detail = stall_text.c_str();
+                        break;
+                    }
+                    const auto left_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             stall_timeout - silent)
+                                             .count() +
+                                         1;
+                    wait_ms = std::min<long>(wait_ms, static_cast<long>(left_ms));
+                } else {
+                    // Connecting is watched by libcurl; look again soon so the
+                    // stall watch starts from the moment the connection stands.
+                    wait_ms = std::min<long>(wait_ms, 20);
+                }
+            }
+            // libcurl shortens the wait to its own next deadline.
+            curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait_ms), nullptr);
+        }
+        curl_multi_remove_handle(multi, easy);
+        if (result == CURLE_WRITE_ERROR && stopped_on_purpose)
+            return;
+        if (result != CURLE_OK)
+            throw http_failure(result, own_detail ? own_detail : error, where);
+    }
+
+    bool is_connected() const {
+        curl_off_t pretransfer = 0;
+        return curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) == CURLE_OK &&
+               pretransfer > 0;
+    }
+
+    int status() const {
+        long status = 0;
+        if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status <= 0)
+            return 0;
+        return static_cast<int>(status);
     }
 
     // libcurl callbacks: plain copies that cannot throw.
@@ -195,19 +381,28 @@ struct HttpRequest::Transfer {
                 t->offset = 0;
             }
         }
+        if (written > 0)
+            t->note_activity();
         return written;
+    }
+
+    static std::size_t read_header(char*, std::size_t size, std::size_t count,
+                                   void* userp) noexcept {
+        static_cast<Transfer*>(userp)->note_activity();
+        return size * count;
     }
 
     static std::size_t write_answer(char* data, std::size_t size, std::size_t count,
                                     void* userp) noexcept {
         auto* t = static_cast<Transfer*>(userp);
+        t->note_activity();
         std::size_t n = size * count;
-        std::size_t room = kMaxAnswerBytes - t->answer.size();
+        std::size_t room = t->max_answer - t->answer.size();
         if (n <= room) {
             t->answer.append(data, n); // capacity reserved up front: no allocation here
             return n;
         }
-        // Everything after the first kMaxAnswerBytes is never looked at, so there
+        // Everything after the first max_answer bytes is never looked at, so there
         // is no reason to keep receiving it.
         t->answer.append(data, room);
         t->stopped_on_purpose = true;
@@ -231,40 +426,25 @@ HttpConnection::HttpConnection(HttpSessionOptions options, std::string host, int
 HttpConnection::~HttpConnection() = default;
 
 std::unique_ptr<HttpRequest> HttpConnection::open_post_request(std::string path) {
-    std::string url = "https://" + m_host + ":" + std::to_string(m_port) + "/" + path;
-    return std::make_unique<HttpRequest>(m_options, std::move(url));
+    return std::make_unique<HttpRequest>(m_options, m_host, m_port, path);
 }
 
-HttpRequest::HttpRequest(const HttpSessionOptions& options, std::string url)
-    : m_transfer(std::make_unique<Transfer>()) {
-    global_init();
+HttpRequest::HttpRequest(const HttpSessionOptions& options, const std::string& host, int port,
+                         const std::string& path)
+    : m_transfer(std::make_unique<Transfer>(host + ":" + std::to_string(port))) {
     Transfer& t = *m_transfer;
-    t.easy = curl_easy_init();
-    if (!t.easy)
-        throw http_failure(CURLE_FAILED_INIT, "easy handle");
-    t.answer.reserve(kMaxAnswerBytes);
+    t.set_answer_limit(kMaxAnswerBytes);
+    t.set_limits(options.connect_timeout, options.total_timeout, options.stall_timeout);
+    const std::string url = "https://" + host + ":" + std::to_string(port) + "/" + path;
     CURL* e = t.easy;
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.error);
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L); // worker threads: no SIGALRM for time-outs
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!options.ca_file.empty())
         curl_easy_setopt(e, CURLOPT_CAINFO, options.ca_file.c_str());
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(options.connect_timeout.count()));
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, seconds_at_least_one(options.stall_timeout));
-    if (CURLSH* share = shared_cache())
-        curl_easy_setopt(e, CURLOPT_SHARE, share);
     curl_easy_setopt(e, CURLOPT_POST, 1L);
     curl_easy_setopt(e, CURLOPT_READFUNCTION, &Transfer::read_body);
     curl_easy_setopt(e, CURLOPT_READDATA, &t);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::write_answer);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
 }
 
 HttpRequest::~HttpRequest() = default;
@@ -291,7 +471,8 @@ void HttpRequest::add_request_headers(std::string_view block) {
 
 void HttpRequest::send(std::span<const std::string_view> body) {
     if (!m_transfer || m_sent)
-        throw http_failure(CURLE_FAILED_INIT, "request already sent or closed");
+        throw http_failure(CURLE_FAILED_INIT, "request already sent or closed",
+                           m_transfer ? m_transfer->where : std::string_view());
     m_sent = true;
     Transfer& t = *m_transfer;
     // What the transport would add of its own accord is switched off unless the
@@ -313,23 +494,19 @@ void HttpRequest::send(std::span<const std::string_view> body) {
     t.offset = 0;
     curl_easy_setopt(t.easy, CURLOPT_POSTFIELDSIZE_LARGE, total);
 
-    CURLcode code = curl_easy_perform(t.easy);
-    // The body pieces belong to the caller and die after this call.
-    t.body = {};
-    if (code == CURLE_WRITE_ERROR && t.stopped_on_purpose)
-        return;
-    if (code != CURLE_OK)
-        throw http_failure(code, t.error);
+    struct ForgetBody {
+        Transfer& t;
+        // The body pieces belong to the caller and die after this call.
+        ~ForgetBody() { t.body = {}; }
+    } forget{t};
+    t.perform();
 }
 
 int HttpRequest::query_status_code() const {
     if (!m_transfer || !m_sent)
         return 200;
-    long status = 0;
-    if (curl_easy_getinfo(m_transfer->easy, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
-        status <= 0)
-        return 200;
-    return static_cast<int>(status);
+    const int status = m_transfer->status();
+    return status > 0 ? status : 200;
 }
 
 std::size_t HttpRequest::read(char* buffer, std::size_t capacity) {
@@ -347,6 +524,52 @@ std::size_t HttpRequest::read(char* buffer, std::size_t capacity) {
 
 void HttpRequest::close() {
     m_transfer.reset();
+}
+
+namespace {
+
+std::unique_ptr<HttpRequest::Transfer> plain_transfer(const std::string& url,
+                                                      const HttpPlainOptions& options) {
+    auto t = std::make_unique<HttpRequest::Transfer>(host_and_port(url));
+    t->set_answer_limit(options.max_answer_bytes);
+    t->set_limits(options.connect_timeout, options.total_timeout, std::chrono::milliseconds(0));
+    t->cancel = options.cancel;
+    curl_easy_setopt(t->easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(t->easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    // Reports are minutes apart: an idle connection to their server is not kept.
+    curl_easy_setopt(t->easy, CURLOPT_FORBID_REUSE, 1L);
+    return t;
+}
+
+HttpAnswer answer_of(const HttpRequest::Transfer& t) {
+    return {t.status(), t.answer};
+}
+
+} // namespace
+
+HttpAnswer http_get(const std::string& url, const HttpPlainOptions& options) {
+    auto t = plain_transfer(url, options);
+    curl_easy_setopt(t->easy, CURLOPT_HTTPGET, 1L);
+    t->perform();
+    return answer_of(*t);
+}
+
+HttpAnswer http_post_form(const std::string& url, std::string_view name, std::string_view value,
+                          const HttpPlainOptions& options) {
+    auto t = plain_transfer(url, options);
+    // An empty "Expect:" stops libcurl from waiting for "100 Continue" first.
+    t->append_header("Expect", "Expect:");
+    curl_easy_setopt(t->easy, CURLOPT_HTTPHEADER, t->headers);
+    t->form = curl_mime_init(t->easy);
+    curl_mimepart* part = t->form ? curl_mime_addpart(t->form) : nullptr;
+    if (!part)
+        throw http_failure(CURLE_OUT_OF_MEMORY, "form", t->where);
+    const std::string field_name(name);
+    curl_mime_name(part, field_name.c_str());
+    curl_mime_data(part, value.data(), value.size()); // copied into the form
+    curl_easy_setopt(t->easy, CURLOPT_MIMEPOST, t->form);
+    t->perform();
+    return answer_of(*t);
 }
 
 } // namespace platform

@@ -1,14 +1,20 @@
 // HTTP over TLS in the shape of an Internet-session API: a session, a connection to
 // one host and port, and one request on that connection. Every service exchange
-// opens its own three objects and closes them when it is done; underneath, libcurl
-// keeps connections, TLS sessions and resolved names in one process-wide cache, so
-// consecutive exchanges with the same host do not pay for a new handshake each time.
+// opens its own three objects and closes them when it is done; underneath, each
+// thread keeps its own cache of open connections, and TLS sessions and resolved
+// names are shared by all threads, so consecutive exchanges with the same host do
+// not pay for a new handshake each time.
+//
+// Beside it, two plain exchanges for small reports to a web server: a GET and a
+// form POST of one field, each with a small bound on the answer kept.
 //
 // Every failure of this layer (resolving, connecting, TLS, sending, receiving, a
-// time-out) is reported as one kind, HttpError. Its text is for logs and tests
-// only; callers turn it into their own user-facing outcome.
+// time-out, a stall) is reported as one kind, HttpError. Its text names the step
+// that failed, the host and port and the library's own description; it is for
+// logs and tests only, and callers turn it into their own user-facing outcome.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -34,8 +40,12 @@ class HttpError : public std::runtime_error {
 struct HttpSessionOptions {
     /// Connecting (TCP and TLS handshake) is given up after this long.
     std::chrono::milliseconds connect_timeout{60000};
-    /// A transfer during which nothing arrives for this long is given up.
+    /// Once connected, an exchange during which no byte goes out or comes in
+    /// for this long is given up.
     std::chrono::milliseconds stall_timeout{60000};
+    /// No exchange lasts longer than this from its start, however steadily
+    /// bytes arrive.
+    std::chrono::milliseconds total_timeout{300000};
     /// PEM file of the certificate authorities trusted for servers; empty means
     /// the system's store. Peer and host name are always verified.
     std::string ca_file;
@@ -56,6 +66,7 @@ class HttpSession {
     void set_connect_timeout(std::chrono::milliseconds timeout) {
         m_options.connect_timeout = timeout;
     }
+    void set_total_timeout(std::chrono::milliseconds timeout) { m_options.total_timeout = timeout; }
     const HttpSessionOptions& options() const { return m_options; }
 
     /// A connection to host:port; redirects are never followed. Nothing goes on
@@ -90,7 +101,8 @@ class HttpRequest {
     /// Largest answer body the layer keeps; the rest is never read.
     static constexpr std::size_t kMaxAnswerBytes = 6000;
 
-    HttpRequest(const HttpSessionOptions& options, std::string url);
+    HttpRequest(const HttpSessionOptions& options, const std::string& host, int port,
+                const std::string& path);
     ~HttpRequest();
     HttpRequest(const HttpRequest&) = delete;
     HttpRequest& operator=(const HttpRequest&) = delete;
@@ -121,12 +133,42 @@ class HttpRequest {
     /// The request's own header lines as added, for diagnostics and tests.
     const std::string& header_lines() const { return m_header_text; }
 
-  private:
+    /// The layer's one transfer holder, shared with the plain exchanges below;
+    /// defined and used only inside the layer.
     struct Transfer;
+
+  private:
     std::unique_ptr<Transfer> m_transfer;
     std::string m_header_text;
     bool m_sent = false;
     bool m_answer_read = false;
 };
+
+/// What a plain exchange may take and keep.
+struct HttpPlainOptions {
+    std::chrono::milliseconds connect_timeout{10000};
+    /// The whole exchange, connecting included.
+    std::chrono::milliseconds total_timeout{20000};
+    /// Bytes of the answer body kept; the transfer stops once they are in.
+    std::size_t max_answer_bytes = 4096;
+    /// When given and set (from any thread), the exchange is abandoned within
+    /// a tenth of a second and fails with HttpError.
+    const std::atomic<bool>* cancel = nullptr;
+};
+
+/// The status and the start of the body of a plain exchange.
+struct HttpAnswer {
+    int status = 0;
+    std::string body;
+};
+
+/// GET of an http (or https, verified against the system's CAs) URL, no
+/// redirects followed. Throws HttpError.
+HttpAnswer http_get(const std::string& url, const HttpPlainOptions& options);
+
+/// POST of a multipart form with the one field `name` = `value`, without
+/// waiting for a "100 Continue" first. Throws HttpError.
+HttpAnswer http_post_form(const std::string& url, std::string_view name, std::string_view value,
+                          const HttpPlainOptions& options);
 
 } // namespace platform

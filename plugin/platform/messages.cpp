@@ -17,6 +17,7 @@ struct PostedMessage {
     MessageId message;
     WParam wparam;
     LParam lparam;
+    std::shared_ptr<void> payload; ///< owned by the message; lparam points at it when set
 };
 struct BoundTask {
     WindowHandle window; ///< 0: bound to no window
@@ -93,7 +94,16 @@ bool is_window(WindowHandle window) {
 bool post_message(WindowHandle window, MessageId message, WParam wparam, LParam lparam) {
     if (!is_window(window))
         return false;
-    enqueue(PostedMessage{window, message, wparam, lparam});
+    enqueue(PostedMessage{window, message, wparam, lparam, nullptr});
+    return true;
+}
+
+bool post_owned_message(WindowHandle window, MessageId message, WParam wparam,
+                        std::shared_ptr<void> payload) {
+    if (!is_window(window))
+        return false;
+    const auto lparam = reinterpret_cast<LParam>(payload.get());
+    enqueue(PostedMessage{window, message, wparam, lparam, std::move(payload)});
     return true;
 }
 

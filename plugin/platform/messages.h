@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 namespace platform {
@@ -45,6 +46,14 @@ private:
 /// Queues a message for the window; returns false when the handle is not (or no
 /// longer) a live window, in which case nothing is queued. Thread-safe.
 bool post_message(WindowHandle window, MessageId message, WParam wparam, LParam lparam);
+
+/// Queues a message that carries an owned payload: the receiver's lParam points
+/// at the payload during that one call (it must not keep the pointer), and the
+/// payload is freed after delivery, or unused when the message is dropped
+/// because its window died. Returns false, freeing the payload, when the handle
+/// is not a live window now. Thread-safe.
+bool post_owned_message(WindowHandle window, MessageId message, WParam wparam,
+                        std::shared_ptr<void> payload);
 
 /// True while the handle names a live message target. Thread-safe.
 bool is_window(WindowHandle window);

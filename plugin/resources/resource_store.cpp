@@ -1,8 +1,10 @@
 #include "resources/resource_store.h"
 
 #include <dlfcn.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 
 namespace resources {
 
@@ -41,6 +43,18 @@ std::optional<std::vector<unsigned char>> png_resource(int id) {
 
 std::optional<std::vector<unsigned char>> pdf_resource(int id) {
     return read_resource("icons/" + std::to_string(id) + ".pdf");
+}
+
+std::string waiting_page_path(std::string executable) {
+    if (executable.empty()) {
+        std::error_code error;
+        executable = std::filesystem::read_symlink("/proc/self/exe", error).string();
+    }
+    // The folder: the path cut after its last separator, which it keeps.
+    const auto slash = executable.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string() : executable.substr(0, slash + 1);
+    return folder + "docusign/transfer.html";
 }
 
 } // namespace resources

@@ -27,4 +27,10 @@ std::optional<std::vector<unsigned char>> png_resource(int id);
 /// The one-page PDF image resource `id` ("icons/<id>.pdf").
 std::optional<std::vector<unsigned char>> pdf_resource(int id);
 
+/// The local waiting page a session tab shows while its document is uploaded:
+/// "docusign/transfer.html" in the folder of the running executable (the build
+/// installs it beside every host program). `executable` is that program's path,
+/// /proc/self/exe when empty.
+std::string waiting_page_path(std::string executable = {});
+
 } // namespace resources

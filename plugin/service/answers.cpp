@@ -26,7 +26,7 @@ std::string refusal_message(const std::optional<std::string>& code) {
         return "To activate your DocuSign account please check your email.";
     if (*code == "Member_Email_And_User_Name_Already_Exists_For_This_Account")
         return "The member email and user name already exists for this account.";
-    return "DocuSign: " + code->substr(0, kErrorCodeChars);
+    return "DocuSign: " + decode_xml_text(code->substr(0, kErrorCodeChars));
 }
 
 // Copies as much of `text` as fits, always zero-terminated.

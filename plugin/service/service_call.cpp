@@ -1,6 +1,7 @@
 #include "service/service_call.h"
 
 #include "platform/http.h"
+#include "platform/log.h"
 #include "platform/messages.h"
 #include "service/failures.h"
 
@@ -35,9 +36,13 @@ SoapAnswer exchange(std::string_view service_path, std::string_view action,
                     std::string_view extra_headers) {
     try {
         return post_soap_request(service_path, action, body, timeout, settings, extra_headers);
-    } catch (const platform::HttpError&) {
+    } catch (const platform::HttpError& e) {
         // The layer's own description is for diagnostics only; users are told
-        // that the connection is missing.
+        // that the connection is missing, and the log says why.
+        const std::size_t slash = action.rfind('/');
+        const std::string_view operation =
+            slash == std::string_view::npos ? action : action.substr(slash + 1);
+        platform::log_line(std::string(operation) + " failed: " + e.what());
         connection_ok = false;
         post_to(dialog, Outcome::timed_out);
         throw kInternetConnectionRequired;
@@ -46,7 +51,7 @@ SoapAnswer exchange(std::string_view service_path, std::string_view action,
 
 void throw_service_error(const SoapAnswer& answer, NoReason fallback) {
     if (std::optional<std::string> reason = extract_error_reason(answer.text))
-        throw QuarvelException(std::move(*reason));
+        throw QuarvelException(decode_xml_text(*reason));
     switch (fallback) {
     case NoReason::quote_answer:
         throw QuarvelException(answer.text + ". " + unsupported_characters_text());

@@ -1,19 +1,15 @@
 #include "service/service_settings.h"
 
-// GCC 12 reports a false -Wmaybe-uninitialized inside <regex> when built with the
-// sanitizers; the warning is about the library's own state, not this file's.
-// Clang has no such warning (and would refuse the unknown name).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <sstream>
+#include <string_view>
+#include <sys/stat.h>
 #include <vector>
 
 namespace service {
@@ -33,66 +29,346 @@ std::string home_relative(const char* xdg, const char* fallback) {
     return base;
 }
 
+// The forms of the values, checked by hand: each looks at every character once,
+// so a value of any length costs a loop, never a deep recursion.
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool is_upper(char c) {
+    return c >= 'A' && c <= 'Z';
+}
+bool is_letter(char c) {
+    return is_upper(c) || (c >= 'a' && c <= 'z');
+}
+bool is_lower_hex(char c) {
+    return is_digit(c) || (c >= 'a' && c <= 'f');
+}
+template <typename Pred> bool all_of(std::string_view v, Pred pred) {
+    for (char c : v)
+        if (!pred(c))
+            return false;
+    return true;
+}
+bool has_prefix(std::string_view v, std::string_view prefix) {
+    return v.substr(0, prefix.size()) == prefix;
+}
+
+bool host_name(std::string_view v) {
+    return !v.empty() && v.size() <= 253 &&
+           all_of(v, [](char c) { return is_letter(c) || is_digit(c) || c == '.' || c == '-'; });
+}
+
+bool relative_path(std::string_view v) {
+    return !v.empty() && v.front() != '/' && all_of(v, [](char c) { return !is_space(c); });
+}
+
+// scheme "://" authority path, where the authority is not empty and holds no
+// slash or white space, and the path is exactly `path`.
+bool uri_with_path(std::string_view v, std::string_view scheme, std::string_view path) {
+    if (!has_prefix(v, scheme) || !has_prefix(v.substr(scheme.size()), "://"))
+        return false;
+    std::string_view rest = v.substr(scheme.size() + 3);
+    if (rest.size() <= path.size() || rest.substr(rest.size() - path.size()) != path)
+        return false;
+    std::string_view authority = rest.substr(0, rest.size() - path.size());
+    return all_of(authority, [](char c) { return c != '/' && !is_space(c); });
+}
+
+bool guid(std::string_view v) {
+    if (v.size() != 36)
+        return false;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphen ? v[i] != '-' : !is_lower_hex(v[i]))
+            return false;
+    }
+    return true;
+}
+
+bool integrator_key(std::string_view v) {
+    return v.size() == 43 && v.front() == '[' && v.back() == ']' &&
+           all_of(v.substr(1, 4), is_upper) && v[5] == '-' && guid(v.substr(6, 36));
+}
+
+// Exactly ten characters of UTF-8 text (not bytes), none of them a line break.
+bool ten_characters(std::string_view v) {
+    std::size_t characters = 0;
+    for (char c : v) {
+        if (c == '\n' || c == '\r')
+            return false;
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
+            ++characters;
+    }
+    return characters == 10;
+}
+
+bool base64_nonce(std::string_view v) {
+    return v.size() == 24 && v.substr(22) == "==" && all_of(v.substr(0, 22), [](char c) {
+               return is_letter(c) || is_digit(c) || c == '+' || c == '/';
+           });
+}
+
+bool five_letters(std::string_view v) {
+    return v.size() == 5 && all_of(v, is_letter);
+}
+
+bool email_address(std::string_view v) {
+    const std::size_t at = v.find('@');
+    if (at == std::string_view::npos || at == 0 || at + 1 == v.size())
+        return false;
+    return all_of(v.substr(0, at), [](char c) { return !is_space(c); }) &&
+           all_of(v.substr(at + 1), [](char c) { return c != '@' && !is_space(c); });
+}
+
+bool return_page_base(std::string_view v) {
+    if (!uri_with_path(v, "http", "/DocuSign/"))
+        return false;
+    std::string_view authority = v.substr(7, v.size() - 7 - 10);
+    const std::size_t colon = authority.find(':');
+    if (colon == std::string_view::npos || colon == 0 || colon + 1 == authority.size())
+        return false;
+    return all_of(authority.substr(colon + 1), is_digit) &&
+           authority.substr(0, colon).find(':') == std::string_view::npos;
+}
+
+// A host name with an optional ":port" (1 to 65535).
+bool host_with_optional_port(std::string_view v) {
+    const std::size_t colon = v.find(':');
+    if (!host_name(v.substr(0, colon)))
+        return false;
+    if (colon == std::string_view::npos)
+        return true;
+    std::string_view port = v.substr(colon + 1);
+    if (port.empty() || port.size() > 5 || !all_of(port, is_digit))
+        return false;
+    int value = 0;
+    for (char c : port)
+        value = value * 10 + (c - '0');
+    return value > 0 && value < 65536;
+}
+
+bool usage_report_address(std::string_view v) {
+    constexpr std::string_view path = "/desktop/reader/docusign.php";
+    return v.empty() || uri_with_path(v, "http", path) || uri_with_path(v, "https", path);
+}
+
+using Form = bool (*)(std::string_view);
+
 struct Field {
     const char* key;
     std::string ServiceSettings::*text;
     int ServiceSettings::*number;
-    const char* form; // regular expression the value must match, or null
+    Form form; // the form the value must have, or null
     const char* form_name;
     bool secret;
 };
 
-const char* const kGuid = "[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}";
-
 const std::vector<Field>& fields() {
     static const std::vector<Field>* table = [] {
         using S = ServiceSettings;
-        static const std::string guid = kGuid;
-        static const std::string key = "\\[[A-Z]{4}-" + guid + "\\]";
         return new std::vector<Field>{
-            {"service_host", &S::service_host, nullptr, "[A-Za-z0-9.-]+", "a host name", false},
+            {"service_host", &S::service_host, nullptr, host_name, "a host name", false},
             {"service_port", nullptr, &S::service_port, nullptr, "a port", false},
-            {"api_path", &S::api_path, nullptr, "[^/\\s][^\\s]*", "a path without leading slash", false},
-            {"credential_path", &S::credential_path, nullptr, "[^/\\s][^\\s]*", "a path without leading slash", false},
-            {"account_management_path", &S::account_management_path, nullptr, "[^/\\s][^\\s]*", "a path without leading slash", false},
-            {"api_namespace", &S::api_namespace, nullptr, "http://[^/\\s]+/API/3\\.0", "an http URI whose path is /API/3.0", false},
-            {"api_action_base", &S::api_action_base, nullptr, "https://[^/\\s]+/API/3\\.0", "an https URI whose path is /API/3.0", false},
-            {"credential_namespace", &S::credential_namespace, nullptr, "http://[^/\\s]+/API/Credential", "an http URI whose path is /API/Credential", false},
-            {"account_management_namespace", &S::account_management_namespace, nullptr, "http://[^/\\s]+/API/AccountManagement", "an http URI whose path is /API/AccountManagement", false},
-            {"integrator_key", &S::integrator_key, nullptr, key.c_str(), "[XXXX-guid] (43 characters)", false},
-            {"login_api_user", &S::login_api_user, nullptr, guid.c_str(), "a lower-case GUID", false},
-            {"login_api_password", &S::login_api_password, nullptr, ".{10}", "10 characters", true},
-            {"ws_nonce", &S::ws_nonce, nullptr, "[A-Za-z0-9+/]{22}==", "24 characters of Base64 (16 bytes)", false},
-            {"assertion_id", &S::assertion_id, nullptr, guid.c_str(), "a lower-case GUID", false},
-            {"distributor_code", &S::distributor_code, nullptr, "[A-Za-z]{5}", "5 letters", false},
-            {"referral_code", &S::referral_code, nullptr, "[A-Za-z]{5}", "5 letters", false},
-            {"distributor_password", &S::distributor_password, nullptr, ".{10}", "10 characters", true},
-            {"pgp_identifier", &S::pgp_identifier, nullptr, guid.c_str(), "a lower-case GUID", false},
-            {"account_api_user", &S::account_api_user, nullptr, "[^@\\s]+@[^@\\s]+", "an e-mail address", false},
-            {"return_page_base_url", &S::return_page_base_url, nullptr, "http://[^/:\\s]+:[0-9]+/DocuSign/", "an http URL with a port whose path is /DocuSign/", false},
-            {"usage_report_url", &S::usage_report_url, nullptr, "(https?://[^/\\s]+/desktop/reader/docusign\\.php)?", "an http URL whose path is /desktop/reader/docusign.php, or empty", false},
+            {"api_path", &S::api_path, nullptr, relative_path, "a path without leading slash",
+             false},
+            {"credential_path", &S::credential_path, nullptr, relative_path,
+             "a path without leading slash", false},
+            {"account_management_path", &S::account_management_path, nullptr, relative_path,
+             "a path without leading slash", false},
+            {"api_namespace", &S::api_namespace, nullptr,
+             [](std::string_view v) { return uri_with_path(v, "http", "/API/3.0"); },
+             "an http URI whose path is /API/3.0", false},
+            {"api_action_base", &S::api_action_base, nullptr,
+             [](std::string_view v) { return uri_with_path(v, "https", "/API/3.0"); },
+             "an https URI whose path is /API/3.0", false},
+            {"credential_namespace", &S::credential_namespace, nullptr,
+             [](std::string_view v) { return uri_with_path(v, "http", "/API/Credential"); },
+             "an http URI whose path is /API/Credential", false},
+            {"account_management_namespace", &S::account_management_namespace, nullptr,
+             [](std::string_view v) { return uri_with_path(v, "http", "/API/AccountManagement"); },
+             "an http URI whose path is /API/AccountManagement", false},
+            {"integrator_key", &S::integrator_key, nullptr, integrator_key,
+             "[XXXX-guid] (43 characters)", false},
+            {"login_api_user", &S::login_api_user, nullptr, guid, "a lower-case GUID", false},
+            {"login_api_password", &S::login_api_password, nullptr, ten_characters, "10 characters",
+             true},
+            {"ws_nonce", &S::ws_nonce, nullptr, base64_nonce, "24 characters of Base64 (16 bytes)",
+             false},
+            {"assertion_id", &S::assertion_id, nullptr, guid, "a lower-case GUID", false},
+            {"distributor_code", &S::distributor_code, nullptr, five_letters, "5 letters", false},
+            {"referral_code", &S::referral_code, nullptr, five_letters, "5 letters", false},
+            {"distributor_password", &S::distributor_password, nullptr, ten_characters,
+             "10 characters", true},
+            {"pgp_identifier", &S::pgp_identifier, nullptr, guid, "a lower-case GUID", false},
+            {"account_api_user", &S::account_api_user, nullptr, email_address, "an e-mail address",
+             false},
+            {"return_page_base_url", &S::return_page_base_url, nullptr, return_page_base,
+             "an http URL with a port whose path is /DocuSign/", false},
+            {"usage_report_url", &S::usage_report_url, nullptr, usage_report_address,
+             "an http URL whose path is /desktop/reader/docusign.php, or empty", false},
+            {"why_sign_up_host", &S::why_sign_up_host, nullptr, host_with_optional_port,
+             "a host name with an optional :port", false},
             {"ca_file", &S::ca_file, nullptr, nullptr, "a file path", false},
             {"connect_timeout_ms", nullptr, &S::connect_timeout_ms, nullptr, "milliseconds", false},
             {"stall_timeout_ms", nullptr, &S::stall_timeout_ms, nullptr, "milliseconds", false},
-            {"create_envelope_connect_timeout_ms", nullptr, &S::create_envelope_connect_timeout_ms, nullptr, "milliseconds", false},
+            {"exchange_timeout_ms", nullptr, &S::exchange_timeout_ms, nullptr, "milliseconds",
+             false},
+            {"create_envelope_connect_timeout_ms", nullptr, &S::create_envelope_connect_timeout_ms,
+             nullptr, "milliseconds", false},
+            {"create_envelope_timeout_ms", nullptr, &S::create_envelope_timeout_ms, nullptr,
+             "milliseconds", false},
+            {"usage_report_connect_timeout_ms", nullptr, &S::usage_report_connect_timeout_ms,
+             nullptr, "milliseconds", false},
+            {"usage_report_timeout_ms", nullptr, &S::usage_report_timeout_ms, nullptr,
+             "milliseconds", false},
         };
     }();
     return *table;
 }
 
+const Field* find_field(std::string_view key) {
+    for (const auto& f : fields())
+        if (key == f.key)
+            return &f;
+    return nullptr;
+}
+
 void check(const ServiceSettings& s, const std::string& origin) {
     for (const auto& f : fields()) {
-        if (f.text && f.form && !std::regex_match(s.*(f.text), std::regex(f.form)))
+        if (f.text && f.form && !f.form(s.*(f.text)))
             throw SettingsError(origin + ": setting \"" + f.key + "\" must be " + f.form_name);
         if (f.number) {
             int v = s.*(f.number);
             bool ok = (f.number == &ServiceSettings::service_port) ? (v > 0 && v < 65536) : v > 0;
             if (!ok)
-                throw SettingsError(origin + ": setting \"" + f.key + "\" must be " + f.form_name +
-                                    " greater than zero" +
-                                    (f.number == &ServiceSettings::service_port ? " and below 65536" : ""));
+                throw SettingsError(
+                    origin + ": setting \"" + f.key + "\" must be " + f.form_name +
+                    " greater than zero" +
+                    (f.number == &ServiceSettings::service_port ? " and below 65536" : ""));
         }
     }
+}
+
+// Reads the settings object straight into the settings as the parser meets it,
+// so that every fault, down to a number the parser cannot hold, is known
+// together with the key whose value it is. The first fault ends the reading.
+class SettingsReader final : public nlohmann::json_sax<json> {
+  public:
+    explicit SettingsReader(ServiceSettings& settings) : m_settings(settings) {}
+
+    const std::string& fault() const { return m_fault; }
+
+    bool null() override { return wrong_type(); }
+    bool boolean(bool) override { return wrong_type(); }
+    bool number_integer(number_integer_t v) override { return number(v < 0 ? -1 : v, v < 0); }
+    bool number_unsigned(number_unsigned_t v) override {
+        return number(v > 0x7fffffffu ? -1 : static_cast<long long>(v), false);
+    }
+    bool number_float(number_float_t, const string_t&) override { return wrong_type(); }
+    bool binary(binary_t&) override { return wrong_type(); }
+    bool string(string_t& v) override {
+        if (!value_allowed())
+            return false;
+        if (!m_field->text)
+            return wrong_type();
+        m_settings.*(m_field->text) = std::move(v);
+        m_field = nullptr;
+        return true;
+    }
+    bool start_object(std::size_t) override {
+        if (m_depth == 0) {
+            m_depth = 1;
+            return true;
+        }
+        return wrong_type();
+    }
+    bool key(string_t& k) override {
+        m_field = find_field(k);
+        if (!m_field)
+            return fail("unknown setting \"" + k + "\"");
+        return true;
+    }
+    bool end_object() override {
+        m_depth = 0;
+        return true;
+    }
+    bool start_array(std::size_t) override { return wrong_type(); }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t position, const std::string&,
+                     const nlohmann::detail::exception& e) override {
+        if (!m_fault.empty())
+            return false;
+        constexpr int kNumberOverflow = 406;
+        if (m_field && e.id == kNumberOverflow)
+            return fail("setting \"" + std::string(m_field->key) + "\" is out of range");
+        if (m_field)
+            return fail("setting \"" + std::string(m_field->key) + "\" is not valid JSON (byte " +
+                        std::to_string(position) + ")");
+        return fail("not valid JSON (byte " + std::to_string(position) + ")");
+    }
+
+  private:
+    bool fail(std::string text) {
+        if (m_fault.empty())
+            m_fault = std::move(text);
+        return false;
+    }
+    bool value_allowed() {
+        if (m_depth == 0)
+            return fail("the settings must be one JSON object");
+        return true;
+    }
+    bool wrong_type() {
+        if (!value_allowed())
+            return false;
+        return fail("setting \"" + std::string(m_field->key) + "\" must be " +
+                    (m_field->text ? "a string" : "an integer"));
+    }
+    bool number(long long v, bool negative) {
+        if (!value_allowed())
+            return false;
+        if (!m_field->number)
+            return wrong_type();
+        if (negative || v < 0 || v > 0x7fffffff)
+            return fail("setting \"" + std::string(m_field->key) + "\" is out of range");
+        m_settings.*(m_field->number) = static_cast<int>(v);
+        m_field = nullptr;
+        return true;
+    }
+
+    ServiceSettings& m_settings;
+    const Field* m_field = nullptr; // the key whose value comes next
+    int m_depth = 0;
+    std::string m_fault;
+};
+
+enum class FileRead { read, missing };
+
+// The whole file as bytes; a file that cannot be read is a settings error
+// naming it, whatever the reason.
+FileRead read_file(const std::string& path, std::string& contents) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        if (errno == ENOENT)
+            return FileRead::missing;
+        throw SettingsError(path + ": the settings file cannot be read (" + std::strerror(errno) +
+                            ")");
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, &std::fclose);
+    struct stat info {};
+    if (::fstat(::fileno(f), &info) != 0 || !S_ISREG(info.st_mode))
+        throw SettingsError(path + ": is not a settings file (it is a folder or a device)");
+    char chunk[8192];
+    std::size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        contents.append(chunk, n);
+    if (std::ferror(f))
+        throw SettingsError(path + ": the settings file cannot be read (" + std::strerror(errno) +
+                            ")");
+    return FileRead::read;
 }
 
 std::mutex g_mutex;
@@ -119,39 +395,34 @@ std::string ServiceSettings::default_sim_data_dir() {
     return home_relative("XDG_DATA_HOME", "/.local/share") + "/quarvel-docusign-sim";
 }
 
-ServiceSettings ServiceSettings::load(const std::string& path) {
+ServiceSettings ServiceSettings::load_configured() {
+    const std::string named = env_or_empty("QUARVEL_DOCUSIGN_SETTINGS");
+    if (!named.empty())
+        return load(named, MissingFile::is_an_error);
+    return load(file_path(), MissingFile::means_defaults);
+}
+
+ServiceSettings ServiceSettings::load(const std::string& path, MissingFile missing) {
     ServiceSettings s;
     s.ca_file = default_sim_data_dir() + "/ca.pem";
-    std::ifstream in(path, std::ios::binary);
-    if (in) {
-        json doc;
-        try {
-            doc = json::parse(in);
-        } catch (const json::parse_error& e) {
-            throw SettingsError(path + ": not valid JSON (byte " + std::to_string(e.byte) + ")");
+    std::string contents;
+    switch (read_file(path, contents)) {
+    case FileRead::missing:
+        switch (missing) {
+        case MissingFile::means_defaults:
+            break;
+        case MissingFile::is_an_error:
+            throw SettingsError(path + ": the settings file does not exist");
         }
-        if (!doc.is_object())
-            throw SettingsError(path + ": the settings must be one JSON object");
-        for (auto it = doc.begin(); it != doc.end(); ++it) {
-            const Field* field = nullptr;
-            for (const auto& f : fields())
-                if (it.key() == f.key)
-                    field = &f;
-            if (!field)
-                throw SettingsError(path + ": unknown setting \"" + it.key() + "\"");
-            if (field->text) {
-                if (!it.value().is_string())
-                    throw SettingsError(path + ": setting \"" + it.key() + "\" must be a string");
-                s.*(field->text) = it.value().get<std::string>();
-            } else {
-                if (!it.value().is_number_integer())
-                    throw SettingsError(path + ": setting \"" + it.key() + "\" must be an integer");
-                auto v = it.value().get<long long>();
-                if (v < 0 || v > 0x7fffffff)
-                    throw SettingsError(path + ": setting \"" + it.key() + "\" is out of range");
-                s.*(field->number) = static_cast<int>(v);
-            }
-        }
+        break;
+    case FileRead::read: {
+        SettingsReader reader(s);
+        const bool complete = json::sax_parse(contents, &reader);
+        if (!complete || !reader.fault().empty())
+            throw SettingsError(path + ": " +
+                                (reader.fault().empty() ? "not valid JSON" : reader.fault()));
+        break;
+    }
     }
     check(s, path);
     return s;
@@ -161,12 +432,12 @@ const ServiceSettings& ServiceSettings::current() {
     std::lock_guard lock(g_mutex);
     auto& g = generations();
     if (g.empty())
-        g.push_back(std::make_unique<ServiceSettings>(load(file_path())));
+        g.push_back(std::make_unique<ServiceSettings>(load_configured()));
     return *g.back();
 }
 
 void ServiceSettings::reload() {
-    auto fresh = std::make_unique<ServiceSettings>(load(file_path()));
+    auto fresh = std::make_unique<ServiceSettings>(load_configured());
     std::lock_guard lock(g_mutex);
     generations().push_back(std::move(fresh));
 }

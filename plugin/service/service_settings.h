@@ -16,7 +16,7 @@ namespace service {
 /// A settings file or value that cannot be used. The message names the file and
 /// the key, never a secret's value.
 class SettingsError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -47,18 +47,36 @@ struct ServiceSettings {
     // Addresses of the maker's servers.
     std::string return_page_base_url = "http://127.0.0.1:8480/DocuSign/";
     std::string usage_report_url = "http://127.0.0.1:8481/desktop/reader/docusign.php";
+    /// Host (and port) of the public web site whose page "using-docusign" the
+    /// sign-up dialog's "Why sign up?" link opens over http.
+    std::string why_sign_up_host = "127.0.0.1:8480";
     // Transport.
-    std::string ca_file; ///< PEM file of the CAs trusted for the service; default: the local service's
-    int connect_timeout_ms = 60000;  ///< every exchange but CreateEnvelope
-    int stall_timeout_ms = 60000;    ///< a silent server is given up after this long
+    std::string
+        ca_file; ///< PEM file of the CAs trusted for the service; default: the local service's
+    int connect_timeout_ms = 60000;   ///< every exchange but CreateEnvelope
+    int stall_timeout_ms = 60000;     ///< a silent server is given up after this long
+    int exchange_timeout_ms = 300000; ///< no exchange but CreateEnvelope lasts longer, however slow
     int create_envelope_connect_timeout_ms = 600000;
+    int create_envelope_timeout_ms = 3600000; ///< the whole document upload
+    // The usage report: fire-and-forget, so it is given up early.
+    int usage_report_connect_timeout_ms = 10000;
+    int usage_report_timeout_ms = 20000;
 
     /// The settings in force. Loaded on first use; a broken file throws
     /// SettingsError from here (and from every later call until fixed).
     static const ServiceSettings& current();
+    /// What a settings file that does not exist means.
+    enum class MissingFile {
+        means_defaults, ///< the usual place: nobody has written settings yet
+        is_an_error,    ///< a file named on purpose: a typo must not go unnoticed
+    };
     /// Reads a settings file (or the defaults for a missing file) and checks
     /// every value's form. Throws SettingsError.
-    static ServiceSettings load(const std::string& path);
+    static ServiceSettings load(const std::string& path,
+                                MissingFile missing = MissingFile::means_defaults);
+    /// Reads the file of the lookup above: the one named by
+    /// $QUARVEL_DOCUSIGN_SETTINGS must exist, the usual place need not.
+    static ServiceSettings load_configured();
     /// Re-reads the settings file; for tests and the host's settings reload.
     static void reload();
     /// Replaces the settings in force (tests).

@@ -1,6 +1,7 @@
 #include "service/soap_transport.h"
 
 #include "platform/http.h"
+#include "platform/utf8.h"
 #include "service/soap_writer.h"
 
 #include <array>
@@ -14,6 +15,7 @@ SoapAnswer post_with_headers(std::string_view service_path, std::string_view hea
     platform::HttpSessionOptions options;
     options.connect_timeout = std::chrono::milliseconds(settings.connect_timeout_ms);
     options.stall_timeout = std::chrono::milliseconds(settings.stall_timeout_ms);
+    options.total_timeout = std::chrono::milliseconds(settings.exchange_timeout_ms);
     options.ca_file = settings.ca_file;
     platform::HttpSession session(options);
     switch (timeout) {
@@ -23,6 +25,7 @@ SoapAnswer post_with_headers(std::string_view service_path, std::string_view hea
         // A large document over a slow line: give connecting the long allowance.
         session.set_connect_timeout(
             std::chrono::milliseconds(settings.create_envelope_connect_timeout_ms));
+        session.set_total_timeout(std::chrono::milliseconds(settings.create_envelope_timeout_ms));
         break;
     }
     auto connection = session.connect(settings.service_host, settings.service_port);
@@ -82,6 +85,78 @@ std::optional<std::string> extract_error_reason(std::string_view answer) {
     if (!closed)
         return std::nullopt; // "<ErrorReason" directly followed by its end tag: no element
     return std::string(answer.substr(from, end - from));
+}
+
+namespace {
+
+// The character a reference body ("#233", "#xE9", "amp") stands for, as UTF-8;
+// empty when it stands for none.
+std::string referenced_character(std::string_view body) {
+    struct Entity {
+        std::string_view name;
+        char character;
+    };
+    static constexpr Entity kEntities[] = {
+        {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+    for (const auto& e : kEntities)
+        if (body == e.name)
+            return std::string(1, e.character);
+    if (body.size() < 2 || body[0] != '#')
+        return {};
+    const bool hex = body[1] == 'x';
+    std::string_view digits = body.substr(hex ? 2 : 1);
+    if (digits.empty() || digits.size() > 8)
+        return {};
+    char32_t code = 0;
+    for (char c : digits) {
+        int value = -1;
+        if (c >= '0' && c <= '9')
+            value = c - '0';
+        else if (hex && c >= 'a' && c <= 'f')
+            value = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F')
+            value = c - 'A' + 10;
+        if (value < 0)
+            return {};
+        code = code * (hex ? 16 : 10) + static_cast<char32_t>(value);
+    }
+    if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return {};
+    std::u16string units;
+    if (code > 0xFFFF) {
+        const char32_t v = code - 0x10000;
+        units.push_back(static_cast<char16_t>(0xD800 + (v >> 10)));
+        units.push_back(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
+    } else {
+        units.push_back(static_cast<char16_t>(code));
+    }
+    return platform::to_utf8(units);
+}
+
+} // namespace
+
+std::string decode_xml_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    // The longest reference is "&#x10FFFF;" with leading zeros up to 8 digits.
+    constexpr std::size_t kLongestBody = 10;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == '&') {
+            const std::size_t semicolon = text.substr(i + 1, kLongestBody + 1).find(';');
+            if (semicolon != std::string_view::npos) {
+                std::string character = referenced_character(text.substr(i + 1, semicolon));
+                if (!character.empty()) {
+                    out += character;
+                    i += semicolon + 2;
+                    continue;
+                }
+            }
+        }
+        out.push_back(text[i]);
+        ++i;
+    }
+    return out;
 }
 
 std::string unescape_amp(std::string_view text) {

@@ -46,6 +46,13 @@ std::optional<std::string> extract_element_text(std::string_view answer, std::st
 /// comes first.
 std::optional<std::string> extract_error_reason(std::string_view answer);
 
+/// The text an XML text node stands for: the five predefined entities ("&amp;",
+/// "&lt;", "&gt;", "&quot;", "&apos;") and decimal and hexadecimal character
+/// references ("&#233;", "&#xE9;") decoded in one pass, as UTF-8. A reference
+/// that is malformed or names no character (zero, a surrogate, beyond U+10FFFF)
+/// is left as it stands.
+std::string decode_xml_text(std::string_view text);
+
 /// Replaces each "&amp;" by "&" in one pass from left to right; the result is
 /// not scanned again ("&amp;amp;" gives "&amp;").
 std::string unescape_amp(std::string_view text);

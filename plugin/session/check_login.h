@@ -9,12 +9,13 @@ namespace session {
 /// when they were accepted; throws what `service::call_login` throws (the two
 /// plain failure texts, or QuarvelException). UI thread.
 ///
-/// When no Login or NewAccount has started since the module was loaded, or the
-/// last exchange lost the connection, the connection-check dialog is shown
-/// (owned by `parent`) while the exchange runs: the exchange then runs on a
-/// worker thread and this thread keeps handling its events until it ended. The
-/// dialog ends itself on the exchange's message and is destroyed before this
-/// returns or throws. Otherwise the exchange runs here, without a dialog.
+/// The exchange always runs on a worker while this thread keeps handling its
+/// events (`run_exchange_on_worker`, bound to `parent`): the caller must ignore
+/// its own input until this returns. When no Login or NewAccount has started
+/// since the module was loaded, or the last exchange lost the connection, the
+/// connection-check dialog is shown (owned by `parent`) meanwhile; it ends itself
+/// on the exchange's message and is destroyed before this returns or throws.
+/// Answers false only when `parent` died before the exchange ended.
 bool check_login(const char* email, const char* password, platform::WindowHandle parent);
 
 } // namespace session

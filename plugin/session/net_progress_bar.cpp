@@ -4,7 +4,38 @@
 #include "resources/strings.h"
 #include "session/registered_messages.h"
 
+#include <atomic>
+
 namespace session {
+namespace {
+
+class WindowConnectionCheck final : public service::ConnectionCheck {
+  public:
+    explicit WindowConnectionCheck(platform::WindowHandle window) : m_window(window) {}
+
+    platform::WindowHandle window() const override { return m_window; }
+
+    void release() override {
+        if (m_released.exchange(true))
+            return;
+        // Looked up by handle when it runs: the dialog may be gone by then.
+        const platform::WindowHandle window = m_window;
+        const auto destroy = [window] {
+            if (platform::Window* w = platform::Window::from_handle(window))
+                w->destroy_window();
+        };
+        if (platform::is_ui_thread())
+            destroy();
+        else
+            platform::post_task(window, destroy);
+    }
+
+  private:
+    const platform::WindowHandle m_window;
+    std::atomic<bool> m_released{false};
+};
+
+} // namespace
 
 NetProgressBar::NetProgressBar() : platform::Dialog(resources::connection_check_template()) {}
 
@@ -25,19 +56,8 @@ bool NetProgressBar::on_message(platform::MessageId message, platform::WParam wp
     return platform::Dialog::on_message(message, wparam, lparam);
 }
 
-void NetProgressBar::release() {
-    if (m_released.exchange(true))
-        return;
-    if (platform::is_ui_thread()) {
-        destroy_window();
-        return;
-    }
-    // Looked up by handle when the task runs: the object may be gone by then.
-    const platform::WindowHandle self = handle();
-    platform::post_task(self, [self] {
-        if (platform::Window* window = platform::Window::from_handle(self))
-            window->destroy_window();
-    });
+std::shared_ptr<service::ConnectionCheck> NetProgressBar::connection_check() const {
+    return std::make_shared<WindowConnectionCheck>(handle());
 }
 
 } // namespace session

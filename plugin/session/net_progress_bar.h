@@ -7,11 +7,11 @@
 #include "platform/dialog.h"
 #include "service/connection_check.h"
 
-#include <atomic>
+#include <memory>
 
 namespace session {
 
-class NetProgressBar : public platform::Dialog, public service::ConnectionCheck {
+class NetProgressBar : public platform::Dialog {
   public:
     /// A dialog on template 6017; create it with `create_modeless(owner)`.
     NetProgressBar();
@@ -21,14 +21,11 @@ class NetProgressBar : public platform::Dialog, public service::ConnectionCheck 
     bool on_message(platform::MessageId message, platform::WParam wparam,
                     platform::LParam lparam) override;
 
-    /// ConnectionCheck: the window the exchange posts to (thread-safe).
-    platform::WindowHandle window() const override { return handle(); }
-    /// ConnectionCheck: destroys the dialog's window, now on the UI thread, else
-    /// posted there. The object itself belongs to whoever made it.
-    void release() override;
-
-  private:
-    std::atomic<bool> m_released{false};
+    /// What an exchange on a worker is given of this dialog: its window to post
+    /// to, and a release that destroys that window on the UI thread. It holds
+    /// only the handle, so it may be used from any thread and outlive the dialog
+    /// (what it posts or releases then is dropped).
+    std::shared_ptr<service::ConnectionCheck> connection_check() const;
 };
 
 } // namespace session

@@ -1,12 +1,13 @@
 #include "session/session_state.h"
 
+#include "session/workers.h"
+
 #include <cstring>
 
 namespace session {
 namespace {
 
-template <typename Char>
-void wipe(std::basic_string<Char>& text) {
+template <typename Char> void wipe(std::basic_string<Char>& text) {
     // volatile keeps the compiler from dropping stores to memory about to be freed.
     volatile Char* p = text.data();
     for (std::size_t i = 0; i < text.size(); ++i)
@@ -38,13 +39,19 @@ SessionState& session_state() {
 void create_worker_records() {
     auto& state = session_state();
     if (!state.sign_record)
-        state.sign_record = std::make_unique<SignADocumentClientData>();
+        state.sign_record = std::make_shared<SignADocumentClientData>();
     if (!state.send_record)
-        state.send_record = std::make_unique<SendDocumentForSignatureClientData>();
+        state.send_record = std::make_shared<SendDocumentForSignatureClientData>();
 }
 
-void release_session_state() {
+void release_session_state(std::chrono::milliseconds worker_wait) {
     auto& state = session_state();
+    // Whatever a worker still obtains is no longer handed to anyone.
+    if (state.sign_record)
+        state.sign_record->deliver = 0;
+    if (state.send_record)
+        state.send_record->deliver = 0;
+    wait_for_session_workers(worker_wait);
     state.account.reset();
     state.sign_record.reset();
     state.send_record.reset();

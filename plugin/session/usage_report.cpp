@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace session {
+std::size_t collect_answer(char* data, std::size_t size, std::size_t count, void* target);
 namespace {
 
 constexpr std::size_t kMaxEmailUnits = 225;
@@ -139,6 +140,14 @@ std::string encipher_report(std::string_view report_utf8, std::string_view key) 
     hostapi::host_call<Qv142_11_Fn>(142, 11)(context.data(), cipher.data(), plain.data(),
                                           static_cast<int>(padded));
     return encode_hex_upper(cipher.data(), cipher.size());
+}
+
+bool wait_for_usage_reports(std::chrono::milliseconds) {
+    return true;
+}
+
+bool stop_usage_reports(std::chrono::milliseconds) {
+    return true;
 }
 
 void send_usage_report(std::u16string_view action, std::u16string_view email) {

@@ -5,20 +5,27 @@
 // that key (the host's block cipher) as the form field "v".
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace session {
 
-/// Reports `action` for `email`. Blocks the calling thread for both exchanges;
-/// never throws, shows nothing and changes no state. Does nothing for an e-mail
+/// Reports `action` for `email`: the report is queued and the call returns at
+/// once; one sender thread sends the reports in the order they were made. Never
+/// throws, shows nothing and changes no state. Does nothing for an e-mail
 /// longer than 225 UTF-16 units or when the `usage_report_url` setting is empty.
 void send_usage_report(std::u16string_view action, std::u16string_view email);
 
-/// libcurl write callback of both exchanges: appends size * count bytes to the
-/// std::string at `target` and answers that count; answers 0 without a target.
-std::size_t collect_answer(char* data, std::size_t size, std::size_t count, void* target);
+/// Waits until every report made so far has been sent or given up. False when
+/// `limit` passed first.
+bool wait_for_usage_reports(std::chrono::milliseconds limit);
+
+/// Ends the sender (at module unload): the report in flight is abandoned, the
+/// queued ones are dropped, and the sender thread is waited for at most
+/// `limit`. True when it ended in time. A later report starts a new sender.
+bool stop_usage_reports(std::chrono::milliseconds limit = std::chrono::seconds(2));
 
 /// The first answer split at its first "\r\n": key before, token after. Without
 /// the pair the whole answer is the key and the token is empty.

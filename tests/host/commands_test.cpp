@@ -1,9 +1,12 @@
 // The command handler's refusals and its handling of the logged-in state.
 #include "host/commands.h"
 #include "host/plugin_state.h"
+#include "hostapi/host_call.h"
 #include "plugin_fixture.h"
 #include "resources/dialog_templates.h"
+#include "resources/resource_store.h"
 #include "resources/strings.h"
+#include "session_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +14,30 @@ namespace {
 
 using qvtest::PluginHost;
 
+// Sessions started here talk to a loopback service that never answers, so
+// their workers run until the test lets them fail.
 class Commands : public ::testing::Test {
   protected:
     void TearDown() override {
+        m_service.stop();
+        EXPECT_TRUE(qvtest::wait_for_workers());
         session::session_state().upload_in_progress = false;
         session::session_state().session_tab_open = false;
     }
+
+    /// Signs the open document with kept credentials: a tab and a running worker.
+    qvhost::Tab* start_sign(PluginHost& p) {
+        if (!host::plugin_state().logged_in)
+            host::complete_login_command(u"user@example.com", u"secret", false);
+        const std::size_t before = p.host().open_plugin_tabs().size();
+        EXPECT_TRUE(p.host().choose_menu_item("SignADocument"));
+        const auto tabs = p.host().open_plugin_tabs();
+        EXPECT_EQ(tabs.size(), before + 1);
+        return tabs.empty() ? nullptr : tabs.back();
+    }
+
+    qvtest::SilentService m_service;
+    qvtest::ScopedSettings m_settings{qvtest::loopback_settings(m_service.port())};
 };
 
 struct BusyCase {
@@ -28,17 +49,16 @@ void PrintTo(const BusyCase& c, std::ostream* os) {
     *os << c.item << (c.logged_in ? ", logged in" : ", logged out");
 }
 
-class UploadInProgress : public ::testing::TestWithParam<BusyCase> {
-  protected:
-    void TearDown() override { session::session_state().upload_in_progress = false; }
-};
+class UploadInProgress : public Commands, public ::testing::WithParamInterface<BusyCase> {};
 
 TEST_P(UploadInProgress, EveryCommandIsRefusedAfterItReturnedAndStateIsKept) {
     PluginHost p;
     ASSERT_NE(p.host().open_document(qvtest::sample_pdf("busy.pdf")), nullptr);
-    if (GetParam().logged_in)
-        host::complete_login_command(u"user@example.com", u"secret", false);
-    session::session_state().upload_in_progress = true;
+    ASSERT_NE(start_sign(p), nullptr);
+    ASSERT_TRUE(session::session_state().upload_in_progress);
+    if (!GetParam().logged_in)
+        host::logout(false);
+    p.host().clear_message_boxes();
 
     ASSERT_TRUE(p.host().choose_menu_item(GetParam().item));
     // The command returns before its message is shown.
@@ -50,6 +70,7 @@ TEST_P(UploadInProgress, EveryCommandIsRefusedAfterItReturnedAndStateIsKept) {
     EXPECT_EQ(boxes[0].type, 0x40);
     EXPECT_EQ(host::plugin_state().logged_in, GetParam().logged_in ? 1 : 0);
     EXPECT_TRUE(p.host().events_named("dialog_shown").empty());
+    EXPECT_EQ(p.host().open_plugin_tabs().size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Items, UploadInProgress,
@@ -62,7 +83,6 @@ struct RefusalCase {
     const char* item;
     bool open_document;
     bool edit_document;
-    bool tab_open;
     std::u16string message;
 };
 
@@ -73,14 +93,9 @@ void PrintTo(const RefusalCase& c, std::ostream* os) {
         *os << ", no document";
     else
         *os << (c.edit_document ? ", edited document" : ", saved document");
-    if (c.tab_open)
-        *os << ", session tab open";
 }
 
-class Refusals : public ::testing::TestWithParam<RefusalCase> {
-  protected:
-    void TearDown() override { session::session_state().session_tab_open = false; }
-};
+class Refusals : public Commands, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(Refusals, SignAndSendExplainWhyAndAskForNothing) {
     const RefusalCase& c = GetParam();
@@ -91,8 +106,6 @@ TEST_P(Refusals, SignAndSendExplainWhyAndAskForNothing) {
     if (c.edit_document) {
         ASSERT_TRUE(p.host().edit_active_document());
     }
-    session::session_state().session_tab_open = c.tab_open;
-
     ASSERT_TRUE(p.host().choose_menu_item(c.item));
     auto boxes = p.boxes();
     ASSERT_EQ(boxes.size(), 1u);
@@ -100,20 +113,18 @@ TEST_P(Refusals, SignAndSendExplainWhyAndAskForNothing) {
     EXPECT_EQ(boxes[0].type, 0x40);
     EXPECT_EQ(boxes[0].caption, u"Quarvel Reader");
     EXPECT_TRUE(p.host().events_named("dialog_shown").empty()) << "no login dialog";
+    EXPECT_TRUE(p.host().open_plugin_tabs().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Refusals,
-    ::testing::Values(
-        RefusalCase{"SignADocument", true, false, true,
-                    u"Only one PDF can be DocuSigned at a time. To process a new PDF, please "
-                    u"close currently opened one."},
-        RefusalCase{"SendDocumentForSignature", false, false, false,
-                    u"Please open/select a local document."},
-        RefusalCase{"SignADocument", false, false, false, u"Please open/select a local document."},
-        RefusalCase{"SendDocumentForSignature", true, true, false,
-                    u"Please save your document changes."},
-        RefusalCase{"SignADocument", true, true, false, u"Please save your document changes."}));
+INSTANTIATE_TEST_SUITE_P(Cases, Refusals,
+                         ::testing::Values(RefusalCase{"SendDocumentForSignature", false, false,
+                                                       u"Please open/select a local document."},
+                                           RefusalCase{"SignADocument", false, false,
+                                                       u"Please open/select a local document."},
+                                           RefusalCase{"SendDocumentForSignature", true, true,
+                                                       u"Please save your document changes."},
+                                           RefusalCase{"SignADocument", true, true,
+                                                       u"Please save your document changes."}));
 
 TEST_F(Commands, SignWhileLoggedOutAsksForCredentialsAndCancelDoesNothing) {
     PluginHost p;
@@ -143,11 +154,112 @@ TEST_F(Commands, SignWhileLoggedInUsesTheKeptCredentialsWithoutAsking) {
     EXPECT_EQ(*account->email_utf8, "j\xC3\xB6rg@example.com");
     EXPECT_EQ(*account->password_utf8, "p\xC3\xA4ssword");
     EXPECT_EQ(account->kept_email, u"jörg@example.com");
+
+    // The session tab, its view on the waiting page, and the worker's record.
+    const auto tabs = p.host().open_plugin_tabs();
+    ASSERT_EQ(tabs.size(), 1u);
+    EXPECT_EQ(tabs[0]->title, u"[online] kept.pdf");
+    EXPECT_EQ(p.host().events_named("tab_opened").back().value("title", ""), "[online] kept.pdf");
+    session::main_view* view = session::main_view::from_handle(account->session_view);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->tab_id(), tabs[0]->id);
+    EXPECT_TRUE(view->is_sign_session());
+    EXPECT_TRUE(view->pending());
+    const std::string waiting_page = resources::waiting_page_path();
+    EXPECT_EQ(waiting_page, std::string(QV_BIN_DIR) + "/docusign/transfer.html");
+    EXPECT_TRUE(std::filesystem::exists(waiting_page));
+    platform::drain_posted_messages();
+    EXPECT_EQ(qvtest::completed_loads(view->browser().handle()),
+              std::vector<std::string>{waiting_page});
+    const auto& record = session::session_state().sign_record;
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->email, account->email_utf8);
+    EXPECT_EQ(record->subject, u"kept.pdf");
+    EXPECT_EQ(record->document_path, platform::to_utf16(qvtest::sample_pdf("kept.pdf").string()));
+    EXPECT_EQ(record->session_view, account->session_view);
+    EXPECT_EQ(record->deliver.load(), 1);
+    EXPECT_TRUE(session::session_state().upload_in_progress);
+    EXPECT_TRUE(session::session_state().session_tab_open);
+}
+
+TEST_F(Commands, ASecondSessionWaitsForTheTabNotForTheEarlierWorker) {
+    PluginHost p;
+    ASSERT_NE(p.host().open_document(qvtest::sample_pdf("twice.pdf")), nullptr);
+    qvhost::Tab* first = start_sign(p);
+    ASSERT_NE(first, nullptr);
+    const auto first_record = session::session_state().sign_record;
+
+    // The upload runs: 6033. Once it stopped waiting for its upload the open
+    // tab still refuses: 6036.
+    ASSERT_TRUE(p.host().choose_menu_item("SendDocumentForSignature"));
+    ASSERT_TRUE(qvtest::wait_for([&] { return !p.boxes().empty(); }));
+    EXPECT_EQ(p.boxes().back().text, u"Upload in progress. Please wait.");
+    session::session_state().upload_in_progress = false;
+    ASSERT_TRUE(p.host().choose_menu_item("SignADocument"));
+    EXPECT_EQ(p.boxes().back().text, u"Only one PDF can be DocuSigned at a time. To process a "
+                                     u"new PDF, please close currently opened one.");
+    EXPECT_EQ(p.host().open_plugin_tabs().size(), 1u);
+
+    // Closing the tab lets the next Sign in while the first worker still waits.
+    session::session_state().upload_in_progress = true;
+    ASSERT_TRUE(p.host().close_tab(first->id));
+    EXPECT_EQ(first_record->deliver.load(), 0);
+    EXPECT_FALSE(session::session_state().upload_in_progress);
+    EXPECT_EQ(session::running_session_workers(), 1);
+    p.host().clear_message_boxes();
+    qvhost::Tab* second = start_sign(p);
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(p.boxes().empty()) << "asks nothing";
+    EXPECT_EQ(session::running_session_workers(), 2);
+    const auto second_record = session::session_state().sign_record;
+    EXPECT_NE(second_record, first_record) << "the earlier worker keeps its own record";
+    EXPECT_EQ(first_record->deliver.load(), 0);
+    EXPECT_EQ(second_record->deliver.load(), 1);
+
+    // Both exchanges fail: only the open tab hears of it.
+    m_service.stop();
+    ASSERT_TRUE(qvtest::wait_for([&] { return !p.boxes().empty(); }));
+    ASSERT_TRUE(qvtest::wait_for_workers());
+    platform::drain_posted_messages();
+    ASSERT_EQ(p.boxes().size(), 1u);
+    EXPECT_EQ(p.boxes()[0].text, u"Internet connection lost. ");
+    EXPECT_TRUE(p.host().open_plugin_tabs().empty());
+    EXPECT_FALSE(session::session_state().upload_in_progress);
+    EXPECT_FALSE(session::session_state().session_tab_open);
+}
+
+// A host whose tab operation fails: the command leaves no mark and no view.
+QvHostManager* g_real_manager = nullptr;
+void* without_tabs(int category, int selector, void* plugin_id) {
+    if (category == 20 && selector == 57)
+        return nullptr;
+    return g_real_manager->get_entry(category, selector, plugin_id);
+}
+
+TEST_F(Commands, NoTabFromTheHostLeavesNoMarkBehind) {
+    PluginHost p;
+    ASSERT_NE(p.host().open_document(qvtest::sample_pdf("notab.pdf")), nullptr);
+    host::complete_login_command(u"user@example.com", u"secret", false);
+    g_real_manager = hostapi::host_link().manager;
+    QvHostManager failing{sizeof(QvHostManager), &without_tabs};
+    hostapi::host_link().manager = &failing;
+    const bool chosen = p.host().choose_menu_item("SignADocument");
+    hostapi::host_link().manager = g_real_manager;
+    ASSERT_TRUE(chosen);
+    EXPECT_FALSE(session::session_state().session_tab_open);
+    EXPECT_FALSE(session::session_state().upload_in_progress);
+    EXPECT_FALSE(platform::is_window(session::session_state().account->session_view));
+    EXPECT_EQ(session::running_session_workers(), 0);
+    ASSERT_NE(start_sign(p), nullptr) << "the next Sign is accepted";
 }
 
 TEST_F(Commands, OpenSessionWithoutRememberKeepsTheLoginFormAndNoCredentials) {
     PluginHost p;
     host::open_session(u"a@b.c", u"pw", 0, u"/tmp/x.pdf", nullptr);
+    // No command: no tab, and the view made for it is gone again.
+    EXPECT_TRUE(p.host().open_plugin_tabs().empty());
+    EXPECT_FALSE(platform::is_window(session::session_state().account->session_view));
+    EXPECT_FALSE(session::session_state().session_tab_open);
     EXPECT_EQ(host::plugin_state().logged_in, 0);
     EXPECT_EQ(p.menu_names().front(), "SignInToDocusign");
     ASSERT_NE(session::session_state().account, nullptr);

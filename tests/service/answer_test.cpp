@@ -103,6 +103,39 @@ INSTANTIATE_TEST_SUITE_P(
                         "https://h/Member/StartInSession.aspx?StartConsole=1&amp;t=1&amp;send=1",
                         "https://h/Member/StartInSession.aspx?StartConsole=1&t=1&send=1"}));
 
+struct DecodeCase {
+    const char* in;
+    const char* out;
+};
+
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+    *os << qv_test::quoted(c.in);
+}
+
+class DecodeXmlText : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeXmlText, DecodesWhatTheServiceEscapedAndLeavesTheRest) {
+    EXPECT_EQ(decode_xml_text(GetParam().in), GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, DecodeXmlText,
+    testing::Values(DecodeCase{"Injected &amp; &lt;reason&gt;", "Injected & <reason>"},
+                    DecodeCase{"&quot;q&quot; &apos;a&apos;", "\"q\" 'a'"},
+                    DecodeCase{"&amp;amp;", "&amp;"}, // one pass
+                    DecodeCase{"caf&#233; caf&#xE9; caf&#xe9;",
+                               "caf\xC3\xA9 caf\xC3\xA9 caf\xC3\xA9"},
+                    DecodeCase{"&#x1F600;", "\xF0\x9F\x98\x80"},
+                    DecodeCase{"The envelope allowance for the account has been exceeded.",
+                               "The envelope allowance for the account has been exceeded."},
+                    // Not references, or references to no character: left as they stand.
+                    DecodeCase{"a & b", "a & b"}, DecodeCase{"&amp", "&amp"},
+                    DecodeCase{"&nbsp;", "&nbsp;"},
+                    DecodeCase{"&#;&#x;&#12a;&#xG1;", "&#;&#x;&#12a;&#xG1;"},
+                    DecodeCase{"&#0;&#xD800;&#x110000;", "&#0;&#xD800;&#x110000;"},
+                    DecodeCase{"&#0000000000065;", "&#0000000000065;"}, DecodeCase{"&", "&"},
+                    DecodeCase{"", ""}));
+
 TEST(QuarvelExceptionType, CopiesItsMessageAndCatchesAsStandardException) {
     std::string text = "reason";
     try {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <string>
@@ -153,25 +154,36 @@ TEST(HttpLayerFailures, HostNameMustMatchTheCertificate) {
     EXPECT_THROW(request->send({}), platform::HttpError);
 }
 
-TEST(HttpLayerFailures, SilentServerIsGivenUpAfterTheStallLimit) {
-    std::mutex m;
-    std::condition_variable cv;
-    bool release = false;
-    TlsTestServer server([&](const httplib::Request&, httplib::Response& res) {
-        std::unique_lock lock(m);
-        cv.wait_for(lock, std::chrono::seconds(30), [&] { return release; });
-        res.set_content("late", "text/plain");
-    });
-    HttpSessionOptions o = options_for(server.ca_file());
-    o.stall_timeout = std::chrono::milliseconds(1000);
-    EXPECT_THROW(post(o, server.port(), "", {"x"}), platform::HttpError);
-    {
-        std::lock_guard lock(m);
-        release = true;
+// Holds a server's answer back until the test ends (or a generous deadline),
+// so a silent or slow server never outlives the test.
+class Gate {
+  public:
+    ~Gate() { open(); }
+    void open() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_open = true;
+        }
+        m_cv.notify_all();
     }
-    cv.notify_all();
-}
+    /// Waits up to `limit`; true once the gate is open.
+    bool wait(std::chrono::milliseconds limit) {
+        std::unique_lock lock(m_mutex);
+        return m_cv.wait_for(lock, limit, [&] { return m_open; });
+    }
 
+  private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_open = false;
+};
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// A server that says nothing, and one that answers two bytes every quarter of a
+// second: the first is given up once the stall limit has passed, the second,
+// which never stalls, by the exchange's deadline.
 TEST(HttpLayer, ConcurrentExchangesShareTheCacheSafely) {
     TlsTestServer server([](const httplib::Request& req, httplib::Response& res) {
         res.set_content("echo:" + req.body, "text/plain");
@@ -194,6 +206,169 @@ TEST(HttpLayer, ConcurrentExchangesShareTheCacheSafely) {
     for (auto& th : threads)
         th.join();
     EXPECT_EQ(good.load(), 30);
+}
+
+TEST(HttpLayerFailures, SilenceEndsAtTheStallLimitAndATrickleAtTheDeadline) {
+    struct Case {
+        const char* name;
+        bool trickle;
+        milliseconds stall;
+        milliseconds deadline;
+        milliseconds expected;
+    };
+    const Case cases[] = {
+        {"silent", false, milliseconds(1500), milliseconds(20000), milliseconds(1500)},
+        {"trickle", true, milliseconds(1000), milliseconds(2500), milliseconds(2500)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Gate gate;
+        TlsTestServer server([&](const httplib::Request&, httplib::Response& res) {
+            if (!c.trickle) {
+                gate.wait(milliseconds(30000));
+                res.set_content("late", "text/plain");
+                return;
+            }
+            res.set_chunked_content_provider("text/xml", [&](std::size_t, httplib::DataSink& sink) {
+                // Paced by the gate's time-out; the gate opens when the test ends.
+                if (gate.wait(milliseconds(250)) || !sink.write("ab", 2)) {
+                    sink.done();
+                    return false;
+                }
+                return true;
+            });
+        });
+        HttpSessionOptions o = options_for(server.ca_file());
+        o.stall_timeout = c.stall;
+        o.total_timeout = c.deadline;
+        const auto start = Clock::now();
+        EXPECT_THROW(post(o, server.port(), "", {"x"}), platform::HttpError);
+        const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+        EXPECT_GE(took, c.expected - milliseconds(100));
+        EXPECT_LE(took, c.expected + milliseconds(700));
+        gate.open(); // lets the server's handler end before the server stops
+    }
+}
+
+TEST(HttpLayerFailures, TheErrorNamesTheStepTheHostAndPort) {
+    const int port = qv_test::unused_port();
+    try {
+        post(options_for(""), port, "", {"x"});
+        ADD_FAILURE() << "no error";
+    } catch (const platform::HttpError& e) {
+        const std::string text = e.what();
+        EXPECT_NE(text.find("connection refused"), std::string::npos) << text;
+        EXPECT_NE(text.find("localhost:" + std::to_string(port)), std::string::npos) << text;
+        EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+    }
+}
+
+// Plain HTTP for the usage report: a GET whose answer is kept only up to a
+// small limit, and a form POST.
+class PlainServer {
+  public:
+    PlainServer() {
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (!m_server.is_running() && Clock::now() < deadline)
+            std::this_thread::yield();
+    }
+    ~PlainServer() {
+        m_server.stop();
+        m_thread.join();
+    }
+    httplib::Server& server() { return m_server; }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(m_port) + path;
+    }
+
+  private:
+    httplib::Server m_server;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+platform::HttpPlainOptions plain_options(std::size_t max_answer) {
+    platform::HttpPlainOptions o;
+    o.connect_timeout = milliseconds(5000);
+    o.total_timeout = milliseconds(20000);
+    o.max_answer_bytes = max_answer;
+    return o;
+}
+
+TEST(HttpPlain, AnEndlessAnswerIsCutAtTheLimitAndNotReadFurther) {
+    PlainServer plain;
+    std::atomic<std::size_t> sent{0};
+    plain.server().Get("/endless", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/plain", [&](std::size_t, httplib::DataSink& sink) {
+            static const std::string chunk(64 * 1024, 'x');
+            if (sent > (std::size_t(1) << 30) || !sink.write(chunk.data(), chunk.size())) {
+                sink.done();
+                return false;
+            }
+            sent += chunk.size();
+            return true;
+        });
+    });
+    platform::HttpAnswer answer =
+        platform::http_get(plain.url("/endless?do=first"), plain_options(4096));
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, std::string(4096, 'x'));
+    // The server may fill the socket buffers before it notices; nothing like the
+    // gigabyte it would go on sending.
+    EXPECT_LT(sent.load(), std::size_t(64) << 20);
+}
+
+TEST(HttpPlain, FormPostCarriesOneFieldAndNoExpectation) {
+    PlainServer plain;
+    std::mutex m;
+    std::string field, expect, query;
+    bool multipart = false;
+    plain.server().Get("/r", [&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(m);
+        query = req.get_param_value("do");
+        res.set_content("K\r\nT", "text/plain");
+    });
+    plain.server().Post("/r", [&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(m);
+        multipart = req.is_multipart_form_data();
+        field = req.get_file_value("v").content;
+        expect = req.get_header_value("Expect");
+        res.set_content("ok", "text/plain");
+    });
+    EXPECT_EQ(platform::http_get(plain.url("/r?do=first"), plain_options(100)).body, "K\r\nT");
+    const std::string value(3000, 'v'); // large enough for a library to want 100-continue
+    platform::HttpAnswer answer =
+        platform::http_post_form(plain.url("/r"), "v", value, plain_options(100));
+    EXPECT_EQ(answer.status, 200);
+    std::lock_guard lock(m);
+    EXPECT_EQ(query, "first");
+    EXPECT_TRUE(multipart);
+    EXPECT_EQ(field, value);
+    EXPECT_EQ(expect, "");
+}
+
+TEST(HttpPlain, ACancelledExchangeEndsPromptly) {
+    Gate gate, entered;
+    PlainServer plain;
+    plain.server().Get("/silent", [&](const httplib::Request&, httplib::Response& res) {
+        entered.open();
+        gate.wait(milliseconds(30000));
+        res.set_content("late", "text/plain");
+    });
+    std::atomic<bool> cancel{false};
+    platform::HttpPlainOptions o = plain_options(100);
+    o.cancel = &cancel;
+    std::thread canceller([&] {
+        EXPECT_TRUE(entered.wait(milliseconds(10000)));
+        cancel = true;
+    });
+    const auto start = Clock::now();
+    EXPECT_THROW(platform::http_get(plain.url("/silent"), o), platform::HttpError);
+    EXPECT_LT(Clock::now() - start, milliseconds(10000)) << "not cut short by the cancellation";
+    canceller.join();
+    gate.open();
 }
 
 } // namespace

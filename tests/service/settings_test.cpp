@@ -13,11 +13,12 @@ using service::ServiceSettings;
 using service::SettingsError;
 
 class SettingsFile : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        m_dir = fs::temp_directory_path() /
-                ("qv-settings-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                 "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_dir =
+            fs::temp_directory_path() /
+            ("qv-settings-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(m_dir);
         m_path = (m_dir / "docusign.json").string();
     }
@@ -40,8 +41,10 @@ TEST_F(SettingsFile, MissingFileGivesDefaultsThatPointAtTheLocalService) {
 }
 
 TEST_F(SettingsFile, KeysGivenReplaceDefaultsAndTheRestStay) {
-    write(R"({"service_host": "demo.docusign.net", "service_port": 443, "usage_report_url": ""})");
+    write(R"({"service_host": "demo.docusign.net", "service_port": 443, "usage_report_url": "",
+              "why_sign_up_host": "www.docusign.com"})");
     ServiceSettings s = ServiceSettings::load(m_path);
+    EXPECT_EQ(s.why_sign_up_host, "www.docusign.com");
     EXPECT_EQ(s.service_host, "demo.docusign.net");
     EXPECT_EQ(s.service_port, 443);
     EXPECT_TRUE(s.usage_report_url.empty()); // an empty report URL turns the report off
@@ -68,6 +71,34 @@ TEST_F(SettingsFile, BrokenFilesAreRefusedNamingTheKey) {
         {R"({"api_namespace": "https://www.docusign.net/API/3.0"})", "\"api_namespace\""},
         {R"({"return_page_base_url": "http://127.0.0.1/DocuSign/"})", "\"return_page_base_url\""},
         {R"({"assertion_id": "5E4D3C2B-1A09-4F8E-9D7C-6B5A49382716"})", "\"assertion_id\""},
+        {R"({"service_port": 1e400})", "\"service_port\""},
+        {R"({"service_port": 1.5})", "\"service_port\""},
+        {R"({"stall_timeout_ms": -1})", "\"stall_timeout_ms\""},
+        {R"({"connect_timeout_ms": 99999999999999999999999})", "\"connect_timeout_ms\""},
+        {R"({"service_host": {"nested": 1}})", "\"service_host\""},
+        {R"({"service_host": ["a"]})", "\"service_host\""},
+        {R"({"service_host": "a b"})", "\"service_host\""},
+        {R"({"service_host": "ok", "api_path": "x", })", "not valid JSON"},
+        {R"({"api_path": "/leading"})", "\"api_path\""},
+        {R"({"api_path": "has space"})", "\"api_path\""},
+        {R"({"api_action_base": "https:///API/3.0"})", "\"api_action_base\""},
+        {R"({"credential_namespace": "http://x/API/Credentials"})", "\"credential_namespace\""},
+        {R"({"integrator_key": "[QRVl-3f6c2a9e-8d41-4b7a-9c05-1e2f3a4b5c6d]"})",
+         "\"integrator_key\""},
+        {R"({"ws_nonce": "c2VjcmV0LW5vbmNlLTEy*w=="})", "\"ws_nonce\""},
+        {R"({"distributor_code": "QRVL1"})", "\"distributor_code\""},
+        {R"({"account_api_user": "a@b@c"})", "\"account_api_user\""},
+        {R"({"return_page_base_url": "http://127.0.0.1:80x/DocuSign/"})",
+         "\"return_page_base_url\""},
+        {R"({"usage_report_url": "http://h/desktop/reader/docusign.phpx"})",
+         "\"usage_report_url\""},
+        {R"({"usage_report_url": "ftp://h/desktop/reader/docusign.php"})", "\"usage_report_url\""},
+        {R"({"why_sign_up_host": "http://www.docusign.com"})", "\"why_sign_up_host\""},
+        {R"({"why_sign_up_host": "www.docusign.com:"})", "\"why_sign_up_host\""},
+        {R"({"why_sign_up_host": "www.docusign.com:0"})", "\"why_sign_up_host\""},
+        {R"({"why_sign_up_host": "www.docusign.com:65536"})", "\"why_sign_up_host\""},
+        {R"({"why_sign_up_host": "www.docusign.com/x"})", "\"why_sign_up_host\""},
+        {R"({"why_sign_up_host": ""})", "\"why_sign_up_host\""},
     };
     for (const auto& c : cases) {
         write(c.text);
@@ -81,6 +112,86 @@ TEST_F(SettingsFile, BrokenFilesAreRefusedNamingTheKey) {
             EXPECT_EQ(message.find("secret-too-long"), std::string::npos) << message;
         }
     }
+}
+
+// Values of every accepted form, as the real service and the local one use them.
+TEST_F(SettingsFile, WellFormedValuesAreAccepted) {
+    write(R"({"service_host": "demo.docusign.net", "api_path": "api/3.0/api.asmx",
+              "api_namespace": "http://www.docusign.net/API/3.0",
+              "api_action_base": "https://demo.docusign.net/API/3.0",
+              "integrator_key": "[ABCD-01234567-89ab-cdef-0123-456789abcdef]",
+              "ws_nonce": "AAAAAAAAAAAAAAAAAAAAAA==", "login_api_password": "éééééééééé",
+              "return_page_base_url": "http://127.0.0.1:8480/DocuSign/",
+              "usage_report_url": "https://reports.example:444/desktop/reader/docusign.php",
+              "account_api_user": "api@quarvel.example"})");
+    ServiceSettings s = ServiceSettings::load(m_path);
+    EXPECT_EQ(s.api_action_base, "https://demo.docusign.net/API/3.0");
+    EXPECT_EQ(s.login_api_password.size(), 20u) << "ten characters, twenty bytes of UTF-8";
+}
+
+// A value far longer than usual is judged by its form like any other, without
+// exhausting the stack on the way.
+TEST_F(SettingsFile, VeryLongValuesAreJudgedByTheirForm) {
+    struct Case {
+        const char* key;
+        bool accepted;
+    };
+    const Case cases[] = {{"service_host", false},     {"api_path", true},
+                          {"api_namespace", false},    {"account_api_user", false},
+                          {"usage_report_url", false}, {"login_api_password", false}};
+    for (const auto& c : cases) {
+        write(std::string("{\"") + c.key + "\": \"" + std::string(40000, 'a') + "\"}");
+        try {
+            ServiceSettings::load(m_path);
+            EXPECT_TRUE(c.accepted) << "accepted a long " << c.key;
+        } catch (const SettingsError& e) {
+            EXPECT_FALSE(c.accepted) << e.what();
+            EXPECT_NE(std::string(e.what()).find(std::string("\"") + c.key + "\""),
+                      std::string::npos)
+                << e.what();
+        }
+    }
+}
+
+TEST_F(SettingsFile, AFileNamedOnPurposeMustExistAndBeAFile) {
+    struct Case {
+        std::string path;
+        ServiceSettings::MissingFile missing;
+    };
+    const Case cases[] = {
+        {m_path, ServiceSettings::MissingFile::is_an_error},
+        {m_dir.string(), ServiceSettings::MissingFile::is_an_error},
+        {m_dir.string(), ServiceSettings::MissingFile::means_defaults},
+    };
+    for (const auto& c : cases) {
+        try {
+            ServiceSettings::load(c.path, c.missing);
+            ADD_FAILURE() << "accepted " << c.path;
+        } catch (const SettingsError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.path), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).find("basic_filebuf"), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST_F(SettingsFile, TheEnvironmentsFileIsRequiredAndTheDefaultPlaceIsNot) {
+    const char* saved = std::getenv("QUARVEL_DOCUSIGN_SETTINGS");
+    const std::string saved_value = saved ? saved : "";
+    setenv("QUARVEL_DOCUSIGN_SETTINGS", m_path.c_str(), 1);
+    EXPECT_THROW(ServiceSettings::load_configured(), SettingsError);
+    write(R"({"service_host": "chosen.example"})");
+    EXPECT_EQ(ServiceSettings::load_configured().service_host, "chosen.example");
+    unsetenv("QUARVEL_DOCUSIGN_SETTINGS");
+    const char* saved_xdg = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved_xdg_value = saved_xdg ? saved_xdg : "";
+    setenv("XDG_CONFIG_HOME", (m_dir / "nowhere").c_str(), 1);
+    EXPECT_EQ(ServiceSettings::load_configured().service_host, "localhost");
+    if (saved_xdg)
+        setenv("XDG_CONFIG_HOME", saved_xdg_value.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
+    if (saved)
+        setenv("QUARVEL_DOCUSIGN_SETTINGS", saved_value.c_str(), 1);
 }
 
 TEST(SettingsDescription, RedactsSecrets) {

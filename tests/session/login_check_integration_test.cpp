@@ -3,6 +3,7 @@
 // password, and the usage report that a successful login leaves at the report
 // server.
 #include "account/docusign_login.h"
+#include "account/usage_report_task.h"
 #include "host/commands.h"
 #include "host/plugin_state.h"
 #include "plugin_fixture.h"
@@ -29,6 +30,8 @@ class LoginAgainstService : public ::testing::Test {
         qv_test::SimProcess::shared().reset_faults();
         service::connection_ok = true;
         service::first_login_pending = true; // as just after loading
+        // Reports of earlier tests must not land in this one's count.
+        ASSERT_TRUE(qvtest::wait_for([] { return account::usage_reports_in_flight() == 0; }));
     }
     void TearDown() override {
         qv_test::SimProcess::shared().reset_faults();
@@ -76,9 +79,14 @@ TEST_F(LoginAgainstService, CheckDialogOnFirstLoginOnlyAndReportLeftAtServer) {
     EXPECT_EQ(login_once(kEmail, kPassword), platform::result_ok);
     EXPECT_EQ(shown_templates(), kWithoutCheck);
 
-    // Each successful login is reported, deciphered by the server to e-mail and action.
-    const auto reports = qv_test::SimProcess::shared().usage_reports();
-    ASSERT_EQ(reports.size(), reports_before + 2);
+    // Each successful login is reported (from a worker of its own), deciphered by
+    // the server to e-mail and action.
+    nlohmann::json reports;
+    ASSERT_TRUE(qvtest::wait_for([&] {
+        reports = qv_test::SimProcess::shared().usage_reports();
+        return reports.size() >= reports_before + 2;
+    }));
+    EXPECT_EQ(reports.size(), reports_before + 2);
     EXPECT_EQ(reports.back().value("email", ""), "demo@quarvel.example");
     EXPECT_EQ(reports.back().value("action", ""), "Login");
 }
@@ -102,6 +110,68 @@ TEST_F(LoginAgainstService, LostConnectionBringsTheCheckDialogBack) {
     EXPECT_EQ(shown_templates(), kWithCheck);
     EXPECT_EQ(login_once(kEmail, kPassword), platform::result_ok);
     EXPECT_EQ(shown_templates(), kWithoutCheck);
+}
+
+std::size_t login_requests() {
+    std::size_t n = 0;
+    for (const auto& entry : qv_test::SimProcess::shared().request_log())
+        if (entry.value("operation", "") == "Login")
+            ++n;
+    return n;
+}
+
+// What a task posted just before a login saw when it ran.
+struct DuringTheCheck {
+    bool ran = false;
+    bool answered_already = true; ///< the check's message box was up before the task ran
+    bool still_open = false;      ///< after a second submit, Enter, Escape and the close box
+};
+
+TEST_F(LoginAgainstService, AStalledServiceLeavesTheHostResponsiveAndTheDialogDeaf) {
+    // The first login proves the connection, so the next one shows no check dialog.
+    ASSERT_EQ(login_once(kEmail, kPassword), platform::result_ok);
+    shown_templates();
+    service::ServiceSettings s = service::ServiceSettings::current();
+    s.stall_timeout_ms = 1000;
+    service::ServiceSettings::set_current(s);
+    const std::size_t requests_before = login_requests();
+    qv_test::SimProcess::shared().arm_fault("stall", 1, "Login");
+
+    // Shared: with a blocked UI thread the task runs only after the test moved on.
+    auto seen = std::make_shared<DuringTheCheck>();
+    bool left_open = false;
+    qvtest::on_dialog(resources::dlg_login, [&, seen](platform::Dialog& d) {
+        d.handle_text_edited(ctl_login_email, kEmail);
+        d.handle_text_edited(ctl_login_password, kPassword);
+        const platform::WindowHandle window = d.handle();
+        platform::post_unbound_task([this, seen, window] {
+            for (platform::Dialog* live : platform::Dialog::live_dialogs()) {
+                if (live->handle() != window)
+                    continue;
+                seen->ran = true;
+                seen->answered_already = !m_plugin.boxes().empty();
+                live->handle_button(1);
+                live->handle_key(platform::DialogKey::enter);
+                live->handle_key(platform::DialogKey::escape);
+                live->handle_close();
+                seen->still_open = !live->result().has_value();
+            }
+        });
+        d.handle_button(1);
+        left_open = !d.result().has_value();
+        if (left_open)
+            d.handle_button(2);
+    });
+    account::CDocuSignLogin dialog;
+    EXPECT_EQ(dialog.do_modal(), platform::result_cancel);
+    ASSERT_TRUE(seen->ran) << "the UI thread handled nothing while the service stalled";
+    EXPECT_FALSE(seen->answered_already) << "the task ran only after the exchange";
+    EXPECT_TRUE(seen->still_open) << "input during the exchange ended the dialog";
+    EXPECT_TRUE(left_open);
+    EXPECT_EQ(login_requests(), requests_before + 1) << "a second submit was sent";
+    auto boxes = m_plugin.boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"DocuSign requires an Internet connection. ");
 }
 
 TEST_F(LoginAgainstService, WrongPasswordAsksWithTheQuestionIconAndStaysOpen) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <httplib.h>
 #include <mutex>
 #include <string>
@@ -13,12 +14,22 @@ namespace qvtest {
 
 class ReportServer {
   public:
-    explicit ReportServer(std::string first_answer) : m_first_answer(std::move(first_answer)) {
+    using FirstHandler = std::function<void(httplib::Response&)>;
+
+    /// Answers the first exchange with `first_answer`, or lets `first_handler`
+    /// answer it when one is given (to stall or flood the client).
+    explicit ReportServer(std::string first_answer, FirstHandler first_handler = {})
+        : m_first_answer(std::move(first_answer)), m_first_handler(std::move(first_handler)) {
         m_server.Get("/desktop/reader/docusign.php",
                      [this](const httplib::Request& req, httplib::Response& res) {
-                         std::lock_guard lock(m_mutex);
-                         m_first_queries.push_back(req.get_param_value("do"));
-                         res.set_content(m_first_answer, "text/plain");
+                         {
+                             std::lock_guard lock(m_mutex);
+                             m_first_queries.push_back(req.get_param_value("do"));
+                         }
+                         if (m_first_handler)
+                             m_first_handler(res);
+                         else
+                             res.set_content(m_first_answer, "text/plain");
                      });
         m_server.Post("/desktop/reader/docusign.php",
                       [this](const httplib::Request& req, httplib::Response& res) {
@@ -64,6 +75,7 @@ class ReportServer {
   private:
     httplib::Server m_server;
     std::string m_first_answer;
+    FirstHandler m_first_handler;
     int m_port = 0;
     std::thread m_thread;
     std::mutex m_mutex;

@@ -6,7 +6,10 @@
 #include "session/usage_report.h"
 #include "tests/support/case_text.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <openssl/evp.h>
 
 namespace {
@@ -38,8 +41,38 @@ std::string decipher(const std::string& cipher, const std::string& key) {
     return plain;
 }
 
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// Holds a server's answer back until opened (or a generous deadline passes).
+class Gate {
+  public:
+    ~Gate() { open(); }
+    void open() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_open = true;
+        }
+        m_cv.notify_all();
+    }
+    bool wait(milliseconds limit) {
+        std::unique_lock lock(m_mutex);
+        return m_cv.wait_for(lock, limit, [&] { return m_open; });
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_open = false;
+};
+
 class UsageReport : public ::testing::Test {
   protected:
+    /// Sends a report and waits until the sender is done with it.
+    void report(std::u16string_view action, std::u16string_view email) {
+        session::send_usage_report(action, email);
+        ASSERT_TRUE(session::wait_for_usage_reports(seconds(20)));
+    }
     void use_url(const std::string& url) {
         service::ServiceSettings s = m_saved;
         s.usage_report_url = url;
@@ -70,7 +103,7 @@ TEST_P(UsageReportCases, FieldIsTheCipherTextInHexFollowedByTheToken) {
     const ReportCase& c = GetParam();
     qvtest::ReportServer server(c.key + "\r\n" + "TOKEN-123");
     use_url(server.url());
-    session::send_usage_report(c.action, c.email);
+    report(c.action, c.email);
 
     EXPECT_EQ(server.first_queries(), (std::vector<std::string>{"first"}));
     auto posts = server.posts();
@@ -107,9 +140,9 @@ TEST_F(UsageReport, EmailOf225UnitsIsReportedAnd226IsNot) {
     use_url(server.url());
     const std::u16string at_limit = std::u16string(219, u'a') + u"@b.com"; // 225 units
     ASSERT_EQ(at_limit.size(), 225u);
-    session::send_usage_report(u"Login", at_limit);
+    report(u"Login", at_limit);
     EXPECT_EQ(server.posts().size(), 1u);
-    session::send_usage_report(u"Login", at_limit + u"m");
+    report(u"Login", at_limit + u"m");
     EXPECT_EQ(server.first_queries().size(), 1u) << "no request at all for 226 units";
     EXPECT_EQ(server.posts().size(), 1u);
 }
@@ -117,7 +150,7 @@ TEST_F(UsageReport, EmailOf225UnitsIsReportedAnd226IsNot) {
 TEST_F(UsageReport, EmptyUrlTurnsTheReportOff) {
     qvtest::ReportServer server("key\r\ntoken");
     use_url("");
-    session::send_usage_report(u"Login", u"a@b.c");
+    report(u"Login", u"a@b.c");
     EXPECT_TRUE(server.first_queries().empty());
     EXPECT_TRUE(server.posts().empty());
 }
@@ -125,7 +158,7 @@ TEST_F(UsageReport, EmptyUrlTurnsTheReportOff) {
 TEST_F(UsageReport, FirstAnswerWithoutSeparatorStillPostsWithAnEmptyToken) {
     qvtest::ReportServer server("onlykey");
     use_url(server.url());
-    session::send_usage_report(u"Login", u"a@b.c");
+    report(u"Login", u"a@b.c");
     auto posts = server.posts();
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(posts[0].field.size(), 32u);
@@ -141,7 +174,93 @@ TEST_F(UsageReport, UnreachableServerIsIgnored) {
         url = gone.url();
     }
     use_url(url);
-    EXPECT_NO_THROW(session::send_usage_report(u"Login", u"a@b.c"));
+    EXPECT_NO_THROW(report(u"Login", u"a@b.c"));
+}
+
+// A report server that does not answer must not hold whoever made the report:
+// the call returns while the server still sits on the first exchange.
+TEST_F(UsageReport, TheCallerDoesNotWaitForTheServer) {
+    Gate gate;
+    std::atomic<bool> released_in_time{false};
+    qvtest::ReportServer server("", [&](httplib::Response& res) {
+        released_in_time = gate.wait(seconds(5));
+        res.set_content("key\r\ntoken", "text/plain");
+    });
+    use_url(server.url());
+    session::send_usage_report(u"Login", u"a@b.c");
+    gate.open();
+    ASSERT_TRUE(session::wait_for_usage_reports(seconds(20)));
+    EXPECT_TRUE(released_in_time) << "the caller was held until the server gave up";
+    EXPECT_EQ(server.posts().size(), 1u);
+}
+
+TEST_F(UsageReport, ReportsLeaveInTheOrderTheyWereMade) {
+    qvtest::ReportServer server("0123456789abcdef\r\nT");
+    use_url(server.url());
+    const std::u16string actions[] = {u"Login", u"Sign", u"Send", u"New", u"Login"};
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < std::size(actions); ++i) {
+        const std::u16string email = u"m" + std::u16string(1, u'0' + static_cast<char16_t>(i)) +
+                                     u"@b.c";
+        session::send_usage_report(actions[i], email);
+        std::string plain = "m" + std::to_string(i) + "@b.c," +
+                            std::string(actions[i].begin(), actions[i].end());
+        plain.resize((plain.size() + 15) / 16 * 16, '\0');
+        expected.push_back(plain);
+    }
+    ASSERT_TRUE(session::wait_for_usage_reports(seconds(20)));
+    std::vector<std::string> seen;
+    for (const auto& post : server.posts())
+        seen.push_back(decipher(decode_hex(post.field.substr(0, post.field.size() - 1)),
+                                "0123456789abcdef"));
+    EXPECT_EQ(seen, expected);
+}
+
+// A server that streams without end: only the start of its answer is kept and
+// the client stops reading; the report still goes out with the token it got.
+TEST_F(UsageReport, AnEndlessFirstAnswerIsCutShort) {
+    std::atomic<std::size_t> sent{0};
+    qvtest::ReportServer server("", [&](httplib::Response& res) {
+        res.set_chunked_content_provider("text/plain", [&](std::size_t, httplib::DataSink& sink) {
+            static const std::string head = "0123456789abcdef\r\nTOKEN";
+            static const std::string chunk(64 * 1024, 'x');
+            const std::string& piece = sent == 0 ? head : chunk;
+            if (sent > (std::size_t(1) << 30) || !sink.write(piece.data(), piece.size())) {
+                sink.done();
+                return false;
+            }
+            sent += piece.size();
+            return true;
+        });
+    });
+    use_url(server.url());
+    report(u"Login", u"a@b.c");
+    auto posts = server.posts();
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_TRUE(posts[0].field.substr(32).starts_with("TOKENxxx"));
+    EXPECT_LE(posts[0].field.size(), 32u + 8192u);
+    EXPECT_LT(sent.load(), std::size_t(64) << 20);
+}
+
+// At unload the sender ends within its bound even while a report hangs, and a
+// later report starts a new one.
+TEST_F(UsageReport, StoppingEndsTheSenderWhileAReportHangs) {
+    Gate gate;
+    qvtest::ReportServer silent("", [&](httplib::Response& res) {
+        gate.wait(seconds(30));
+        res.set_content("k\r\nt", "text/plain");
+    });
+    use_url(silent.url());
+    session::send_usage_report(u"Login", u"a@b.c");
+    session::send_usage_report(u"Sign", u"a@b.c");
+    EXPECT_TRUE(session::stop_usage_reports(seconds(5)));
+    EXPECT_TRUE(session::wait_for_usage_reports(milliseconds(0)));
+    gate.open();
+
+    qvtest::ReportServer later("k\r\nt");
+    use_url(later.url());
+    report(u"Send", u"a@b.c");
+    EXPECT_EQ(later.posts().size(), 1u);
 }
 
 struct SplitCase {
@@ -173,14 +292,6 @@ TEST(KeyBlock, StopsAtAZeroByteAndPadsToSixteen) {
               std::string("ab") + std::string(14, '\0'));
     EXPECT_EQ(session::key_block("0123456789abcdefXYZ"), "0123456789abcdef");
     EXPECT_EQ(session::key_block(""), std::string(16, '\0'));
-}
-
-TEST(CollectAnswer, AppendsToTheTargetAndRefusesWithoutOne) {
-    std::string target = "x";
-    char data[] = "abcdef";
-    EXPECT_EQ(session::collect_answer(data, 2, 3, &target), 6u);
-    EXPECT_EQ(target, "xabcdef");
-    EXPECT_EQ(session::collect_answer(data, 2, 3, nullptr), 0u);
 }
 
 } // namespace

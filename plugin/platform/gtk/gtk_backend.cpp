@@ -1,7 +1,10 @@
 #include "platform/gtk/gtk_internal.h"
 #include "platform/messages.h"
+#include "platform/utf8.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 
 namespace platform::gtk {
 namespace {
@@ -25,8 +28,10 @@ void wake_main_loop() {
         g_idle_add_full(G_PRIORITY_DEFAULT, &drain_on_main_loop, nullptr, nullptr);
 }
 
-gboolean wake_tick(gpointer) {
-    return G_SOURCE_CONTINUE;
+// The deadline of one nested loop: marks it passed, and by firing wakes the loop.
+gboolean deadline_passed(gpointer passed) {
+    *static_cast<bool*>(passed) = true;
+    return G_SOURCE_REMOVE;
 }
 
 class GtkBackend final : public Backend {
@@ -69,13 +74,18 @@ class GtkBackend final : public Backend {
     }
 
     bool run_until(const std::function<bool()>& done, std::chrono::milliseconds deadline) override {
-        const auto until = std::chrono::steady_clock::now() + deadline;
-        // A tick keeps the blocking iteration from sleeping past the deadline, and
-        // lets conditions changed by other threads be seen.
-        const guint tick = g_timeout_add(20, &wake_tick, nullptr);
-        while (!done() && std::chrono::steady_clock::now() < until)
+        // `done` reads what events, posted messages and tasks change on this
+        // thread, so each blocking iteration ends after something happened; the
+        // only timer is the deadline's (none for a deadline beyond a day).
+        bool passed = false;
+        guint timer = 0;
+        if (deadline <= std::chrono::hours(24))
+            timer = g_timeout_add(static_cast<guint>(std::max<std::int64_t>(deadline.count(), 0)),
+                                  &deadline_passed, &passed);
+        while (!done() && !passed)
             g_main_context_iteration(nullptr, TRUE);
-        g_source_remove(tick);
+        if (timer && !passed)
+            g_source_remove(timer);
         return done();
     }
 
@@ -102,6 +112,9 @@ class GtkBackend final : public Backend {
     }
 
     bool trust_ca_file(const std::string& path) override { return add_trusted_ca(path); }
+    std::u16string reported_address(const std::u16string& address) override {
+        return to_utf16(uri_for(address));
+    }
 };
 
 } // namespace

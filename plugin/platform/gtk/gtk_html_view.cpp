@@ -31,18 +31,6 @@ bool is_trusted(GTlsCertificate* certificate, const char* host) {
     return trusted;
 }
 
-std::string uri_for(const std::u16string& address) {
-    std::string url = to_utf8(address);
-    // A local path is loaded as a file address; anything with a scheme as it is.
-    if (!url.empty() && url[0] == '/') {
-        if (gchar* uri = g_filename_to_uri(url.c_str(), nullptr, nullptr)) {
-            url = uri;
-            g_free(uri);
-        }
-    }
-    return url;
-}
-
 class WebKitPeer final : public HtmlPeer {
   public:
     explicit WebKitPeer(HtmlView& view) : m_view(view), m_handle(view.handle()) {}
@@ -254,6 +242,18 @@ class WebKitPeer final : public HtmlPeer {
 };
 
 } // namespace
+
+std::string uri_for(const std::u16string& address) {
+    std::string url = to_utf8(address);
+    // A local path is loaded as a file address; anything with a scheme as it is.
+    if (!url.empty() && url[0] == '/') {
+        if (gchar* uri = g_filename_to_uri(url.c_str(), nullptr, nullptr)) {
+            url = uri;
+            g_free(uri);
+        }
+    }
+    return url;
+}
 
 std::unique_ptr<HtmlPeer> make_html_peer(HtmlView& view) {
     return std::make_unique<WebKitPeer>(view);

@@ -14,6 +14,10 @@ std::unique_ptr<HtmlPeer> make_html_peer(HtmlView& view);
 /// The families the dialog font maps to, as the GTK settings name them.
 std::string dialog_font_family(const std::string& font_name);
 
+/// The address WebKit loads (and reports) for a navigation to `address`: a local
+/// path becomes its file address, anything with a scheme stays as it is.
+std::string uri_for(const std::u16string& address);
+
 /// Remembers a CA whose certificates the web view accepts; false when unreadable.
 bool add_trusted_ca(const std::string& path);
 

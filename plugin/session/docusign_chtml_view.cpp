@@ -1,0 +1,91 @@
+#include "session/docusign_chtml_view.h"
+
+#include "platform/utf8.h"
+#include "resources/strings.h"
+#include "service/service_settings.h"
+
+#include <cstdio>
+
+namespace session {
+namespace {
+
+constexpr docusign_chtml_view::ReturnPage kReturnPages[] = {
+    {"transfer_progress_bar.html", &RegisteredMessages::catch_on_complete_page},
+    {"processing_send_on_complete.html", &RegisteredMessages::catch_send_on_complete_page},
+    {"processing_on_viewing_complete.html",
+     &RegisteredMessages::catch_sign_on_viewing_complete_page},
+    {"processing_on_cancel.html", &RegisteredMessages::catch_sign_on_cancel_page},
+    {"processing_on_decline.html", &RegisteredMessages::catch_sign_on_decline_page},
+    {"processing_on_fax_pending.html", &RegisteredMessages::catch_sign_on_fax_pending_page},
+    {"processing_send_on_save_disable.html", &RegisteredMessages::catch_send_on_save},
+    {"processing_send_on_cancel_disable.html", &RegisteredMessages::catch_send_on_cancel},
+    {"processing_send_on_error.html", &RegisteredMessages::catch_send_on_error},
+    {"processing_send_on_session_end.html", &RegisteredMessages::catch_send_on_session_end},
+};
+
+char16_t fold(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+}
+
+} // namespace
+
+bool equal_ignoring_case(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (fold(a[i]) != fold(b[i]))
+            return false;
+    return true;
+}
+
+std::span<const docusign_chtml_view::ReturnPage> docusign_chtml_view::return_pages() {
+    return kReturnPages;
+}
+
+void docusign_chtml_view::set_local_page_address(const std::u16string& address) {
+    m_local_page_address = reported_address(address);
+}
+
+void docusign_chtml_view::on_initial_update() {
+    set_silent(true);
+}
+
+void docusign_chtml_view::on_before_navigate(const std::u16string& url) {
+    std::string base;
+    try {
+        base = service::ServiceSettings::current().return_page_base_url;
+    } catch (const std::exception& e) {
+        // Without settings no return page can be known; the exchanges report the file.
+        std::fprintf(stderr, "quarvel-docusign: %s\n", e.what());
+    }
+    if (!base.empty()) {
+        const std::string address = platform::to_utf8(url);
+        // Exact and case-sensitive: an address with anything more is another page.
+        for (const ReturnPage& page : kReturnPages) {
+            if (address == base + page.name) {
+                platform::post_message(m_owner_view, registered_messages().*page.message, 0, 0);
+                break;
+            }
+        }
+    }
+    if (m_is_sign_session && !m_signing_page_address.empty() &&
+        equal_ignoring_case(url, m_signing_page_address))
+        m_signing_page_revisited = true;
+}
+
+void docusign_chtml_view::on_navigate_complete(const std::u16string& url) {
+    set_silent(true);
+    if (m_is_sign_session && !m_local_page_address.empty() && m_signing_page_address.empty() &&
+        !equal_ignoring_case(url, m_local_page_address))
+        m_signing_page_address = url;
+    if (!m_signing_page_revisited)
+        return;
+    // The box runs a nested main loop: it is shown once the browser's event has
+    // returned, and only while this view still lives.
+    platform::post_task(handle(), [notify = m_notify_window] {
+        resources::show_string(resources::str_finished, resources::mb_information, 0);
+        platform::post_message(notify, registered_messages().catch_send_on_complete_page, 3, 0);
+    });
+}
+
+} // namespace session

@@ -1,0 +1,60 @@
+// The Sign and Send flows: the orchestration of the service operations that
+// yields a signing address (Sign) or a sender page address (Send), and the
+// re-issue of a signing address for an envelope that already exists.
+//
+// The flows are plain blocking functions. They keep nothing after they return
+// and hand their results back through buffers the caller owns; every exception
+// of the operations (the plain failure texts and QuarvelException) passes
+// through unchanged.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+
+namespace session {
+
+/// Sizes of the caller's buffers.
+inline constexpr std::size_t kTokenAddressSize = 1024;   ///< signing or sender page address
+inline constexpr std::size_t kEnvelopeIdSize = 50;       ///< envelope ID
+inline constexpr std::size_t kRecipientEmailSize = 100;  ///< recipient e-mail address
+inline constexpr std::size_t kReissuedAddressSize = 400; ///< address of a re-issued token
+
+/// The WS-Security user name of the API requests: the integrator key directly
+/// followed by the e-mail address.
+std::string api_user_name(const char* email);
+
+/// Login, CreateEnvelope (the user as the only signer, named by the account's
+/// user name), SendEnvelope, RequestRecipientToken. The envelope ID and the
+/// recipient e-mail (as SendEnvelope's answer lists its first recipient) are
+/// copied into their buffers before the token is requested; the signing address
+/// goes into `signing_address`. False when a result does not fit its buffer
+/// (nothing is written then); the operations throw on every other failure.
+bool run_sign_flow(const char* email, const char* password, const char* document,
+                   const char* subject, std::span<char> signing_address,
+                   std::span<char> envelope_id, std::span<char> recipient_email);
+
+/// Login, CreateEnvelope (a draft for the given recipients, none for the Send
+/// command), RequestSenderToken with a return address that names the host
+/// edition. False when a result does not fit its buffer.
+bool run_send_flow(const char* email, const char* password, const char* const* recipients,
+                   int recipient_count, const char* document, const char* subject,
+                   std::span<char> sender_address, std::span<char> envelope_id);
+
+/// RequestEnvelope for the envelope's first user name, then RequestRecipientToken
+/// for that user and `recipient_email`. False when the envelope names no user or
+/// the address does not fit `address`. UI thread (it blocks it).
+bool reissue_recipient_token(const char* password, const char* envelope_id, const char* email,
+                             const char* recipient_email, std::span<char> address);
+
+/// True when the host application's title is "Quarvel Reader". Any thread.
+bool is_reader_edition();
+
+/// The edition's name sent to the return pages: "Quarvel Reader" or "Quarvel Tessary".
+std::string edition_title();
+
+/// Copies `text` and its terminator into `buffer`; false, leaving the buffer as
+/// it was, when it does not fit. A result cut to fit would be a wrong address.
+bool copy_result(std::string_view text, std::span<char> buffer);
+
+} // namespace session
