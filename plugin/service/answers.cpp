@@ -2,6 +2,7 @@
 
 #include "service/failures.h"
 #include "service/service_call.h"
+#include "service/soap_transport.h"
 
 #include <algorithm>
 #include <cstring>

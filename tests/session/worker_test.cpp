@@ -157,8 +157,8 @@ TEST_F(Worker, ASuccessAfterTheTabClosedDeliversNothingButIsReported) {
     EXPECT_EQ(m_reports.posts().size(), 1u);
 }
 
-// Closes the tab at random moments of a flow that takes a random short while,
-// many times over: the result reaches exactly the tabs still open, a closed
+// Closes the tab at random moments of a flow that takes a random short while, or
+// just after its hand-over, many times over: the result reaches exactly the tabs still open, a closed
 // tab gets nothing, and every worker ends.
 TEST_F(Worker, HandOverRacesWithClosingTheTab) {
     auto s = qvtest::loopback_settings(9);
@@ -180,10 +180,18 @@ TEST_F(Worker, HandOverRacesWithClosingTheTab) {
                     return obtain(r);
                 });
         }));
-        const auto close_at =
-            std::chrono::steady_clock::now() + std::chrono::microseconds(close_us(random));
-        while (std::chrono::steady_clock::now() < close_at)
-            platform::drain_posted_messages();
+        if (round % 2 == 0) {
+            // Every other round closes at a random moment, mostly during the exchange.
+            const auto close_at =
+                std::chrono::steady_clock::now() + std::chrono::microseconds(close_us(random));
+            while (std::chrono::steady_clock::now() < close_at)
+                platform::drain_posted_messages();
+        } else {
+            // The others close just after the hand-over, however slow the machine.
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (tab.view->pending() && std::chrono::steady_clock::now() < give_up)
+                platform::drain_posted_messages();
+        }
         const bool was_pending = tab.view->pending();
         m_plugin.host().close_tab(tab.tab);
         // The workers need nothing of the UI thread to end.
