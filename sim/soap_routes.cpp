@@ -112,7 +112,7 @@ void answer_soap(ServerState& s, Endpoint endpoint, const httplib::Request& req,
                      soap_envelope("<soap:Fault><faultcode>soap:Server</faultcode><faultstring>"
                                    "Server was unable to process request.</faultstring>"
                                    "</soap:Fault>"),
-                     "500"};
+                     fault_code_text(FaultCode::server_error)};
         finish(a, name);
         return;
     }
