@@ -3,6 +3,7 @@
 // is closed at any moment while the flow runs.
 #include "report_server.h"
 #include "session_fixture.h"
+#include "session/usage_report.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -96,6 +97,7 @@ TEST_P(Outcomes, EachEndsTheWayTheTabShowsAndOnlySuccessIsReported) {
         EXPECT_TRUE(qvtest::tab_is_open(m_plugin, tab.tab));
         EXPECT_FALSE(tab.view->pending());
         EXPECT_STREQ(tab.view->envelope_id(), "env-w1");
+        ASSERT_TRUE(session::wait_for_usage_reports(std::chrono::seconds(20)));
         EXPECT_EQ(m_reports.posts().size(), 1u);
         m_plugin.host().close_tab(tab.tab);
         return;
@@ -104,6 +106,7 @@ TEST_P(Outcomes, EachEndsTheWayTheTabShowsAndOnlySuccessIsReported) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, c.box);
     EXPECT_FALSE(qvtest::tab_is_open(m_plugin, tab.tab));
+    ASSERT_TRUE(session::wait_for_usage_reports(std::chrono::seconds(20)));
     EXPECT_TRUE(m_reports.posts().empty()) << "no report after a failure";
 }
 
@@ -154,6 +157,7 @@ TEST_F(Worker, ASuccessAfterTheTabClosedDeliversNothingButIsReported) {
     EXPECT_TRUE(m_plugin.boxes().empty());
     EXPECT_EQ(qvtest::completed_loads(browser),
               std::vector<std::string>{"/qv/docusign/transfer.html"});
+    ASSERT_TRUE(session::wait_for_usage_reports(std::chrono::seconds(20)));
     EXPECT_EQ(m_reports.posts().size(), 1u);
 }
 
