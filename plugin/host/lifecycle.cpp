@@ -165,6 +165,9 @@ int unload_callback() {
         service::set_app_title_provider({});
         service::set_unsupported_characters_text_provider({});
         session::release_session_state();
+        // A worker that ended during that wait may have made a report, which
+        // started a sender again: it ends too, so no thread of the module is left.
+        session::stop_usage_reports();
         PluginState& state = plugin_state();
         state.language_record.reset();
         state.document_record.reset();
