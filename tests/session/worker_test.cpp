@@ -98,6 +98,12 @@ TEST_P(Outcomes, EachEndsTheWayTheTabShowsAndOnlySuccessIsReported) {
                loads.back() == kSigningAddress;
     }));
     if (c.box.empty()) {
+        // The hand-over and the navigation it starts arrive on this thread after
+        // the worker ended.
+        EXPECT_TRUE(qvtest::wait_for([&] {
+            const auto loads = qvtest::completed_loads(tab.view->browser().handle());
+            return !loads.empty() && loads.back() == kSigningAddress;
+        }));
         EXPECT_TRUE(m_plugin.boxes().empty());
         EXPECT_FALSE(seen_document.empty());
         EXPECT_TRUE(qvtest::tab_is_open(m_plugin, tab.tab));
