@@ -76,8 +76,9 @@ fi
 mkdir -p "$out"
 sim_port=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["https_port"])' "$ready")
 sim_ca=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["ca_file"])' "$ready")
+sim_secret=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["control_secret_file"])' "$ready")
 demo_cmd=(python3 "$root/tests/e2e/demo.py" --host "$bin/quarvel-host" --document "$sample" --out "$out"
-  --sim-port "$sim_port" --sim-ca "$sim_ca" -- ${host_args[@]+"${host_args[@]}"})
+  --sim-port "$sim_port" --sim-ca "$sim_ca" --sim-secret-file "$sim_secret" -- ${host_args[@]+"${host_args[@]}"})
 if [ -n "${DISPLAY:-}" ]; then
   "${demo_cmd[@]}"
 else

@@ -194,10 +194,19 @@ def write_tiny_pdf(path, text="Quarvel sample"):
         f.write(out)
 
 
-def arm_fault(https_port, ca_file, kind, count=1, operation=None, delay_ms=None, reason=None):
+def read_control_secret(secret_file):
+    """The local service's control secret, from the owner-only file that its
+    READY line names as control_secret_file."""
+    with open(secret_file, encoding="ascii") as f:
+        return f.read().strip()
+
+
+def arm_fault(https_port, ca_file, secret_file, kind, count=1, operation=None, delay_ms=None,
+              reason=None):
     """Arms the local service's fault injection for its next `count` SOAP requests
     (of `operation`, when given): "delay" answers late, which keeps the plug-in's
-    connection check on screen long enough to be seen."""
+    connection check on screen long enough to be seen. The control API wants the
+    secret from `secret_file`."""
     import ssl
     import urllib.request
     body = {"kind": kind, "count": count}
@@ -209,7 +218,8 @@ def arm_fault(https_port, ca_file, kind, count=1, operation=None, delay_ms=None,
         body["reason"] = reason
     request = urllib.request.Request(
         "https://localhost:%d/_sim/faults" % https_port, data=json.dumps(body).encode(),
-        headers={"Content-Type": "application/json"}, method="POST")
+        headers={"Content-Type": "application/json",
+                 "X-Sim-Control-Secret": read_control_secret(secret_file)}, method="POST")
     context = ssl.create_default_context(cafile=ca_file)
     with urllib.request.urlopen(request, context=context, timeout=10) as answer:
         return answer.status == 200
@@ -266,12 +276,13 @@ class Sim:
             }, f)
 
     def arm_fault(self, kind, count=1, operation=None, delay_ms=None, reason=None):
-        return arm_fault(self.ready["https_port"], self.ready["ca_file"], kind, count, operation,
-                         delay_ms, reason)
+        return arm_fault(self.ready["https_port"], self.ready["ca_file"],
+                         self.ready["control_secret_file"], kind, count, operation, delay_ms,
+                         reason)
 
     def get(self, path, https=True):
         """(status, location, body) of a GET on the service (or its return-page server),
-        redirects not followed."""
+        redirects not followed; the control API's paths carry its secret."""
         import http.client
         import ssl
         if https:
@@ -281,7 +292,11 @@ class Sim:
         else:
             conn = http.client.HTTPConnection("127.0.0.1", self.ready["return_port"], timeout=10)
         try:
-            conn.request("GET", path)
+            headers = {}
+            if path.startswith("/_sim/"):
+                headers["X-Sim-Control-Secret"] = read_control_secret(
+                    self.ready["control_secret_file"])
+            conn.request("GET", path, headers=headers)
             answer = conn.getresponse()
             return answer.status, answer.getheader("Location"), answer.read()
         finally:
