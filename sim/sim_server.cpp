@@ -281,6 +281,13 @@ void SimServer::Impl::routes_for_service() {
     };
     https->Get(R"(/Signing/StartInSession\.aspx)", token_page);
     https->Get(R"(/Member/StartInSession\.aspx)", token_page);
+    // The member site's password-reset page, which the sign-up dialog links to.
+    https->Get("/member/MemberForgotPassword.aspx",
+               [this](const httplib::Request& req, httplib::Response& res) {
+                   res.set_content(html_page("DocuSign", "Reset your DocuSign password."),
+                                   "text/html; charset=utf-8");
+                   log->append("service", req.method, req.path, "", "", res.status, "", "");
+               });
 }
 
 void SimServer::Impl::routes_for_control() {
@@ -347,6 +354,13 @@ void SimServer::Impl::routes_for_return_pages() {
                                           "text/html; charset=utf-8");
                           log->append("return", req.method, req.path, "", "", res.status, "", "");
                       });
+    // The public site's page on why to sign up, which the sign-up dialog links to.
+    return_server.Get("/using-docusign", [this](const httplib::Request& req,
+                                                httplib::Response& res) {
+        res.set_content(html_page("DocuSign", "Why sign up for DocuSign?"),
+                        "text/html; charset=utf-8");
+        log->append("return", req.method, req.path, "", "", res.status, "", "");
+    });
     return_server.Get("/activate", [this](const httplib::Request& req, httplib::Response& res) {
         auto email = store->activate(req.get_param_value("code"));
         if (email) {

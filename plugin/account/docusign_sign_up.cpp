@@ -127,13 +127,18 @@ void CDocuSignSignUp::on_left_button_up(int x, int y) {
     const auto hit = [&](const auto& fields) {
         for (int id : fields)
             if (control_rect_in_client(id).contains(x, y))
-                return true;
-        return false;
+                return id;
+        return 0;
     };
-    if (hit(kLoginFields))
+    int field = hit(kLoginFields);
+    if (field)
         activate_login_half(true);
-    else if (hit(kSignUpFields))
+    else if ((field = hit(kSignUpFields)))
         activate_login_half(false);
+    // The field clicked takes the keyboard: the one that had it is disabled now,
+    // and typing would otherwise go nowhere.
+    if (field)
+        set_focus(field);
 }
 
 void CDocuSignSignUp::activate_login_half(bool login) {
