@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -124,12 +127,18 @@ INSTANTIATE_TEST_SUITE_P(
         ValidationCase{"EmptyPassword", u"a@b.c", u"", kValidPassword, ctl_login_password}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A loopback port with nothing listening: every exchange fails in the HTTP layer.
+// A loopback port with nothing listening: every exchange fails in the HTTP layer
+// at once (the connection is refused). The port is bound, read and closed again.
 int closed_port() {
-    httplib::Server probe;
-    int port = probe.bind_to_any_port("127.0.0.1");
-    probe.stop();
-    return port;
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
 }
 
 class LoginFailure : public ::testing::Test {

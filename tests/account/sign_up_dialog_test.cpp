@@ -13,6 +13,9 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <thread>
 
 namespace {
@@ -36,12 +39,18 @@ void click(Dialog& d, int id) {
     d.handle_click(r.x + r.width / 2, r.y + r.height / 2);
 }
 
-// A loopback port with nothing listening: every exchange fails in the HTTP layer.
+// A loopback port with nothing listening: every exchange fails in the HTTP layer
+// at once (the connection is refused). The port is bound, read and closed again.
 int closed_port() {
-    httplib::Server probe;
-    int port = probe.bind_to_any_port("127.0.0.1");
-    probe.stop();
-    return port;
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
 }
 
 /// Settings pointed at `port` (nothing listening unless a test server does),
