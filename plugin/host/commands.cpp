@@ -1,6 +1,7 @@
 #include "host/commands.h"
 
 #include "account/docusign_login.h"
+#include "account/docusign_sign_up.h"
 #include "host/elements.h"
 #include "host/plugin_state.h"
 #include "hostapi/host_call.h"
@@ -79,9 +80,13 @@ void run_command(CommandRecord* record) {
             return;
         }
         switch (record->kind) {
-        case command_login:
-            // The Login command's own dialog is not part of this build.
+        case command_login: {
+            account::CDocuSignSignUp dialog;
+            if (dialog.do_modal() == platform::result_ok && dialog.logged_in())
+                complete_login_command(dialog.login_email(), dialog.login_password(),
+                                       record->ribbon == 1);
             return;
+        }
         case command_logout:
             logout(record->ribbon == 1);
             return;

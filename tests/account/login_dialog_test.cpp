@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -127,7 +128,6 @@ INSTANTIATE_TEST_SUITE_P(
         ValidationCase{"EmptyPassword", u"a@b.c", u"", kValidPassword, ctl_login_password}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A loopback port with nothing listening: every exchange fails in the HTTP layer.
 // A loopback port that was free a moment ago and on which nobody listens: the
 // socket is bound, never listens, and is closed again, so connections to the
 // port are refused. (A server object that was bound but never ran keeps its

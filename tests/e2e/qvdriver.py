@@ -272,6 +272,7 @@ class Sim:
                 "service_port": self.ready["https_port"],
                 "ca_file": self.ready["ca_file"],
                 "return_page_base_url": "http://127.0.0.1:%d/DocuSign/" % self.ready["return_port"],
+                "why_sign_up_host": "127.0.0.1:%d" % self.ready["return_port"],
                 "usage_report_url": "http://127.0.0.1:%d/desktop/reader/docusign.php" % self.ready["report_port"],
             }, f)
 
