@@ -323,6 +323,7 @@ service::ServiceSettings SimProcess::settings_for_client() const {
     s.service_port = m_https_port;
     s.ca_file = m_ca_file;
     s.return_page_base_url = "http://127.0.0.1:" + std::to_string(m_return_port) + "/DocuSign/";
+    s.why_sign_up_host = "127.0.0.1:" + std::to_string(m_return_port);
     s.usage_report_url =
         "http://127.0.0.1:" + std::to_string(m_report_port) + "/desktop/reader/docusign.php";
     return s;
