@@ -77,6 +77,7 @@ void DesktopHost::quit() {
         dismiss_menu();
     if (m_message_box)
         answer_message_box(2);
+    m_runtime->begin_quit();
     gtk_main_quit();
 }
 

@@ -38,6 +38,13 @@ public:
     int run_message_box(const MessageBoxInfo& box) override;
     QvMenuItem* run_popup_menu(QvMenu& menu, int x, int y) override;
     bool run_on_ui_thread(const std::function<void()>& task) override;
+    bool run_event_loop_once(int wait_ms) override;
+    bool wake_ui_thread(std::function<void()> task) override;
+
+    /// Set by a program that runs the GLib main loop on the UI thread (the
+    /// headless host program): the plug-in may borrow that loop. Unit tests
+    /// leave it off and keep their own events moving.
+    bool lends_event_loop = false;
 
     /// Called when a message box comes up and no queued answer is left; returns
     /// the answer. The headless program waits on its automation here.

@@ -175,8 +175,80 @@ class PluginTests(unittest.TestCase):
         self.assertEqual(closed["result"], 2)
 
 
+    def test_quit_ends_the_host_while_a_plugin_dialog_is_up(self):
+        since = self.open_sign()
+        self.host.wait_event({"event": "dialog_shown", "template": 6002}, since=since, timeout=30)
+        self.host.request("quit")
+        self.host.proc.wait(timeout=20)
+        self.assertEqual(self.host.proc.returncode, 0)
+
+
 class RibbonPluginTests(PluginTests):
     ui = "ribbon"
+
+
+class HeadlessPluginTests(unittest.TestCase):
+    """The real plug-in in the headless host: its dialogs and its scripted browser."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="qv-e2e-headless-")
+        self.sim = qvdriver.Sim(os.path.join(ARGS.bin, "quarvel-docusign-sim"), self.dir)
+        self.pdf = os.path.join(self.dir, "contract.pdf")
+        qvdriver.write_tiny_pdf(self.pdf, "Contract")
+        self.host = qvdriver.Host(os.path.join(ARGS.bin, "quarvel-host-headless"), [self.pdf],
+                                  env=self.sim.host_env(),
+                                  stderr_path=os.path.join(self.dir, "host.log"))
+        self.host.wait_event({"event": "ready"}, timeout=30)
+        self.assertTrue(self.host.state()["plugin"]["loaded"], "the plug-in did not load")
+
+    def tearDown(self):
+        self.host.close()
+        self.sim.stop()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def open_login(self):
+        since = self.host.last_seq()
+        self.host.request("press_toolbar_button", name="docuSignButton",
+                          choose="SignADocument")
+        return self.host.wait_event({"event": "dialog_shown", "template": 6002}, since=since,
+                                    timeout=30)
+
+    def test_requests_are_served_while_a_plugin_dialog_is_up(self):
+        self.open_login()
+        for cmd in ("ping", "state", "dialogs"):
+            self.assertTrue(self.host.request(cmd, timeout=5)["ok"], cmd)
+        self.host.request("set_text", template=6002, control=6000, text="@nowhere", timeout=5)
+        self.assertEqual({c["id"]: c["text"] for c in self.host.dialog(6002)["controls"]}[6000],
+                         "@nowhere")
+
+    def test_quit_ends_the_host_while_a_plugin_dialog_is_up(self):
+        self.open_login()
+        self.host.request("quit", timeout=5)
+        self.host.proc.wait(timeout=20)
+        self.assertEqual(self.host.proc.returncode, 0)
+
+    def test_browser_load_follows_redirects(self):
+        self.open_login()
+        self.host.request("set_text", template=6002, control=6000, text="demo@quarvel.example")
+        self.host.request("set_text", template=6002, control=6001, text="demo-pass-1")
+        since = self.host.last_seq()
+        self.host.request("press_button", template=6002, control=1)
+        self.host.wait_event({"event": "dialog_closed", "template": 6002}, since=since, timeout=60)
+        views = self.host.wait_until(lambda: self.host.request("html_views")["views"],
+                                     timeout=60, what="a browser view")
+        window = views[-1]["window"]
+        start = "http://127.0.0.1:9/start"
+        middle = "http://127.0.0.1:9/middle"
+        end = "http://127.0.0.1:9/end"
+        since = self.host.last_seq()
+        self.host.request("browser_load", window=window, url=start,
+                          redirects={start: middle, middle: end})
+        done = self.host.wait_event({"event": "navigate_complete", "window": window}, since=since)
+        self.assertEqual(done["url"], end)
+        before = [e["url"] for e in self.host.events
+                  if e.get("seq", 0) > since and e.get("event") == "navigate_before"
+                  and e.get("window") == window]
+        self.assertEqual(before, [start, middle, end])
 
 
 def main():
@@ -184,7 +256,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin", required=True)
     parser.add_argument("--artifacts", required=True)
-    parser.add_argument("--suite", choices=["host", "plugin", "plugin-classic", "plugin-ribbon", "all"], default="all")
+    parser.add_argument("--suite", choices=["host", "plugin", "plugin-classic", "plugin-ribbon",
+                                                  "headless", "all"], default="all")
     parser.add_argument("-k", dest="pattern", default=None)
     ARGS, rest = parser.parse_known_args()
     os.makedirs(ARGS.artifacts, exist_ok=True)
@@ -198,6 +271,8 @@ def main():
         suite.addTests(loader.loadTestsFromTestCase(PluginTests))
     if ARGS.suite in ("plugin", "plugin-ribbon", "all"):
         suite.addTests(loader.loadTestsFromTestCase(RibbonPluginTests))
+    if ARGS.suite in ("headless", "all"):
+        suite.addTests(loader.loadTestsFromTestCase(HeadlessPluginTests))
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     return 0 if result.wasSuccessful() else 1
 
