@@ -2,7 +2,6 @@
 
 #include <glib.h>
 
-#include <memory>
 
 namespace qvhost {
 
@@ -51,9 +50,8 @@ gboolean wait_over(gpointer over) {
     return G_SOURCE_REMOVE;
 }
 
-gboolean run_woken_task(gpointer data) {
-    std::unique_ptr<std::function<void()>> task(static_cast<std::function<void()>*>(data));
-    (*task)();
+gboolean run_woken_tasks(gpointer frontend) {
+    static_cast<HeadlessFrontend*>(frontend)->run_woken_tasks();
     return G_SOURCE_REMOVE;
 }
 
@@ -76,8 +74,24 @@ bool HeadlessFrontend::run_event_loop_once(int wait_ms) {
 bool HeadlessFrontend::wake_ui_thread(std::function<void()> task) {
     if (!lends_event_loop)
         return false;
-    g_idle_add(&run_woken_task, new std::function<void()>(std::move(task)));
+    // The tasks wait under the frontend's own lock, so what the calling thread
+    // wrote before is seen by the UI thread that runs them.
+    {
+        std::lock_guard lock(mutex);
+        woken_tasks.push_back(std::move(task));
+    }
+    g_idle_add(&qvhost::run_woken_tasks, this);
     return true;
+}
+
+void HeadlessFrontend::run_woken_tasks() {
+    std::deque<std::function<void()>> tasks;
+    {
+        std::lock_guard lock(mutex);
+        tasks.swap(woken_tasks);
+    }
+    for (auto& task : tasks)
+        task();
 }
 
 HeadlessHost::HeadlessHost(HeadlessOptions options)

@@ -45,6 +45,8 @@ public:
     /// headless host program): the plug-in may borrow that loop. Unit tests
     /// leave it off and keep their own events moving.
     bool lends_event_loop = false;
+    /// Runs the tasks `wake_ui_thread` queued. UI thread.
+    void run_woken_tasks();
 
     /// Called when a message box comes up and no queued answer is left; returns
     /// the answer. The headless program waits on its automation here.
@@ -55,6 +57,7 @@ public:
     std::mutex mutex;
     std::deque<int> answers;
     std::vector<RecordedMessageBox> boxes;
+    std::deque<std::function<void()>> woken_tasks;
     std::string menu_choice; ///< name or title of the item the next popup returns
     bool menu_choice_set = false;
 };
