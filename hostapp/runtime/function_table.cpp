@@ -168,8 +168,9 @@ void app_report_ui_event(const char* event_json) {
         // passed on as they are, marked with their source.
         parsed["source"] = "plugin";
         const bool end_it = rt()->quitting() && parsed["event"] == "dialog_shown" &&
-                            parsed.value("modal", false);
-        const std::uint64_t window = parsed.value("window", std::uint64_t{0});
+                            parsed["modal"].is_boolean() && parsed["modal"].get<bool>() &&
+                            parsed["window"].is_number_unsigned();
+        const std::uint64_t window = end_it ? parsed["window"].get<std::uint64_t>() : 0;
         rt()->emit(std::move(parsed));
         // A dialog that comes up while the host ends would hold it up.
         if (end_it)

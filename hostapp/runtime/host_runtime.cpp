@@ -717,6 +717,7 @@ void HostRuntime::set_language(int language) {
         language_record->on_language_changed();
     refresh_element_states();
     m_frontend->elements_changed();
+    m_frontend->language_changed();
 }
 
 // ---- elements ------------------------------------------------------------------

@@ -113,6 +113,8 @@ public:
 
     /// A document's modified state or title changed.
     virtual void document_changed(Document&) {}
+    /// The host language changed: the host's own labels follow it.
+    virtual void language_changed() {}
 
     /// Runs `task` on the UI thread and waits for it; returns false when the
     /// frontend cannot, in which case the caller runs it where it is.

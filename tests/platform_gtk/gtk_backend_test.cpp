@@ -321,6 +321,38 @@ TEST_F(GtkBrowser, SilentModeSuppressesAlerts) {
     EXPECT_EQ(suppressed[0]["message"], "blocked?");
 }
 
+// A script's answer is promised only to a view that is still there: when the
+// browser or the whole view ends first, the caller is never called.
+TEST_F(GtkBrowser, AScriptWhoseViewEndsFirstNeverAnswers) {
+    struct Case {
+        const char* what;
+        std::function<void()> end;
+    };
+    const Case cases[] = {
+        {"the browser window ends", [this] { view->browser.destroy_window(); }},
+        {"the host tab and its view end", [this] { tab.reset(); }},
+    };
+    LocalServer server;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!tab) {
+            tab = std::make_unique<HostTab>();
+            view = new BrowserView;
+            ASSERT_TRUE(view->subclass_host_window(&tab->host));
+        }
+        const std::string page = server.url("/final.html");
+        view->browser.navigate(std::u16string(page.begin(), page.end()));
+        ASSERT_TRUE(run_until([&] { return !view->browser.complete.empty(); }));
+        auto answered = std::make_shared<bool>(false);
+        // Busy for a while in the page, so the answer is still due when the view ends.
+        view->browser.run_script("var t = Date.now(); while (Date.now() - t < 300) {} 'late'",
+                                 [answered](bool, std::string) { *answered = true; });
+        c.end();
+        run_until([] { return false; }, std::chrono::milliseconds(1500));
+        EXPECT_FALSE(*answered);
+    }
+}
+
 } // namespace
 
 namespace {

@@ -3,6 +3,7 @@
 #include "platform/html_view.h"
 #include "platform/utf8.h"
 
+#include <memory>
 #include <vector>
 #include <webkit2/webkit2.h>
 
@@ -33,9 +34,13 @@ bool is_trusted(GTlsCertificate* certificate, const char* host) {
 
 class WebKitPeer final : public HtmlPeer {
   public:
-    explicit WebKitPeer(HtmlView& view) : m_view(view), m_handle(view.handle()) {}
+    explicit WebKitPeer(HtmlView& view)
+        : m_view(view), m_handle(view.handle()), m_scripts(g_cancellable_new()) {}
 
     ~WebKitPeer() override {
+        // Scripts still running answer nobody: their callers are gone with the view.
+        g_cancellable_cancel(m_scripts);
+        g_object_unref(m_scripts);
         if (!m_web)
             return;
         g_signal_handlers_disconnect_by_data(m_web, this);
@@ -102,10 +107,10 @@ class WebKitPeer final : public HtmlPeer {
                     std::function<void(bool, std::string)> done) override {
         if (!m_web)
             return;
-        auto* pending = new std::function<void(bool, std::string)>(std::move(done));
+        auto* pending = new PendingScript{std::move(done), G_CANCELLABLE(g_object_ref(m_scripts))};
         webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(m_web), script.c_str(),
                                             static_cast<gssize>(script.size()), nullptr, nullptr,
-                                            nullptr, &WebKitPeer::on_script_done, pending);
+                                            m_scripts, &WebKitPeer::on_script_done, pending);
     }
 
     void* native_widget() override { return m_web; }
@@ -210,11 +215,25 @@ class WebKitPeer final : public HtmlPeer {
         return suppressed; // TRUE: handled here, WebKit shows nothing
     }
 
+    // A script's caller and the cancellable that ends with the peer.
+    struct PendingScript {
+        std::function<void(bool, std::string)> done;
+        GCancellable* cancellable;
+        ~PendingScript() { g_object_unref(cancellable); }
+    };
+
     static void on_script_done(GObject* source, GAsyncResult* result, gpointer data) {
-        auto* pending = static_cast<std::function<void(bool, std::string)>*>(data);
+        std::unique_ptr<PendingScript> pending(static_cast<PendingScript*>(data));
         GError* error = nullptr;
         JSCValue* value =
             webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        // The peer died first (whatever WebKit made of it): nobody is told.
+        if (g_cancellable_is_cancelled(pending->cancellable)) {
+            if (value)
+                g_object_unref(value);
+            g_clear_error(&error);
+            return;
+        }
         bool ok = value != nullptr;
         std::string text;
         if (value) {
@@ -227,10 +246,9 @@ class WebKitPeer final : public HtmlPeer {
             g_clear_error(&error);
         }
         guarded("script result", [&] {
-            if (*pending)
-                (*pending)(ok, text);
+            if (pending->done)
+                pending->done(ok, text);
         });
-        delete pending;
     }
 
     HtmlView& m_view;
@@ -239,6 +257,7 @@ class WebKitPeer final : public HtmlPeer {
     GtkWidget* m_holder = nullptr;
     std::string m_last_before;
     bool m_retrying = false;
+    GCancellable* m_scripts; ///< cancelled when the peer dies
 };
 
 } // namespace
