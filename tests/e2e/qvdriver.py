@@ -221,14 +221,20 @@ class Sim:
     host through QUARVEL_DOCUSIGN_SETTINGS (see `host_env`).
     """
 
-    def __init__(self, binary, workdir, timeout=30):
+    def __init__(self, binary, workdir, timeout=30, sim_settings=None):
         self.data_dir = os.path.join(workdir, "sim-data")
         os.makedirs(self.data_dir, exist_ok=True)
         self.log = open(os.path.join(workdir, "sim.log"), "wb")
-        self.proc = subprocess.Popen(
-            [binary, "--data", self.data_dir, "--https-port", "0", "--return-port", "0",
-             "--report-port", "0", "--exit-on-stdin-eof"],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.log)
+        args = [binary, "--data", self.data_dir, "--https-port", "0", "--return-port", "0",
+                "--report-port", "0", "--exit-on-stdin-eof"]
+        if sim_settings:
+            # The service's own settings (e.g. a larger document size limit).
+            path = os.path.join(workdir, "sim-settings.json")
+            with open(path, "w") as f:
+                json.dump(sim_settings, f)
+            args += ["--settings", path]
+        self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=self.log)
         self.ready = None
         result = {}
 
