@@ -14,7 +14,9 @@ latency: the member is logged in (the first Sign logs in and is not counted).
     bench_signing_page_floor measures the floor: the four Sign exchanges made
     with the same service client on a fresh thread, plus the signing page they
     yield loaded directly into a new WebKit view. Target: the host's median
-    within 1.3 x the floor's median.
+    within 1.3 x the floor's median. For comparison it also prints the
+    exchanges plus the page loaded into a view whose web process already runs
+    (same_view_ms): the least the page itself costs.
 
 memory: the host's resident memory while signing a large PDF (bench/make_pdf.py).
     Idle: the host with the plug-in, logged in, the document open and drawn, no
@@ -177,9 +179,10 @@ def latency(args, work):
               % (host_med, host_min))
         print("floor: median %.1f ms, min %.1f ms (four exchanges + the page in a new WebKit view)"
               % (floor_med, floor_min))
-        print("same-view load of the page (web process standing): median %.1f ms"
-              % statistics.median([r[6] for r in rows]))
+        strict = statistics.median([r[4] + r[6] for r in rows])
         print("host / floor (medians): %.2f  target <= 1.30  %s" % (ratio, "ok" if ok else "OVER TARGET"))
+        print("for comparison: four exchanges + the page loaded into a view whose web process "
+              "already runs: median %.1f ms; host / that: %.2f" % (strict, host_med / strict))
         print("exch_ms: press -> browser sent to the signing page; tab_ms: press -> session tab open")
         return ok
     finally:
