@@ -100,14 +100,17 @@ def close_session_tab(host):
 
 
 def log_in_with_a_sign(host, sim, timeout=60):
-    """The first Sign asks for the login; the member is kept logged in after it."""
+    """The first Sign asks for the login; the member is kept logged in after it.
+    The time from the login dialog's OK to the signing page loaded."""
     since, _ = press_sign(host)
     host.wait_event({"event": "dialog_shown", "template": 6002}, since=since, timeout=30)
     host.request("set_text", template=6002, control=6000, text=EMAIL)
     host.request("set_text", template=6002, control=6001, text=PASSWORD)
+    start = time.monotonic()
     host.request("press_button", template=6002, control=1)
-    host.wait_event(service_page(sim), since=since, timeout=timeout)
+    done = host.wait_event(service_page(sim), since=since, timeout=timeout)
     close_session_tab(host)
+    return (host.arrived[done["seq"]] - start) * 1000
 
 
 def start_host(args, sim, documents, work):
@@ -131,7 +134,7 @@ def latency(args, work):
         pdf = os.path.join(work, "contract.pdf")
         qvdriver.write_tiny_pdf(pdf, "Contract")
         host = start_host(args, sim, [pdf], work)
-        log_in_with_a_sign(host, sim)
+        first_ms = log_in_with_a_sign(host, sim)
 
         floor = subprocess.Popen(
             [os.path.join(args.bin, "bench_signing_page_floor"), "--port",
@@ -183,6 +186,8 @@ def latency(args, work):
         print("host / floor (medians): %.2f  target <= 1.30  %s" % (ratio, "ok" if ok else "OVER TARGET"))
         print("for comparison: four exchanges + the page loaded into a view whose web process "
               "already runs: median %.1f ms; host / that: %.2f" % (strict, host_med / strict))
+        print("first Sign of the host session (login check, then the web process starts): "
+              "%.1f ms from the login dialog's OK, not counted above" % first_ms)
         print("exch_ms: press -> browser sent to the signing page; tab_ms: press -> session tab open")
         return ok
     finally:
