@@ -32,6 +32,19 @@ bool is_trusted(GTlsCertificate* certificate, const char* host) {
     return trusted;
 }
 
+// A view that never loads a page, kept for the life of the process. Every
+// browser view is created related to it, so they all share one web process:
+// the first view waits for that process to start, each later one (the next
+// session tab) finds it running and loads its page at once.
+WebKitWebView* process_anchor() {
+    static GtkWidget* anchor = [] {
+        GtkWidget* view = webkit_web_view_new();
+        g_object_ref_sink(view);
+        return view;
+    }();
+    return WEBKIT_WEB_VIEW(anchor);
+}
+
 class WebKitPeer final : public HtmlPeer {
   public:
     explicit WebKitPeer(HtmlView& view)
@@ -53,7 +66,7 @@ class WebKitPeer final : public HtmlPeer {
     }
 
     void create(void* container_native, const Rect& rect) override {
-        m_web = webkit_web_view_new();
+        m_web = webkit_web_view_new_with_related_view(process_anchor());
         g_object_ref_sink(m_web);
         gtk_widget_set_hexpand(m_web, TRUE);
         gtk_widget_set_vexpand(m_web, TRUE);
@@ -61,6 +74,7 @@ class WebKitPeer final : public HtmlPeer {
         gtk_widget_set_valign(m_web, GTK_ALIGN_FILL);
         g_signal_connect(m_web, "decide-policy", G_CALLBACK(&WebKitPeer::on_decide_policy), this);
         g_signal_connect(m_web, "load-changed", G_CALLBACK(&WebKitPeer::on_load_changed), this);
+        g_signal_connect(m_web, "load-failed", G_CALLBACK(&WebKitPeer::on_load_failed), this);
         g_signal_connect(m_web, "load-failed-with-tls-errors",
                          G_CALLBACK(&WebKitPeer::on_tls_error), this);
         g_signal_connect(m_web, "script-dialog", G_CALLBACK(&WebKitPeer::on_script_dialog), this);
@@ -154,19 +168,45 @@ class WebKitPeer final : public HtmlPeer {
             return;
         case WEBKIT_LOAD_FINISHED: {
             self->m_last_before.clear();
+            if (self->m_superseded) {
+                // A load cut short by the next navigation: the view already names
+                // the next page, which reports its own end once it stands.
+                self->m_superseded = false;
+                self->m_failed_address.clear();
+                return;
+            }
             if (self->m_retrying) {
                 // The load that failed on our own CA's certificate is being repeated.
                 self->m_retrying = false;
+                self->m_failed_address.clear();
                 return;
             }
+            // The page that ended is the one the view shows (or the one that
+            // failed): the view's own address may already name a page asked for
+            // since.
+            WebKitWebResource* page = webkit_web_view_get_main_resource(web);
+            const char* page_uri = page ? webkit_web_resource_get_uri(page) : nullptr;
+            const std::string ended = !self->m_failed_address.empty() ? self->m_failed_address
+                                      : page_uri && *page_uri         ? std::string(page_uri)
+                                                                      : url;
+            self->m_failed_address.clear();
             const WindowHandle handle = self->m_handle;
             guarded("navigate-complete", [&] {
                 if (is_window(handle))
-                    self->m_view.handle_navigate_complete(to_utf16(url));
+                    self->m_view.handle_navigate_complete(to_utf16(ended));
             });
             return;
         }
         }
+    }
+
+    static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* failing_uri,
+                                   GError* error, WebKitPeer* self) {
+        if (error && g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+            self->m_superseded = true;
+        else
+            self->m_failed_address = failing_uri ? failing_uri : "";
+        return FALSE; // WebKit shows its error page
     }
 
     static gboolean on_tls_error(WebKitWebView* web, const char* failing_uri,
@@ -257,6 +297,8 @@ class WebKitPeer final : public HtmlPeer {
     GtkWidget* m_holder = nullptr;
     std::string m_last_before;
     bool m_retrying = false;
+    bool m_superseded = false;
+    std::string m_failed_address;
     GCancellable* m_scripts; ///< cancelled when the peer dies
 };
 
