@@ -6,6 +6,7 @@
 #include "host/plugin_state.h"
 #include "hostapi/host_call.h"
 #include "hostapi/host_string.h"
+#include "platform/boundary.h"
 #include "platform/messages.h"
 #include "platform/utf8.h"
 #include "resources/resource_store.h"
@@ -70,7 +71,7 @@ void run_session_command(CommandRecord* record) {
 void run_command(CommandRecord* record) {
     if (!record)
         return;
-    try {
+    platform::guarded("command " + std::to_string(record->kind), [&] {
         if (session::session_state().upload_in_progress) {
             // The command returns at once; the message follows on the UI thread
             // (toolkit dialogs belong to it), after this handler is done.
@@ -94,11 +95,7 @@ void run_command(CommandRecord* record) {
             run_session_command(record);
             return;
         }
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "quarvel-docusign: command %d failed: %s\n", record->kind, e.what());
-    } catch (...) {
-        std::fprintf(stderr, "quarvel-docusign: command %d failed\n", record->kind);
-    }
+    });
 }
 
 void open_session(std::u16string_view email, std::u16string_view password, int remember,

@@ -6,6 +6,7 @@
 #include "service/failures.h"
 #include "service/service_settings.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -127,18 +128,23 @@ INSTANTIATE_TEST_SUITE_P(
         ValidationCase{"EmptyPassword", u"a@b.c", u"", kValidPassword, ctl_login_password}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A loopback port with nothing listening: every exchange fails in the HTTP layer
-// at once (the connection is refused). The port is bound, read and closed again.
+// A loopback port that was free a moment ago and on which nobody listens: the
+// socket is bound, never listens, and is closed again, so connections to the
+// port are refused. (A server object that was bound but never ran keeps its
+// socket listening, and a connection to it would wait instead of failing.)
 int closed_port() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), length), 0);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
+    int port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    if (fd >= 0)
+        ::close(fd);
+    return port;
 }
 
 class LoginFailure : public ::testing::Test {
