@@ -220,7 +220,8 @@ class SessionTests(unittest.TestCase):
         first = self.host.wait_event({"event": "navigate_before"}, since=since)
         self.assertTrue(first["url"].startswith("file://"), first["url"])
         self.assertTrue(first["url"].endswith("/docusign/transfer.html"), first["url"])
-        time.sleep(1.0)
+        self.wait_page("/docusign/transfer.html", since, timeout=10)
+        time.sleep(0.5)  # it draws
         self.shot("waiting-page")
         signing = self.wait_page("/Signing/StartInSession.aspx", since)
         self.wait_for_button("finish")
