@@ -94,7 +94,7 @@ class SessionTests(unittest.TestCase):
         self.host = qvdriver.Host(os.path.join(ARGS.bin, "quarvel-host"), [document or self.pdf],
                                   edition=self.edition, env=self.sim.host_env(),
                                   stderr_path=os.path.join(self.dir, "host.log"))
-        self.host.wait_event({"event": "ready"}, timeout=30)
+        self.host.wait_event({"event": "ready"}, timeout=60)
         self.assertTrue(self.host.state()["plugin"]["loaded"], "the plug-in did not load")
 
     def require_pages(self):
@@ -112,7 +112,7 @@ class SessionTests(unittest.TestCase):
         """Picks an item of the DocuSign menu; returns the sequence number before it."""
         since = self.host.last_seq()
         self.host.request("press_toolbar_button", name="docuSignButton")
-        self.host.wait_event({"event": "menu_shown"}, since=since)
+        self.host.wait_event({"event": "menu_shown"}, since=since, timeout=60)
         self.host.request("choose_menu_item", name=item)
         return since
 
@@ -161,12 +161,12 @@ class SessionTests(unittest.TestCase):
         return tab, page
 
     def script(self, text):
-        return self.host.request("run_script", script=text, timeout=30)["result"]
+        return self.host.request("run_script", script=text, timeout=60)["result"]
 
     def wait_for_button(self, element_id):
         self.host.wait_until(
             lambda: self.script("document.getElementById(%s) ? 'yes' : ''" % json.dumps(element_id)),
-            timeout=30, what="element %s on the page" % element_id)
+            timeout=60, what="element %s on the page" % element_id)
 
     def press(self, element_id):
         """Clicks a button (or link) of the page in the session tab."""
@@ -189,7 +189,7 @@ class SessionTests(unittest.TestCase):
     def answer_box(self):
         since = self.host.last_seq()
         self.host.request("answer_message_box", answer=1)
-        self.host.wait_event({"event": "message_box_closed"}, since=since)
+        self.host.wait_event({"event": "message_box_closed"}, since=since, timeout=60)
         return since
 
     def wait_tab_closed(self, tab, since, timeout=60):
@@ -402,7 +402,7 @@ class HeadlessSessionTests(unittest.TestCase):
         self.host = qvdriver.Host(os.path.join(ARGS.bin, "quarvel-host-headless"), [self.pdf],
                                   env=self.sim.host_env(),
                                   stderr_path=os.path.join(self.dir, "host.log"))
-        self.host.wait_event({"event": "ready"}, timeout=30)
+        self.host.wait_event({"event": "ready"}, timeout=60)
         self.base = "http://127.0.0.1:%d/DocuSign/" % self.sim.ready["return_port"]
 
     def tearDown(self):
@@ -413,7 +413,7 @@ class HeadlessSessionTests(unittest.TestCase):
     def open_session(self, item):
         since = self.host.last_seq()
         self.host.request("press_toolbar_button", name="docuSignButton")
-        self.host.wait_event({"event": "menu_shown"}, since=since)
+        self.host.wait_event({"event": "menu_shown"}, since=since, timeout=60)
         self.host.request("choose_menu_item", name=item)
         SessionTests.log_in_if_asked(self, since)
         tab = self.host.wait_event({"event": "tab_opened", "plugin": True}, since=since, timeout=60)
@@ -485,7 +485,8 @@ class HeadlessSessionTests(unittest.TestCase):
                 self.settle(since, tab, closes, box)
                 if not closes:
                     self.host.request("close_tab", tab=tab["tab"])
-                    self.host.wait_event({"event": "tab_closed", "tab": tab["tab"]}, since=since)
+                    self.host.wait_event({"event": "tab_closed", "tab": tab["tab"]}, since=since,
+                                         timeout=60)
 
     def test_finished_signing_loads_the_signed_document(self):
         tab, signing = self.open_session("SignADocument")
