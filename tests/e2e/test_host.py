@@ -496,12 +496,14 @@ class HeadlessPluginTests(unittest.TestCase):
         since = self.host.last_seq()
         self.host.request("browser_load", window=window, url=start,
                           redirects={start: middle, middle: end})
-        done = self.host.wait_event({"event": "navigate_complete", "window": window}, since=since)
-        self.assertEqual(done["url"], end)
+        # The view's own waiting page may still be completing: wait for the end address.
+        self.host.wait_event({"event": "navigate_complete", "window": window, "url": end},
+                             since=since)
+        ours = (start, middle, end)
         before = [e["url"] for e in self.host.events
                   if e.get("seq", 0) > since and e.get("event") == "navigate_before"
-                  and e.get("window") == window]
-        self.assertEqual(before, [start, middle, end])
+                  and e.get("window") == window and e.get("url") in ours]
+        self.assertEqual(before, list(ours))
 
 
 def main():
