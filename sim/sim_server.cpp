@@ -7,6 +7,7 @@
 #include "tls_material.h"
 #include "usage_reports.h"
 #include "util.h"
+#include "web_service.h"
 
 #ifndef CPPHTTPLIB_OPENSSL_SUPPORT
 #define CPPHTTPLIB_OPENSSL_SUPPORT
@@ -47,12 +48,6 @@ nlohmann::json header_json(const httplib::Request& req) {
     return h;
 }
 
-std::string html_page(const std::string& title, const std::string& text) {
-    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + xml_escape(title) +
-           "</title></head><body><h1>" + xml_escape(title) + "</h1><p>" + xml_escape(text) +
-           "</p></body></html>";
-}
-
 } // namespace
 
 struct SimServer::Impl {
@@ -62,6 +57,7 @@ struct SimServer::Impl {
     std::unique_ptr<Store> store;
     std::unique_ptr<RequestLog> log;
     std::unique_ptr<SoapService> soap;
+    std::unique_ptr<WebService> web;
     FaultPlan faults;
     UsageReportKeys report_keys;
     std::unique_ptr<httplib::SSLServer> https;
@@ -84,7 +80,6 @@ struct SimServer::Impl {
     void routes_for_return_pages();
     void routes_for_reports();
     void handle_soap(Endpoint endpoint, const httplib::Request& req, httplib::Response& res);
-    void handle_token_page(const httplib::Request& req, httplib::Response& res);
 };
 
 SimServer::SimServer(SimOptions options) : m(std::make_unique<Impl>()) {
@@ -102,6 +97,7 @@ SimServer::SimServer(SimOptions options) : m(std::make_unique<Impl>()) {
         std::make_unique<RequestLog>((fs::path(m->options.data_dir) / "requests.log").string());
     m->soap = std::make_unique<SoapService>(*m->store, m->options.settings,
                                             (fs::path(m->options.data_dir) / "mailbox").string());
+    m->web = std::make_unique<WebService>(*m->store, *m->log);
     m->https = std::make_unique<httplib::SSLServer>(m->served_tls.cert_file.c_str(),
                                                     m->served_tls.key_file.c_str());
     if (!m->https->is_valid())
@@ -194,7 +190,7 @@ void SimServer::Impl::handle_soap(Endpoint endpoint, const httplib::Request& req
     case FaultKind::status500_with_reason: {
         std::string reason =
             fault->reason.empty() ? "The service failed on purpose." : fault->reason;
-        finish(soap_fault("soap:Server", "500", reason, "xml:lang=\"en\" source=\"injected\""),
+        finish(soap_fault("soap:Server", FaultCode::server_error, reason, "xml:lang=\"en\" source=\"injected\""),
                name);
         return;
     }
@@ -230,42 +226,6 @@ void SimServer::Impl::handle_soap(Endpoint endpoint, const httplib::Request& req
     }
 }
 
-void SimServer::Impl::handle_token_page(const httplib::Request& req, httplib::Response& res) {
-    std::string token = req.get_param_value("t");
-    TokenRow row;
-    TokenUse use = store->consume_token(token, now_seconds(), row);
-    int status = 200;
-    switch (use) {
-    case TokenUse::accepted:
-        res.set_content(html_page("DocuSign", std::string("Session of envelope ") +
-                                                  row.envelope_id + " (" +
-                                                  token_kind_name(row.kind) + ")."),
-                        "text/html; charset=utf-8");
-        break;
-    case TokenUse::already_used:
-    case TokenUse::expired:
-        // A spent or stale signing URL goes to the client's TTL-expired page.
-        if (row.kind == TokenKind::recipient && row.urls.is_object() &&
-            row.urls.contains("OnTTLExpired") && row.urls["OnTTLExpired"].is_string()) {
-            status = 302;
-            res.set_redirect(row.urls["OnTTLExpired"].get<std::string>());
-        } else {
-            status = 410;
-            res.status = status;
-            res.set_content(html_page("DocuSign", "This link has expired or was already used."),
-                            "text/html; charset=utf-8");
-        }
-        break;
-    case TokenUse::unknown:
-        status = 404;
-        res.status = status;
-        res.set_content(html_page("DocuSign", "Unknown link."), "text/html; charset=utf-8");
-        break;
-    }
-    log->append("service", req.method, req.path, "", "", res.status, "", "",
-                {{"token_use", use == TokenUse::accepted ? "accepted" : "refused"}});
-}
-
 void SimServer::Impl::routes_for_service() {
     auto soap_route = [this](Endpoint endpoint) {
         return [this, endpoint](const httplib::Request& req, httplib::Response& res) {
@@ -277,10 +237,18 @@ void SimServer::Impl::routes_for_service() {
     https->Post(R"(/?api/3\.0/api\.asmx)", soap_route(Endpoint::api));
     https->Post(R"(/?api/3\.0/accountmanagement\.asmx)", soap_route(Endpoint::account_management));
     auto token_page = [this](const httplib::Request& req, httplib::Response& res) {
-        handle_token_page(req, res);
+        web->token_page(req, res);
+    };
+    auto action = [this](const httplib::Request& req, httplib::Response& res) {
+        web->ceremony_action(req, res);
     };
     https->Get(R"(/Signing/StartInSession\.aspx)", token_page);
     https->Get(R"(/Member/StartInSession\.aspx)", token_page);
+    https->Post("/Signing/act", action);
+    https->Post("/Member/act", action);
+    https->Get("/Document/page", [this](const httplib::Request& req, httplib::Response& res) {
+        web->document_page(req, res);
+    });
 }
 
 void SimServer::Impl::routes_for_control() {
@@ -340,24 +308,12 @@ void SimServer::Impl::routes_for_control() {
 }
 
 void SimServer::Impl::routes_for_return_pages() {
-    // The maker's return pages; only a placeholder for now, more pages live here.
-    return_server.Get(R"(/DocuSign/.*)",
+    return_server.Get(R"(/DocuSign/(.*))",
                       [this](const httplib::Request& req, httplib::Response& res) {
-                          res.set_content(html_page("Quarvel DocuSign", "Return page " + req.path),
-                                          "text/html; charset=utf-8");
-                          log->append("return", req.method, req.path, "", "", res.status, "", "");
+                          web->return_page(req, res);
                       });
     return_server.Get("/activate", [this](const httplib::Request& req, httplib::Response& res) {
-        auto email = store->activate(req.get_param_value("code"));
-        if (email) {
-            res.set_content(html_page("DocuSign", "Your account " + *email + " is activated."),
-                            "text/html; charset=utf-8");
-        } else {
-            res.status = 404;
-            res.set_content(html_page("DocuSign", "This activation link is not valid."),
-                            "text/html; charset=utf-8");
-        }
-        log->append("return", req.method, req.path, "", "", res.status, "", "");
+        web->activation(req, res);
     });
 }
 
@@ -418,6 +374,7 @@ void SimServer::start() {
     m->options.return_port = address.return_port;
     m->options.report_port = report_port;
     m->soap->set_address(address);
+    m->web->set_address(address);
     for (httplib::Server* s :
          {static_cast<httplib::Server*>(m->https.get()), &m->return_server, &m->report_server})
         m->threads.emplace_back([s] { s->listen_after_bind(); });

@@ -19,24 +19,19 @@ const char* const kCredentialNs = "http://www.docusign.net/API/Credential";
 const char* const kAccountNs = "http://www.docusign.net/API/AccountManagement";
 const char* const kApiActionBase = "https://www.docusign.net/API/3.0/";
 
-const char* const kApiOperations[] = {"CreateEnvelope",     "SendEnvelope",
-                                      "RequestSenderToken", "RequestRecipientToken",
-                                      "RequestEnvelope",    "GetAuthenticationToken"};
-
 /// A failure of a request, turned into a fault by `handle`.
 struct Failure {
     std::string faultcode;
-    std::string code;
+    FaultCode code;
     std::string reason;
 };
 
-[[noreturn]] void fail(std::string code, std::string reason,
-                       std::string faultcode = "soap:Client") {
-    throw Failure{std::move(faultcode), std::move(code), std::move(reason)};
+[[noreturn]] void fail(FaultCode code, std::string reason, std::string faultcode = "soap:Client") {
+    throw Failure{std::move(faultcode), code, std::move(reason)};
 }
 
 [[noreturn]] void invalid(const std::string& what) {
-    fail("4", "The request is not valid: " + what);
+    fail(FaultCode::invalid_request, "The request is not valid: " + what);
 }
 
 // --- namespace-aware reading over pugixml (which knows no namespaces) ---
@@ -157,13 +152,13 @@ UsernameToken read_username_token(const pugi::xml_node& envelope) {
     pugi::xml_node security = header ? child(header, "Security", kWsseNs) : pugi::xml_node();
     pugi::xml_node token = security ? child(security, "UsernameToken", kWsseNs) : pugi::xml_node();
     if (!token)
-        fail("1", "The request holds no WS-Security UsernameToken.");
+        fail(FaultCode::wrong_credentials, "The request holds no WS-Security UsernameToken.");
     pugi::xml_node user = child(token, "Username", kWsseNs);
     pugi::xml_node password = child(token, "Password", kWsseNs);
     if (!user || !password)
-        fail("1", "The UsernameToken lacks its user name or password.");
+        fail(FaultCode::wrong_credentials, "The UsernameToken lacks its user name or password.");
     if (std::string_view(password.attribute("Type").value()) != kPasswordText)
-        fail("1", "Only PasswordText UsernameTokens are accepted.");
+        fail(FaultCode::wrong_credentials, "Only PasswordText UsernameTokens are accepted.");
     return {user.text().get(), password.text().get()};
 }
 
@@ -215,8 +210,49 @@ std::string soap_envelope(std::string_view body_content) {
     return out;
 }
 
-SoapAnswer soap_fault(std::string_view faultcode, std::string_view error_code,
-                      std::string_view reason, std::string_view reason_attributes) {
+const char* fault_code_text(FaultCode code) {
+    switch (code) {
+    case FaultCode::wrong_credentials:
+        return "1";
+    case FaultCode::unknown_member:
+        return "2";
+    case FaultCode::unknown_integrator_key:
+        return "3";
+    case FaultCode::invalid_request:
+        return "4";
+    case FaultCode::unknown_action:
+        return "5";
+    case FaultCode::account_lacks_permissions:
+        return "111";
+    case FaultCode::envelope_allowance_exceeded:
+        return "120";
+    case FaultCode::document_too_large:
+        return "121";
+    case FaultCode::not_a_pdf:
+        return "122";
+    case FaultCode::unknown_envelope:
+        return "130";
+    case FaultCode::wrong_envelope_state:
+        return "131";
+    case FaultCode::not_a_recipient:
+        return "132";
+    case FaultCode::partner_authentication_failed:
+        return "140";
+    case FaultCode::distributor_credentials:
+        return "141";
+    case FaultCode::login_user_unknown:
+        return "User_Does_Not_Exist_In_System";
+    case FaultCode::login_authentication_failed:
+        return "User_Authentication_Failed";
+    case FaultCode::server_error:
+        return "500";
+    }
+    return "500";
+}
+
+SoapAnswer soap_fault(std::string_view faultcode, FaultCode code, std::string_view reason,
+                      std::string_view reason_attributes) {
+    const std::string error_code = fault_code_text(code);
     std::string detail_ns = std::string(" xmlns=\"") + kApiNs + "\"";
     std::string extra = reason_attributes.empty() ? "" : " " + std::string(reason_attributes);
     std::string body = "<soap:Fault><faultcode>" + xml_escape(faultcode) +
@@ -224,7 +260,7 @@ SoapAnswer soap_fault(std::string_view faultcode, std::string_view error_code,
                        "</faultstring><detail><ErrorCode" + detail_ns + ">" +
                        xml_escape(error_code) + "</ErrorCode><ErrorReason" + detail_ns + extra +
                        ">" + xml_escape(reason) + "</ErrorReason></detail></soap:Fault>";
-    return SoapAnswer{500, soap_envelope(body), std::string(error_code)};
+    return SoapAnswer{500, soap_envelope(body), error_code};
 }
 
 const char* endpoint_namespace(Endpoint endpoint) {
@@ -239,33 +275,16 @@ const char* endpoint_namespace(Endpoint endpoint) {
     return kApiNs;
 }
 
-std::string SoapService::operation_for(Endpoint endpoint, std::string_view soap_action) {
-    // SOAP 1.1 quotes the action URI; the client sends it quoted.
-    if (soap_action.size() < 2 || soap_action.front() != '"' || soap_action.back() != '"')
-        return "";
-    std::string_view uri = soap_action.substr(1, soap_action.size() - 2);
-    switch (endpoint) {
-    case Endpoint::credential:
-        return uri == std::string(kCredentialNs) + "/Login" ? "Login" : "";
-    case Endpoint::account_management:
-        return uri == std::string(kAccountNs) + "/NewAccount" ? "NewAccount" : "";
-    case Endpoint::api:
-        for (const char* op : kApiOperations)
-            if (uri == std::string(kApiActionBase) + op)
-                return op;
-        return "";
-    }
-    return "";
-}
-
-std::string SoapService::response_name(std::string_view operation) {
-    return std::string(operation) + "Response";
-}
-
 SoapService::SoapService(Store& store, const SimSettings& settings, std::string mailbox_dir)
     : m_store(store), m_settings(settings), m_mailbox_dir(std::move(mailbox_dir)) {}
 
 namespace {
+
+/// How a WS-Security user name names the member.
+enum class UserNameForm {
+    with_integrator_key, ///< the integrator key, then the e-mail address
+    bare_email_allowed,  ///< that, or the e-mail address alone
+};
 
 /// Everything one request needs while it is answered.
 struct Exchange {
@@ -276,6 +295,7 @@ struct Exchange {
     pugi::xml_node envelope;
     pugi::xml_node op; ///< the operation element in the body
     std::string ns;    ///< its namespace
+    std::string_view docusign_authentication; ///< the X-DocuSign-Authentication header
 
     std::string base() const {
         return "https://" + address.host_name + ":" + std::to_string(address.https_port);
@@ -286,28 +306,30 @@ struct Exchange {
     std::string after_integrator_key(const std::string& username) const {
         const std::string& key = settings.integrator_key;
         if (username.size() < key.size() || username.compare(0, key.size(), key) != 0)
-            fail("3", "The specified integration key was not found or is disabled");
+            fail(FaultCode::unknown_integrator_key, "The specified integration key was not found or is disabled");
         return username.substr(key.size());
     }
 
     /// The member named and authenticated by the WS-Security header.
-    Member authenticated_member() const {
+    Member authenticated_member(UserNameForm form = UserNameForm::with_integrator_key) const {
         UsernameToken t = read_username_token(envelope);
-        std::string email = after_integrator_key(t.username);
+        std::string email = form == UserNameForm::bare_email_allowed && !t.username.starts_with('[')
+                                ? t.username
+                                : after_integrator_key(t.username);
         auto member = store.find_member(email);
         if (!member || !member->activated)
-            fail("2", "The specified user does not exist or has not been activated.");
+            fail(FaultCode::unknown_member, "The specified user does not exist or has not been activated.");
         if (!store.check_password(member->id, t.password))
-            fail("1", "The user name and password did not match.");
+            fail(FaultCode::wrong_credentials, "The user name and password did not match.");
         return *member;
     }
 
     EnvelopeRow owned_envelope(const Member& m, const std::string& id) const {
         auto e = store.find_envelope(id);
         if (!e)
-            fail("130", "The specified envelope was not found.");
+            fail(FaultCode::unknown_envelope, "The specified envelope was not found.");
         if (!store.member_in_account(m.id, e->account_id))
-            fail("111", "This Account lacks sufficient permissions");
+            fail(FaultCode::account_lacks_permissions, "This Account lacks sufficient permissions");
         return *e;
     }
 
@@ -322,30 +344,30 @@ struct Exchange {
         UsernameToken t = read_username_token(envelope);
         std::string api_user = after_integrator_key(t.username);
         if (api_user != settings.api_user || t.password != settings.api_password)
-            fail("1", "The API user name and password did not match.");
+            fail(FaultCode::wrong_credentials, "The API user name and password did not match.");
         std::string email = child_text(op, "Email", ns).value_or("");
         std::string password = child_text(op, "Password", ns).value_or("");
         auto member = store.find_member(email);
-        const char* error = nullptr;
+        std::optional<FaultCode> error;
         std::string message;
         if (!member || !member->activated) {
-            error = "User_Does_Not_Exist_In_System";
+            error = FaultCode::login_user_unknown;
             message = "The specified user does not exist or has not been activated.";
         } else if (!store.check_password(member->id, password)) {
-            error = "User_Authentication_Failed";
+            error = FaultCode::login_authentication_failed;
             message = "The user name and password did not match.";
         }
         Xml x;
         x.open("LoginResult");
         if (error) {
             if (settings.wrong_password_as_fault)
-                fail(error, message);
+                fail(*error, message);
             x.leaf("Success", "false")
-                .leaf("ErrorCode", error)
+                .leaf("ErrorCode", fault_code_text(*error))
                 .leaf("AuthenticationMessage", message);
             x.close("LoginResult");
             SoapAnswer a = ok_answer("Login", ns, x.take());
-            a.error_code = error;
+            a.error_code = fault_code_text(*error);
             return a;
         }
         x.leaf("Success", "true")
@@ -373,7 +395,7 @@ struct Exchange {
         EnvelopeRow e;
         e.account_id = required_text(env, "AccountId", ns);
         if (!store.member_in_account(m.id, e.account_id))
-            fail("111", "This Account lacks sufficient permissions");
+            fail(FaultCode::account_lacks_permissions, "This Account lacks sufficient permissions");
         pugi::xml_node docs = child(env, "Documents", ns);
         pugi::xml_node doc = docs ? child(docs, "Document", ns) : pugi::xml_node();
         if (!doc)
@@ -387,16 +409,16 @@ struct Exchange {
         // The quick bound first: counting padding and white space costs a scan.
         if (static_cast<std::int64_t>(encoded.size() / 4 * 3) > settings.max_document_bytes &&
             static_cast<std::int64_t>(base64_decoded_size(encoded)) > settings.max_document_bytes)
-            fail("121", "The document is larger than the limit of " +
+            fail(FaultCode::document_too_large, "The document is larger than the limit of " +
                             std::to_string(settings.max_document_bytes) + " bytes.");
         auto pdf = base64_decode(encoded);
         if (!pdf)
             invalid("PDFBytes is not Base64");
         if (pdf->compare(0, 5, "%PDF-") != 0)
-            fail("122", "The document is not a PDF file.");
+            fail(FaultCode::not_a_pdf, "The document is not a PDF file.");
         e.document_name = child_text(doc, "Name", ns).value_or("");
         if (store.envelope_count(e.account_id) >= settings.envelope_allowance)
-            fail("120", "The envelope allowance for the account has been exceeded.");
+            fail(FaultCode::envelope_allowance_exceeded, "The envelope allowance for the account has been exceeded.");
         if (pugi::xml_node recipients = child(env, "Recipients", ns)) {
             int n = 0;
             for (pugi::xml_node r = recipients.first_child(); r; r = r.next_sibling()) {
@@ -451,11 +473,11 @@ struct Exchange {
         std::string account = required_text(op, "AccountId", ns);
         EnvelopeRow e = owned_envelope(m, id);
         if (e.account_id != account)
-            fail("130", "The specified envelope was not found in this account.");
+            fail(FaultCode::unknown_envelope, "The specified envelope was not found in this account.");
         if (e.status != "Created")
-            fail("131", "The envelope is not in a state that allows this operation.");
+            fail(FaultCode::wrong_envelope_state, "The envelope is not in a state that allows this operation.");
         if (e.recipients.empty())
-            fail("131", "An envelope without recipients cannot be sent.");
+            fail(FaultCode::wrong_envelope_state, "An envelope without recipients cannot be sent.");
         std::int64_t now = now_seconds();
         store.mark_sent(e.id, now);
         e = *store.find_envelope(e.id);
@@ -473,9 +495,9 @@ struct Exchange {
         std::string return_url = required_text(op, "ReturnURL", ns);
         EnvelopeRow e = owned_envelope(m, id);
         if (e.account_id != account)
-            fail("130", "The specified envelope was not found in this account.");
+            fail(FaultCode::unknown_envelope, "The specified envelope was not found in this account.");
         if (e.status != "Created")
-            fail("131", "Only a draft envelope can be opened in the sender console.");
+            fail(FaultCode::wrong_envelope_state, "Only a draft envelope can be opened in the sender console.");
         TokenRow t;
         t.kind = TokenKind::sender;
         t.envelope_id = e.id;
@@ -503,15 +525,16 @@ struct Exchange {
         if (!urls)
             invalid("the element ClientURLs is missing");
         EnvelopeRow e = owned_envelope(m, id);
-        // Embedded signing works only once the envelope has been sent.
-        if (e.status != "Sent")
-            fail("131", "The envelope is not in a state that allows this operation.");
+        // Embedded signing works only once the envelope has been sent; a
+        // completed one opens for viewing.
+        if (e.status != "Sent" && e.status != "Completed")
+            fail(FaultCode::wrong_envelope_state, "The envelope is not in a state that allows this operation.");
         const RecipientRow* recipient = nullptr;
         for (const auto& r : e.recipients)
             if (iequals(r.email, email) && r.user_name == user_name)
                 recipient = &r;
         if (!recipient)
-            fail("132", "The specified recipient is not a recipient of this envelope.");
+            fail(FaultCode::not_a_recipient, "The specified recipient is not a recipient of this envelope.");
         TokenRow t;
         t.kind = TokenKind::recipient;
         t.envelope_id = e.id;
@@ -567,7 +590,9 @@ struct Exchange {
     }
 
     SoapAnswer get_authentication_token() const {
-        Member m = authenticated_member();
+        // The member console is opened for the member, not through an
+        // integration: the client names the member by e-mail address alone.
+        Member m = authenticated_member(UserNameForm::bare_email_allowed);
         std::string id = child_text(op, "GoToEnvelopeID", ns).value_or("");
         if (!id.empty())
             owned_envelope(m, id);
@@ -599,12 +624,12 @@ struct Exchange {
         return a;
     }
 
-    SoapAnswer new_account(std::string_view authentication) const {
+    SoapAnswer new_account() const {
         // The distributor proves itself with a header and with body fields.
         pugi::xml_document creds;
-        std::string header(authentication);
+        std::string header(docusign_authentication);
         if (header.empty() || !creds.load_buffer(header.data(), header.size()))
-            fail("140",
+            fail(FaultCode::partner_authentication_failed,
                  "Partner authentication failed: no valid X-DocuSign-Authentication header.");
         pugi::xml_node c = creds.child("DocuSignCredentials");
         std::string key = settings.integrator_key;
@@ -612,14 +637,14 @@ struct Exchange {
             key = key.substr(1, key.size() - 2);
         if (!c || std::string(c.child_value("Username")) != settings.account_api_user ||
             std::string(c.child_value("Password")) != settings.api_password)
-            fail("140", "Partner authentication failed.");
+            fail(FaultCode::partner_authentication_failed, "Partner authentication failed.");
         if (std::string(c.child_value("IntegratorKey")) != key)
-            fail("3", "The specified integration key was not found or is disabled");
+            fail(FaultCode::unknown_integrator_key, "The specified integration key was not found or is disabled");
         auto code = child_text(op, "DistributorCode", ns);
         auto password = child_text(op, "DistributorPassword", ns);
         if (!code || !password || *code != settings.distributor_code ||
             *password != settings.distributor_password)
-            fail("141", "The distributor code or password is not valid.");
+            fail(FaultCode::distributor_credentials, "The distributor code or password is not valid.");
         pugi::xml_node member = child(op, "Member", ns);
         if (!member)
             invalid("the element Member is missing");
@@ -674,18 +699,79 @@ struct Exchange {
     }
 };
 
+/// Every operation the service offers: its name (that of its request
+/// element, and the last part of its SOAPAction), its endpoint and its answer.
+struct Operation {
+    std::string_view name;
+    Endpoint endpoint;
+    SoapAnswer (Exchange::*answer)() const;
+};
+
+constexpr Operation kOperations[] = {
+    {"Login", Endpoint::credential, &Exchange::login},
+    {"NewAccount", Endpoint::account_management, &Exchange::new_account},
+    {"CreateEnvelope", Endpoint::api, &Exchange::create_envelope},
+    {"SendEnvelope", Endpoint::api, &Exchange::send_envelope},
+    {"RequestSenderToken", Endpoint::api, &Exchange::request_sender_token},
+    {"RequestRecipientToken", Endpoint::api, &Exchange::request_recipient_token},
+    {"RequestEnvelope", Endpoint::api, &Exchange::request_envelope},
+    {"GetAuthenticationToken", Endpoint::api, &Exchange::get_authentication_token},
+};
+
+/// Whether `uri` is the SOAPAction of `operation` on its endpoint. The API's
+/// published WSDL declares its actions under the namespace itself (`http`);
+/// the plug-in sends them under `https`. Both are taken.
+bool is_action_of(const Operation& operation, std::string_view uri) {
+    auto is = [&](std::string_view base, std::string_view separator) {
+        return uri.size() == base.size() + separator.size() + operation.name.size() &&
+               uri.starts_with(base) && uri.substr(base.size()).starts_with(separator) &&
+               uri.ends_with(operation.name);
+    };
+    switch (operation.endpoint) {
+    case Endpoint::credential:
+        return is(kCredentialNs, "/");
+    case Endpoint::account_management:
+        return is(kAccountNs, "/");
+    case Endpoint::api:
+        return is(kApiActionBase, "") || is(kApiNs, "/");
+    }
+    return false;
+}
+
+const Operation* find_operation(Endpoint endpoint, std::string_view soap_action) {
+    // SOAP 1.1 quotes the action URI; the client sends it quoted.
+    if (soap_action.size() < 2 || soap_action.front() != '"' || soap_action.back() != '"')
+        return nullptr;
+    std::string_view uri = soap_action.substr(1, soap_action.size() - 2);
+    for (const Operation& op : kOperations)
+        if (op.endpoint == endpoint && is_action_of(op, uri))
+            return &op;
+    return nullptr;
+}
+
 } // namespace
+
+std::string SoapService::operation_for(Endpoint endpoint, std::string_view soap_action) {
+    const Operation* op = find_operation(endpoint, soap_action);
+    return op ? std::string(op->name) : std::string();
+}
+
+std::string SoapService::response_name(std::string_view operation) {
+    return std::string(operation) + "Response";
+}
 
 SoapAnswer SoapService::handle(Endpoint endpoint, std::string_view soap_action,
                                std::string_view content_type,
                                std::string_view docusign_authentication, std::string& body) {
     try {
-        std::string operation = operation_for(endpoint, soap_action);
-        if (operation.empty())
-            fail("5", "Server did not recognize the value of HTTP Header SOAPAction: " +
-                          std::string(soap_action) + ".");
+        const Operation* operation_entry = find_operation(endpoint, soap_action);
+        if (!operation_entry)
+            fail(FaultCode::unknown_action,
+                 "Server did not recognize the value of HTTP Header SOAPAction: " +
+                     std::string(soap_action) + ".");
+        const std::string operation(operation_entry->name);
         if (content_type.substr(0, 8) != "text/xml")
-            fail("4", "The request is not valid: SOAP 1.1 requests are text/xml.");
+            fail(FaultCode::invalid_request, "The request is not valid: SOAP 1.1 requests are text/xml.");
         pugi::xml_document doc;
         // pugixml expands only the predefined entities and never loads external
         // ones. The DOCTYPE is kept as a node only so it can be refused below.
@@ -714,28 +800,14 @@ SoapAnswer SoapService::handle(Endpoint endpoint, std::string_view soap_action,
         if (endpoint == Endpoint::account_management &&
             child(envelope, "Header", kSoapNs).first_child())
             invalid("NewAccount takes no SOAP header");
-        Exchange x{m_store, m_settings, m_address, m_mailbox_dir, envelope, op, ns};
-        if (operation == "Login")
-            return x.login();
-        if (operation == "NewAccount")
-            return x.new_account(docusign_authentication);
-        if (operation == "CreateEnvelope")
-            return x.create_envelope();
-        if (operation == "SendEnvelope")
-            return x.send_envelope();
-        if (operation == "RequestSenderToken")
-            return x.request_sender_token();
-        if (operation == "RequestRecipientToken")
-            return x.request_recipient_token();
-        if (operation == "RequestEnvelope")
-            return x.request_envelope();
-        if (operation == "GetAuthenticationToken")
-            return x.get_authentication_token();
-        fail("5", "The operation " + operation + " is not offered by this service.");
+        Exchange x{m_store, m_settings, m_address, m_mailbox_dir, envelope,
+                   op,      ns,         docusign_authentication};
+        return (x.*operation_entry->answer)();
     } catch (const Failure& f) {
         return soap_fault(f.faultcode, f.code, f.reason);
     } catch (const std::exception& e) {
-        return soap_fault("soap:Server", "500", std::string("Internal error: ") + e.what());
+        return soap_fault("soap:Server", FaultCode::server_error,
+                          std::string("Internal error: ") + e.what());
     }
 }
 

@@ -16,6 +16,30 @@ namespace sim {
 
 enum class Endpoint { credential, api, account_management };
 
+/// The error codes of the service's faults (the fault's detail/ErrorCode).
+enum class FaultCode {
+    wrong_credentials,             ///< 1: a wrong password or a malformed UsernameToken
+    unknown_member,                ///< 2: no such member, or not activated yet
+    unknown_integrator_key,        ///< 3
+    invalid_request,               ///< 4: namespace, missing element, DOCTYPE, not Base64...
+    unknown_action,                ///< 5: a SOAPAction the endpoint does not offer
+    account_lacks_permissions,     ///< 111: the account is not the member's
+    envelope_allowance_exceeded,   ///< 120
+    document_too_large,            ///< 121: the document or the whole request
+    not_a_pdf,                     ///< 122
+    unknown_envelope,              ///< 130
+    wrong_envelope_state,          ///< 131
+    not_a_recipient,               ///< 132
+    partner_authentication_failed, ///< 140: the X-DocuSign-Authentication header
+    distributor_credentials,       ///< 141: the distributor code or password
+    login_user_unknown,            ///< the credential service's User_Does_Not_Exist_In_System
+    login_authentication_failed,   ///< the credential service's User_Authentication_Failed
+    server_error,                  ///< 500: the service failed (or was told to)
+};
+
+/// The ErrorCode text of a fault code ("1", "121", "User_Authentication_Failed"...).
+const char* fault_code_text(FaultCode code);
+
 /// The answer to one SOAP request.
 struct SoapAnswer {
     int status = 200;
@@ -27,8 +51,8 @@ struct SoapAnswer {
 /// with faultcode, faultstring and a detail of ErrorCode and ErrorReason,
 /// each detail element with its namespace declaration. `reason_attributes`
 /// is added to the ErrorReason start tag as it stands (fault injection).
-SoapAnswer soap_fault(std::string_view faultcode, std::string_view error_code,
-                      std::string_view reason, std::string_view reason_attributes = {});
+SoapAnswer soap_fault(std::string_view faultcode, FaultCode code, std::string_view reason,
+                      std::string_view reason_attributes = {});
 
 /// A SOAP 1.1 envelope around `body_content` (the response element).
 std::string soap_envelope(std::string_view body_content);
@@ -52,6 +76,8 @@ class SoapService {
 
     /// The operation a SOAPAction header names on this endpoint, or empty when
     /// the endpoint has no such operation (quotes included: `"...Login"`).
+    /// The API service takes both the `https` form the plug-in sends and the
+    /// `http` form its published WSDL declares.
     static std::string operation_for(Endpoint endpoint, std::string_view soap_action);
 
     /// Answers one request. `body` is parsed in place (it is changed).

@@ -77,6 +77,16 @@ std::string hash_password(std::string_view password, const std::string& salt) {
     return std::string(reinterpret_cast<const char*>(out), sizeof out);
 }
 
+CeremonyMode mode_from(const std::string& s) {
+    if (s == "viewing")
+        return CeremonyMode::viewing;
+    if (s == "sender_console")
+        return CeremonyMode::sender_console;
+    if (s == "member_console")
+        return CeremonyMode::member_console;
+    return CeremonyMode::signing;
+}
+
 TokenKind kind_from(const std::string& s) {
     if (s == "sender")
         return TokenKind::sender;
@@ -97,6 +107,20 @@ const char* token_kind_name(TokenKind kind) {
         return "console";
     }
     return "recipient";
+}
+
+const char* ceremony_mode_name(CeremonyMode mode) {
+    switch (mode) {
+    case CeremonyMode::signing:
+        return "signing";
+    case CeremonyMode::viewing:
+        return "viewing";
+    case CeremonyMode::sender_console:
+        return "sender_console";
+    case CeremonyMode::member_console:
+        return "member_console";
+    }
+    return "signing";
 }
 
 Store::Store(const std::string& path) {
@@ -135,6 +159,10 @@ Store::Store(const std::string& path) {
          "INTEGER NOT NULL, used INTEGER NOT NULL DEFAULT 0)");
     exec("CREATE TABLE IF NOT EXISTS pending_activations(code TEXT PRIMARY KEY, member_id TEXT "
          "NOT NULL REFERENCES members(id), created INTEGER NOT NULL)");
+    exec("CREATE TABLE IF NOT EXISTS spent_activations(code TEXT PRIMARY KEY, member_id TEXT "
+         "NOT NULL REFERENCES members(id))");
+    exec("CREATE TABLE IF NOT EXISTS ceremonies(code TEXT PRIMARY KEY, token TEXT NOT NULL "
+         "REFERENCES tokens(token), mode TEXT NOT NULL, ended INTEGER NOT NULL DEFAULT 0)");
     exec("CREATE TABLE IF NOT EXISTS usage_reports(id INTEGER PRIMARY KEY AUTOINCREMENT, email "
          "TEXT, action TEXT, time INTEGER, headers TEXT)");
     seed();
@@ -212,6 +240,15 @@ std::optional<Member> Store::find_member(std::string_view email) {
     std::lock_guard lock(m_mutex);
     Statement s(m_db, "SELECT id, email, user_name, activated FROM members WHERE email = ?");
     s.bind(1, email);
+    if (!s.step())
+        return std::nullopt;
+    return Member{s.text(0), s.text(1), s.text(2), s.integer(3) != 0};
+}
+
+std::optional<Member> Store::find_member_by_id(std::string_view id) {
+    std::lock_guard lock(m_mutex);
+    Statement s(m_db, "SELECT id, email, user_name, activated FROM members WHERE id = ?");
+    s.bind(1, id);
     if (!s.step())
         return std::nullopt;
     return Member{s.text(0), s.text(1), s.text(2), s.integer(3) != 0};
@@ -310,6 +347,10 @@ void Store::insert_envelope(const EnvelopeRow& e, std::string_view document) {
 
 std::optional<EnvelopeRow> Store::find_envelope(std::string_view id) {
     std::lock_guard lock(m_mutex);
+    return read_envelope(id);
+}
+
+std::optional<EnvelopeRow> Store::read_envelope(std::string_view id) {
     Statement s(m_db, "SELECT id, account_id, member_id, subject, email_blurb, signing_location, "
                       "document_name, status, created, sent, auto_navigation, id_stamping, "
                       "authoritative_copy, wet_sign FROM envelopes WHERE id = ?");
@@ -331,13 +372,18 @@ std::optional<EnvelopeRow> Store::find_envelope(std::string_view id) {
     e.envelope_id_stamping = s.integer(11) != 0;
     e.authoritative_copy = s.integer(12) != 0;
     e.enable_wet_sign = s.integer(13) != 0;
+    load_recipients(e);
+    return e;
+}
+
+void Store::load_recipients(EnvelopeRow& e) {
     Statement r(m_db, "SELECT id, user_name, email, type, routing_order, role_name, status FROM "
                       "recipients WHERE envelope_id = ? ORDER BY id");
-    r.bind(1, id);
+    r.bind(1, e.id);
+    e.recipients.clear();
     while (r.step())
         e.recipients.push_back({static_cast<int>(r.integer(0)), r.text(1), r.text(2), r.text(3),
                                 static_cast<int>(r.integer(4)), r.text(5), r.text(6)});
-    return e;
 }
 
 std::optional<std::string> Store::document_of(std::string_view envelope_id) {
@@ -360,6 +406,72 @@ void Store::mark_sent(const std::string& envelope_id, std::int64_t when) {
         .run();
 }
 
+void Store::complete_recipient(const std::string& envelope_id, int recipient_id) {
+    std::lock_guard lock(m_mutex);
+    Statement(m_db, "UPDATE recipients SET status = 'Completed' WHERE envelope_id = ? AND id = ?")
+        .bind(1, envelope_id)
+        .bind(2, std::int64_t{recipient_id})
+        .run();
+    Statement(m_db, "UPDATE envelopes SET status = 'Completed' WHERE id = ? AND NOT EXISTS "
+                    "(SELECT 1 FROM recipients WHERE envelope_id = ? AND type IN ('Signer', "
+                    "'InPersonSigner') AND status <> 'Completed')")
+        .bind(1, envelope_id)
+        .bind(2, envelope_id)
+        .run();
+}
+
+void Store::decline_recipient(const std::string& envelope_id, int recipient_id) {
+    std::lock_guard lock(m_mutex);
+    Statement(m_db, "UPDATE recipients SET status = 'Declined' WHERE envelope_id = ? AND id = ?")
+        .bind(1, envelope_id)
+        .bind(2, std::int64_t{recipient_id})
+        .run();
+    Statement(m_db, "UPDATE envelopes SET status = 'Declined' WHERE id = ?")
+        .bind(1, envelope_id)
+        .run();
+}
+
+void Store::replace_recipients(const std::string& envelope_id,
+                               const std::vector<RecipientRow>& recipients) {
+    std::lock_guard lock(m_mutex);
+    exec("BEGIN");
+    try {
+        Statement(m_db, "DELETE FROM recipients WHERE envelope_id = ?").bind(1, envelope_id).run();
+        for (const auto& r : recipients)
+            Statement(m_db, "INSERT INTO recipients(envelope_id, id, user_name, email, type, "
+                            "routing_order, role_name, status) VALUES(?, ?, ?, ?, ?, ?, ?, ?)")
+                .bind(1, envelope_id)
+                .bind(2, std::int64_t{r.id})
+                .bind(3, r.user_name)
+                .bind(4, r.email)
+                .bind(5, r.type)
+                .bind(6, std::int64_t{r.routing_order})
+                .bind(7, r.role_name)
+                .bind(8, r.status)
+                .run();
+        exec("COMMIT");
+    } catch (...) {
+        exec("ROLLBACK");
+        throw;
+    }
+}
+
+std::vector<EnvelopeRow> Store::drafts_of(const std::string& member_id) {
+    std::lock_guard lock(m_mutex);
+    Statement s(m_db, "SELECT e.id FROM envelopes e JOIN memberships m ON m.account_id = "
+                      "e.account_id WHERE m.member_id = ? AND e.status = 'Created' ORDER BY "
+                      "e.created DESC, e.rowid DESC");
+    s.bind(1, member_id);
+    std::vector<std::string> ids;
+    while (s.step())
+        ids.push_back(s.text(0));
+    std::vector<EnvelopeRow> out;
+    for (const auto& id : ids)
+        if (auto e = read_envelope(id))
+            out.push_back(std::move(*e));
+    return out;
+}
+
 void Store::insert_token(const TokenRow& t) {
     std::lock_guard lock(m_mutex);
     Statement(m_db, "INSERT INTO tokens(token, kind, envelope_id, member_id, email, user_name, "
@@ -375,13 +487,13 @@ void Store::insert_token(const TokenRow& t) {
         .run();
 }
 
-TokenUse Store::consume_token(std::string_view token, std::int64_t now, TokenRow& out) {
-    std::lock_guard lock(m_mutex);
+std::optional<TokenRow> Store::read_token(std::string_view token) {
     Statement s(m_db, "SELECT token, kind, envelope_id, member_id, email, user_name, urls, "
-                      "expires_at, used FROM tokens WHERE token = ?");
+                      "expires_at FROM tokens WHERE token = ?");
     s.bind(1, token);
     if (!s.step())
-        return TokenUse::unknown;
+        return std::nullopt;
+    TokenRow out;
     out.token = s.text(0);
     out.kind = kind_from(s.text(1));
     out.envelope_id = s.text(2);
@@ -390,13 +502,61 @@ TokenUse Store::consume_token(std::string_view token, std::int64_t now, TokenRow
     out.user_name = s.text(5);
     out.urls = nlohmann::json::parse(s.text(6), nullptr, false);
     out.expires_at = s.integer(7);
-    if (s.integer(8) != 0)
+    return out;
+}
+
+TokenUse Store::consume_token(std::string_view token, std::int64_t now, TokenRow& out) {
+    std::lock_guard lock(m_mutex);
+    auto row = read_token(token);
+    if (!row)
+        return TokenUse::unknown;
+    out = std::move(*row);
+    // One update both tests and spends the token, so two requests racing for
+    // it cannot both be let in. A token opened once is spent, whether or not
+    // it was still fresh.
+    Statement spend(m_db, "UPDATE tokens SET used = 1 WHERE token = ? AND used = 0");
+    spend.bind(1, token).run();
+    if (sqlite3_changes(m_db) == 0)
         return TokenUse::already_used;
-    // A token opened once is spent, whether or not it was still fresh.
-    Statement(m_db, "UPDATE tokens SET used = 1 WHERE token = ?").bind(1, token).run();
     if (now > out.expires_at)
         return TokenUse::expired;
     return TokenUse::accepted;
+}
+
+std::string Store::open_ceremony(const std::string& token, CeremonyMode mode) {
+    std::lock_guard lock(m_mutex);
+    std::string code = random_hex(32);
+    Statement(m_db, "INSERT INTO ceremonies(code, token, mode) VALUES(?, ?, ?)")
+        .bind(1, code)
+        .bind(2, token)
+        .bind(3, ceremony_mode_name(mode))
+        .run();
+    return code;
+}
+
+std::optional<CeremonyRow> Store::find_ceremony(std::string_view code) {
+    std::lock_guard lock(m_mutex);
+    Statement s(m_db, "SELECT code, mode, ended, token FROM ceremonies WHERE code = ?");
+    s.bind(1, code);
+    if (!s.step())
+        return std::nullopt;
+    CeremonyRow c;
+    c.code = s.text(0);
+    c.mode = mode_from(s.text(1));
+    c.ended = s.integer(2) != 0;
+    auto token = read_token(s.text(3));
+    if (!token)
+        return std::nullopt;
+    c.token = std::move(*token);
+    return c;
+}
+
+bool Store::end_ceremony(std::string_view code) {
+    std::lock_guard lock(m_mutex);
+    Statement(m_db, "UPDATE ceremonies SET ended = 1 WHERE code = ? AND ended = 0")
+        .bind(1, code)
+        .run();
+    return sqlite3_changes(m_db) == 1;
 }
 
 NewAccountRow Store::create_pending_account(std::string_view account_name, std::string_view email,
@@ -422,18 +582,35 @@ NewAccountRow Store::create_pending_account(std::string_view account_name, std::
     }
 }
 
-std::optional<std::string> Store::activate(std::string_view code) {
+Activation Store::activate(std::string_view code) {
     std::lock_guard lock(m_mutex);
     Statement s(m_db, "SELECT p.member_id, m.email FROM pending_activations p JOIN members m ON "
                       "m.id = p.member_id WHERE p.code = ?");
     s.bind(1, code);
-    if (!s.step())
-        return std::nullopt;
+    if (!s.step()) {
+        Statement spent(m_db, "SELECT m.email FROM spent_activations p JOIN members m ON m.id = "
+                              "p.member_id WHERE p.code = ?");
+        spent.bind(1, code);
+        if (spent.step())
+            return {ActivationState::already_used, spent.text(0)};
+        return {ActivationState::unknown, ""};
+    }
     std::string member_id = s.text(0);
     std::string email = s.text(1);
-    Statement(m_db, "UPDATE members SET activated = 1 WHERE id = ?").bind(1, member_id).run();
-    Statement(m_db, "DELETE FROM pending_activations WHERE code = ?").bind(1, code).run();
-    return email;
+    exec("BEGIN");
+    try {
+        Statement(m_db, "UPDATE members SET activated = 1 WHERE id = ?").bind(1, member_id).run();
+        Statement(m_db, "DELETE FROM pending_activations WHERE code = ?").bind(1, code).run();
+        Statement(m_db, "INSERT INTO spent_activations(code, member_id) VALUES(?, ?)")
+            .bind(1, code)
+            .bind(2, member_id)
+            .run();
+        exec("COMMIT");
+    } catch (...) {
+        exec("ROLLBACK");
+        throw;
+    }
+    return {ActivationState::activated, email};
 }
 
 std::optional<std::string> Store::pending_code_for(std::string_view email) {

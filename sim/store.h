@@ -73,6 +73,26 @@ struct TokenRow {
 
 enum class TokenUse { accepted, unknown, already_used, expired };
 
+/// What a page opened with a one-time token lets its visitor do.
+enum class CeremonyMode { signing, viewing, sender_console, member_console };
+
+/// An opened token page: its own code (carried by the page's forms, never by
+/// its address) and the token that opened it.
+struct CeremonyRow {
+    std::string code;
+    CeremonyMode mode = CeremonyMode::signing;
+    bool ended = false;
+    TokenRow token;
+};
+
+/// What opening an activation link did.
+enum class ActivationState { activated, already_used, unknown };
+
+struct Activation {
+    ActivationState state = ActivationState::unknown;
+    std::string email; ///< the member's, when the code is known
+};
+
 /// The identifiers a sign-up made.
 struct NewAccountRow {
     std::string account_id;
@@ -93,6 +113,7 @@ class Store {
 
     /// The member with this e-mail address (case-insensitive), activated or not.
     std::optional<Member> find_member(std::string_view email);
+    std::optional<Member> find_member_by_id(std::string_view id);
     /// Whether `password` is the member's password (salted PBKDF2 hashes are
     /// stored, never the password).
     bool check_password(const std::string& member_id, std::string_view password);
@@ -108,19 +129,36 @@ class Store {
     std::optional<std::string> document_of(std::string_view envelope_id);
     /// Marks the envelope and its recipients sent.
     void mark_sent(const std::string& envelope_id, std::int64_t when);
+    /// Marks one recipient as having signed; the envelope is Completed once
+    /// no signer is left to sign.
+    void complete_recipient(const std::string& envelope_id, int recipient_id);
+    /// Marks one recipient and the envelope Declined.
+    void decline_recipient(const std::string& envelope_id, int recipient_id);
+    /// Replaces the recipients of a draft (the sender console's rows).
+    void replace_recipients(const std::string& envelope_id,
+                            const std::vector<RecipientRow>& recipients);
+    /// The drafts (status Created) of every account of the member, newest first.
+    std::vector<EnvelopeRow> drafts_of(const std::string& member_id);
 
     void insert_token(const TokenRow& token);
     /// Uses a one-time token: accepted once, before it expires; fills `out`
     /// whenever the token is known.
     TokenUse consume_token(std::string_view token, std::int64_t now, TokenRow& out);
 
+    /// Records that the page of `token` was opened in `mode`; its new code.
+    std::string open_ceremony(const std::string& token, CeremonyMode mode);
+    /// The ceremony of a code, ended or not, with its token; nullopt when unknown.
+    std::optional<CeremonyRow> find_ceremony(std::string_view code);
+    /// Ends a ceremony; true only for the one call that ended an open one.
+    bool end_ceremony(std::string_view code);
+
     /// Makes an account, a not yet activated member in it and the activation
     /// code that activates the member.
     NewAccountRow create_pending_account(std::string_view account_name, std::string_view email,
                                          std::string_view user_name, std::string_view password);
-    /// Activates the member of a pending sign-up; the e-mail address of that
-    /// member, or nullopt for an unknown or already used code.
-    std::optional<std::string> activate(std::string_view code);
+    /// Activates the member of a pending sign-up. A code works once; a spent
+    /// code is told apart from one never issued.
+    Activation activate(std::string_view code);
     /// The activation code pending for this e-mail address, if any.
     std::optional<std::string> pending_code_for(std::string_view email);
 
@@ -131,6 +169,9 @@ class Store {
 
   private:
     void exec(const char* sql);
+    std::optional<TokenRow> read_token(std::string_view token);
+    void load_recipients(EnvelopeRow& envelope);
+    std::optional<EnvelopeRow> read_envelope(std::string_view id);
     void seed();
     std::string add_member(std::string_view email, std::string_view user_name,
                            std::string_view password, bool activated);
@@ -149,5 +190,7 @@ class Store {
 
 /// Text of a token kind as stored.
 const char* token_kind_name(TokenKind kind);
+/// Text of a ceremony mode as stored.
+const char* ceremony_mode_name(CeremonyMode mode);
 
 } // namespace sim

@@ -10,7 +10,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <unordered_map>
 
 namespace qvhost {
 
@@ -89,23 +92,22 @@ struct AutomationCallbacks {
         return G_SOURCE_REMOVE;
     }
 
-    // An event from another thread, on its way to the UI thread's waits.
-    struct PendingEvent {
-        AutomationServer* server;
-        json event;
-    };
-
-    static gboolean deliver_event(gpointer data) {
-        std::unique_ptr<PendingEvent> pending(static_cast<PendingEvent*>(data));
-        pending->server->deliver_event_on_ui(std::move(pending->event));
+    // Events recorded on other threads, written out on the UI thread.
+    static gboolean flush_events(gpointer data) {
+        std::unique_ptr<std::weak_ptr<AutomationServer*>> lifeline(
+            static_cast<std::weak_ptr<AutomationServer*>*>(data));
+        if (auto server = lifeline->lock())
+            (*server)->flush_events();
         return G_SOURCE_REMOVE;
     }
 };
 
 AutomationServer::AutomationServer(HostRuntime& runtime, AutomationBackend& backend)
-    : m_runtime(runtime), m_backend(backend) {}
+    : m_runtime(runtime), m_backend(backend),
+      m_lifeline(std::make_shared<AutomationServer*>(this)) {}
 
 AutomationServer::~AutomationServer() {
+    m_lifeline.reset();
     for (auto& w : m_waits)
         if (w->timeout_source)
             g_source_remove(w->timeout_source);
@@ -146,7 +148,6 @@ void AutomationServer::remove_client(Client* client) {
     for (auto it = m_clients.begin(); it != m_clients.end(); ++it) {
         if (it->get() != client)
             continue;
-        std::lock_guard lock(m_write_mutex);
         client->closed = true;
         if (client->watch)
             g_source_remove(client->watch);
@@ -191,11 +192,10 @@ bool AutomationServer::serve_socket(const std::string& path, std::string* error)
 }
 
 void AutomationServer::write_line(Client* client, const json& message) {
-    std::string line = message.dump(-1, ' ', false, json::error_handler_t::replace);
-    line.push_back('\n');
-    std::lock_guard lock(m_write_mutex);
     if (!client || client->closed)
         return;
+    std::string line = message.dump(-1, ' ', false, json::error_handler_t::replace);
+    line.push_back('\n');
     std::size_t off = 0;
     while (off < line.size()) {
         const ssize_t n = ::write(client->out_fd, line.data() + off, line.size() - off);
@@ -208,31 +208,46 @@ void AutomationServer::write_line(Client* client, const json& message) {
 }
 
 void AutomationServer::broadcast(const json& message) {
-    std::vector<Client*> clients;
-    {
-        std::lock_guard lock(m_write_mutex);
-        for (auto& c : m_clients)
-            clients.push_back(c.get());
-    }
-    for (auto* c : clients)
-        write_line(c, message);
+    for (auto& c : m_clients)
+        write_line(c.get(), message);
+}
+
+std::uint64_t AutomationServer::newest_seq() {
+    std::lock_guard lock(m_events_mutex);
+    return m_events.size();
 }
 
 void AutomationServer::post_event(const json& event) {
     json e = event;
+    bool schedule = false;
     {
         std::lock_guard lock(m_events_mutex);
         e["seq"] = m_events.size() + 1;
         m_events.push_back(e);
+        m_unwritten.push_back(std::move(e));
+        if (!m_runtime.is_ui_thread() && !m_flush_scheduled)
+            schedule = m_flush_scheduled = true;
     }
-    // Written at once, from whatever thread: a client waiting for a dialog sees it
-    // even while the UI thread is busy with a blocking exchange.
-    broadcast(e);
-    if (m_runtime.is_ui_thread()) {
-        deliver_event_on_ui(std::move(e));
-    } else {
-        g_idle_add(&AutomationCallbacks::deliver_event,
-                   new AutomationCallbacks::PendingEvent{this, std::move(e)});
+    if (m_runtime.is_ui_thread())
+        flush_events();
+    else if (schedule)
+        g_idle_add(&AutomationCallbacks::flush_events,
+                   new std::weak_ptr<AutomationServer*>(m_lifeline));
+}
+
+void AutomationServer::flush_events() {
+    for (;;) {
+        json event;
+        {
+            std::lock_guard lock(m_events_mutex);
+            m_flush_scheduled = false;
+            if (m_unwritten.empty())
+                return;
+            event = std::move(m_unwritten.front());
+            m_unwritten.pop_front();
+        }
+        broadcast(event);
+        deliver_event_on_ui(event);
     }
 }
 
@@ -245,7 +260,8 @@ bool AutomationServer::matches(const json& event, const json& filter) {
             for (auto c = it->begin(); c != it->end(); ++c) {
                 if (!event.contains(c.key()) || !event[c.key()].is_string() || !c->is_string())
                     return false;
-                if (event[c.key()].get<std::string>().find(c->get<std::string>()) == std::string::npos)
+                if (event[c.key()].get<std::string>().find(c->get<std::string>()) ==
+                    std::string::npos)
                     return false;
             }
             continue;
@@ -263,7 +279,7 @@ bool AutomationServer::matches(const json& event, const json& filter) {
     return true;
 }
 
-void AutomationServer::deliver_event_on_ui(json event) {
+void AutomationServer::deliver_event_on_ui(const json& event) {
     for (auto& w : m_waits) {
         if (w->done)
             continue;
@@ -283,10 +299,7 @@ void AutomationServer::finish_wait(Wait& wait, const json& answer) {
     }
     json a = answer;
     a["id"] = wait.id;
-    {
-        std::lock_guard lock(m_events_mutex);
-        a["seq"] = m_events.size();
-    }
+    a["seq"] = newest_seq();
     write_line(wait.client, a);
 }
 
@@ -315,10 +328,7 @@ void AutomationServer::handle_line(Client* client, const std::string& line) {
     if (answer.is_null())
         return; // answered later (a wait)
     answer["id"] = request.contains("id") ? request["id"] : json(nullptr);
-    {
-        std::lock_guard lock(m_events_mutex);
-        answer["seq"] = m_events.size();
-    }
+    answer["seq"] = newest_seq();
     write_line(client, answer);
 }
 
@@ -370,131 +380,158 @@ int parse_language(const json& value) {
 
 } // namespace
 
-json AutomationServer::handle(const json& request) {
-    const std::string cmd = request.value("cmd", "");
-    auto fail = [](const std::string& why) { return json{{"ok", false}, {"error", why}}; };
+// One entry per request: the protocol's commands in one table, each a small
+// function of the server and the request.
+struct AutomationCommands {
+    using Handler = json (*)(AutomationServer&, const json&);
 
-    if (cmd == "ping")
-        return {{"ok", true}};
-    if (cmd == "state") {
+    static json fail(const std::string& why) { return json{{"ok", false}, {"error", why}}; }
+    static json ok() { return json{{"ok", true}}; }
+
+    static json ping(AutomationServer&, const json&) { return ok(); }
+
+    static json state(AutomationServer& s, const json&) {
+        HostRuntime& rt = s.m_runtime;
         json tabs = json::array();
-        for (auto& t : m_runtime.tabs())
-            tabs.push_back(tab_json(*t, m_runtime.active_tab()));
-        const Tab* active = m_runtime.active_tab();
+        for (auto& t : rt.tabs())
+            tabs.push_back(tab_json(*t, rt.active_tab()));
+        const Tab* active = rt.active_tab();
+        const UiForm form = rt.options().ui_form;
         return {{"ok", true},
-                {"title", to_utf8(m_runtime.title())},
-                {"language", m_runtime.language()},
-                {"ui", m_runtime.options().ui_form == UiForm::ribbon   ? "ribbon"
-                       : m_runtime.options().ui_form == UiForm::none ? "none"
-                                                                     : "classic"},
-                {"plugin", {{"loaded", m_runtime.plugin_loaded()}, {"name", m_runtime.plugin_info().name}}},
+                {"title", to_utf8(rt.title())},
+                {"language", rt.language()},
+                {"ui", form == UiForm::ribbon ? "ribbon" : form == UiForm::none ? "none" : "classic"},
+                {"plugin", {{"loaded", rt.plugin_loaded()}, {"name", rt.plugin_info().name}}},
                 {"tabs", tabs},
                 {"active_tab", active ? active->id : 0},
-                {"message_box", m_backend.open_message_box()},
-                {"menu", m_backend.open_menu()}};
+                {"message_box", s.m_backend.open_message_box()},
+                {"menu", s.m_backend.open_menu()},
+                {"file_chooser", s.m_backend.open_file_chooser()}};
     }
-    if (cmd == "open") {
+
+    static json open(AutomationServer& s, const json& r) {
         std::string error;
-        Document* d = m_runtime.open_document(request.value("path", ""), &error);
+        Document* d = s.m_runtime.open_document(r.value("path", ""), &error);
         if (!d)
             return fail(error);
         return {{"ok", true}, {"document", d->id}, {"tab", d->tab->id}};
     }
-    if (cmd == "activate") {
-        Tab* t = m_runtime.find_tab(request.value("tab", QvTabId{0}));
+
+    static json activate(AutomationServer& s, const json& r) {
+        Tab* t = s.m_runtime.find_tab(r.value("tab", QvTabId{0}));
         if (!t || !t->open)
             return fail("no such tab");
-        m_runtime.tab_activated(t);
-        m_runtime.frontend().show_tab(*t);
-        return {{"ok", true}};
+        s.m_runtime.tab_activated(t);
+        s.m_runtime.frontend().show_tab(*t);
+        return ok();
     }
-    if (cmd == "edit")
-        return m_runtime.edit_active_document() ? json{{"ok", true}} : fail("no active document");
-    if (cmd == "save") {
+
+    static json edit(AutomationServer& s, const json&) {
+        return s.m_runtime.edit_active_document() ? ok() : fail("no active document");
+    }
+
+    static json save(AutomationServer& s, const json&) {
         std::string error;
-        return m_runtime.save_active_document(&error) ? json{{"ok", true}} : fail(error);
+        return s.m_runtime.save_active_document(&error) ? ok() : fail(error);
     }
-    if (cmd == "set_language") {
-        const int lang = parse_language(request.value("language", json()));
+
+    static json set_language(AutomationServer& s, const json& r) {
+        const int lang = parse_language(r.value("language", json()));
         if (lang != language_english && lang != language_german)
             return fail("unknown language");
-        queue_action([this, lang] { m_runtime.set_language(lang); });
+        s.queue_action([&s, lang] { s.m_runtime.set_language(lang); });
         return {{"ok", true}, {"language", lang}};
     }
-    if (cmd == "elements") {
-        auto j = m_runtime.elements_json();
+
+    static json elements(AutomationServer& s, const json&) {
+        auto j = s.m_runtime.elements_json();
         j["ok"] = true;
         return j;
     }
-    if (cmd == "press_toolbar_button") {
-        QvToolbarButton* b = m_runtime.find_toolbar_button(request.value("name", ""));
+
+    static json press_toolbar_button(AutomationServer& s, const json& r) {
+        QvToolbarButton* b = s.m_runtime.find_toolbar_button(r.value("name", ""));
         if (!b)
             return fail("no such toolbar button");
         if (!HostRuntime::button_enabled(*b))
             return fail("disabled");
-        const std::string choose = request.value("choose", "");
-        queue_action([this, b] { m_backend.press_toolbar_button(*b); });
+        const std::string choose = r.value("choose", "");
+        s.queue_action([&s, b] { s.m_backend.press_toolbar_button(*b); });
         if (!choose.empty()) {
             // Runs inside the popup menu's loop, once the menu is up.
-            queue_action([this, choose] {
-                if (!m_backend.choose_menu_item(choose))
-                    post_event({{"event", "automation_error"}, {"error", "no menu item " + choose}});
+            s.queue_action([&s, choose] {
+                if (!s.m_backend.choose_menu_item(choose))
+                    s.post_event({{"event", "automation_error"}, {"error", "no menu item " + choose}});
             });
         }
-        return {{"ok", true}};
+        return ok();
     }
-    if (cmd == "choose_menu_item") {
-        const std::string name = request.value("name", "");
-        return m_backend.choose_menu_item(name) ? json{{"ok", true}} : fail("no open menu with that item");
+
+    static json choose_menu_item(AutomationServer& s, const json& r) {
+        return s.m_backend.choose_menu_item(r.value("name", "")) ? ok()
+                                                                 : fail("no open menu with that item");
     }
-    if (cmd == "dismiss_menu")
-        return m_backend.dismiss_menu() ? json{{"ok", true}} : fail("no open menu");
-    if (cmd == "menu")
-        return {{"ok", true}, {"menu", m_backend.open_menu()}};
-    if (cmd == "press_ribbon_item") {
-        QvRibbonElement* e = m_runtime.find_ribbon_element(request.value("name", ""));
+
+    static json dismiss_menu(AutomationServer& s, const json&) {
+        return s.m_backend.dismiss_menu() ? ok() : fail("no open menu");
+    }
+
+    static json menu(AutomationServer& s, const json&) {
+        return {{"ok", true}, {"menu", s.m_backend.open_menu()}};
+    }
+
+    static json press_ribbon_item(AutomationServer& s, const json& r) {
+        QvRibbonElement* e = s.m_runtime.find_ribbon_element(r.value("name", ""));
         if (!e)
             return fail("no such ribbon element");
         if (!HostRuntime::element_enabled(*e))
             return fail("disabled");
-        queue_action([this, e] { m_backend.press_ribbon_item(*e); });
-        return {{"ok", true}};
+        s.queue_action([&s, e] { s.m_backend.press_ribbon_item(*e); });
+        return ok();
     }
-    if (cmd == "message_box")
-        return {{"ok", true}, {"message_box", m_backend.open_message_box()}};
-    if (cmd == "answer_message_box") {
-        return m_backend.answer_message_box(request.value("answer", 1)) ? json{{"ok", true}}
-                                                                         : fail("no message box is up");
+
+    static json message_box(AutomationServer& s, const json&) {
+        return {{"ok", true}, {"message_box", s.m_backend.open_message_box()}};
     }
-    if (cmd == "dialogs") {
-        json list = bridge({{"op", "list_dialogs"}});
+
+    static json answer_message_box(AutomationServer& s, const json& r) {
+        return s.m_backend.answer_message_box(r.value("answer", 1)) ? ok()
+                                                                    : fail("no message box is up");
+    }
+
+    static json dialogs(AutomationServer& s, const json&) {
+        json list = s.bridge({{"op", "list_dialogs"}});
         if (!list.value("ok", false))
             return list;
         return {{"ok", true}, {"dialogs", list["dialogs"]}};
     }
-    if (cmd == "dialog") {
-        json d = find_dialog(request);
+
+    static json dialog(AutomationServer& s, const json& r) {
+        json d = s.find_dialog(r);
         return d.is_null() ? fail("no such dialog") : json{{"ok", true}, {"dialog", d}};
     }
-    if (cmd == "set_text" || cmd == "press_button" || cmd == "press_key" || cmd == "click" ||
-        cmd == "close_dialog") {
-        json d = find_dialog(request);
+
+    // set_text, press_button, press_key, click, close_dialog: one of the plug-in's
+    // dialogs, found by template or window, driven through the bridge.
+    static json dialog_action(AutomationServer& s, const json& r) {
+        const std::string cmd = r.value("cmd", "");
+        json d = s.find_dialog(r);
         if (d.is_null())
             return fail("no such dialog");
-        json command = request;
+        json command = r;
         command.erase("cmd");
         command.erase("id");
         command.erase("template");
         command["op"] = cmd;
         command["window"] = d["window"];
         if (cmd == "set_text")
-            return bridge(command);
+            return s.bridge(command);
         if (cmd == "press_button") {
             // Checked here, so a disabled button is reported to the caller even
             // though the press itself runs later.
             bool found = false;
             for (const auto& c : d["controls"])
-                if (c.value("id", -1) == request.value("control", -2)) {
+                if (c.value("id", -1) == r.value("control", -2)) {
                     found = true;
                     if (!c.value("enabled", true))
                         return fail("disabled");
@@ -502,94 +539,227 @@ json AutomationServer::handle(const json& request) {
             if (!found)
                 return fail("no such control");
         }
-        queue_action([this, command] {
-            json a = bridge(command);
+        s.queue_action([&s, command] {
+            json a = s.bridge(command);
             if (!a.value("ok", false))
-                post_event({{"event", "automation_error"}, {"request", command}, {"error", a.value("error", "")}});
+                s.post_event({{"event", "automation_error"},
+                              {"request", command},
+                              {"error", a.value("error", "")}});
         });
         return {{"ok", true}, {"window", d["window"]}};
     }
-    if (cmd == "html_views") {
-        json list = bridge({{"op", "list_html_views"}});
-        return list;
+
+    static json html_views(AutomationServer& s, const json&) {
+        return s.bridge({{"op", "list_html_views"}});
     }
-    if (cmd == "run_script") {
-        json list = bridge({{"op", "list_html_views"}});
-        if (!list.value("ok", false))
-            return list;
-        std::uint64_t window = request.value("window", std::uint64_t{0});
+
+    // The browser view a request names, else the one in the active plug-in tab,
+    // else the newest; 0 when there is none.
+    static std::uint64_t browser_window(AutomationServer& s, const json& r, json* failure) {
+        json list = s.bridge({{"op", "list_html_views"}});
+        if (!list.value("ok", false)) {
+            *failure = list;
+            return 0;
+        }
+        std::uint64_t window = r.value("window", std::uint64_t{0});
         if (!window) {
-            // The view inside the active plug-in tab, else the newest view.
-            const Tab* active = m_runtime.active_tab();
+            const Tab* active = s.m_runtime.active_tab();
             const auto host_window =
-                active && active->window ? reinterpret_cast<std::uintptr_t>(&active->window->base) : 0;
+                active && active->window ? reinterpret_cast<std::uintptr_t>(&active->window->base)
+                                         : 0;
             for (const auto& v : list["views"]) {
                 if (!window || v.value("host_window", std::uintptr_t{0}) == host_window)
                     window = v.value("window", std::uint64_t{0});
             }
         }
         if (!window)
-            return fail("no browser view");
-        return bridge({{"op", "run_script"},
-                       {"window", window},
-                       {"script", request.value("script", "")},
-                       {"timeout_ms", request.value("timeout_ms", 5000)}});
+            *failure = fail("no browser view");
+        return window;
     }
-    if (cmd == "close_tab") {
-        QvTabId id = request.value("tab", QvTabId{0});
-        if (!id && request.contains("title")) {
-            for (auto* t : m_runtime.open_tabs())
-                if (to_utf8(t->title) == request["title"].get<std::string>())
+
+    static json run_script(AutomationServer& s, const json& r) {
+        json failure;
+        const std::uint64_t window = browser_window(s, r, &failure);
+        if (!window)
+            return failure;
+        return s.bridge({{"op", "run_script"},
+                         {"window", window},
+                         {"script", r.value("script", "")},
+                         {"timeout_ms", r.value("timeout_ms", 5000)}});
+    }
+
+    static json browser_load(AutomationServer& s, const json& r) {
+        const std::string url = r.value("url", "");
+        if (url.empty())
+            return fail("no url");
+        json failure;
+        const std::uint64_t window = browser_window(s, r, &failure);
+        if (!window)
+            return failure;
+        json command{{"op", "browser_load"}, {"window", window}, {"url", url}};
+        if (r.contains("redirects"))
+            command["redirects"] = r["redirects"];
+        // The load runs the plug-in's navigation handlers, which may show boxes:
+        // like a click, it runs on the next turn and its effect shows in events.
+        s.queue_action([&s, command] {
+            json a = s.bridge(command);
+            if (!a.value("ok", false))
+                s.post_event({{"event", "automation_error"},
+                              {"request", command},
+                              {"error", a.value("error", "")}});
+        });
+        return {{"ok", true}, {"window", window}};
+    }
+
+    static json close_tab(AutomationServer& s, const json& r) {
+        QvTabId id = r.value("tab", QvTabId{0});
+        if (!id && r.contains("title")) {
+            for (auto* t : s.m_runtime.open_tabs())
+                if (to_utf8(t->title) == r["title"].get<std::string>())
                     id = t->id;
         }
-        Tab* t = m_runtime.find_tab(id);
+        Tab* t = s.m_runtime.find_tab(id);
         if (!t || !t->open)
             return fail("no such open tab");
-        queue_action([this, id] { m_runtime.close_tab(id); });
+        // As the tab's close button: unsaved changes are asked about first.
+        s.queue_action([&s, id] { s.m_runtime.close_tab_asking(id); });
         return {{"ok", true}, {"tab", id}};
     }
-    if (cmd == "screenshot") {
+
+    static json screenshot(AutomationServer& s, const json& r) {
         std::string error;
-        const std::string path = request.value("path", "");
+        const std::string path = r.value("path", "");
         if (path.empty())
             return fail("no path");
-        return m_backend.screenshot(path, request.value("what", "screen"), &error)
+        return s.m_backend.screenshot(path, r.value("what", "screen"), &error)
                    ? json{{"ok", true}, {"path", path}}
                    : fail(error);
     }
-    if (cmd == "events") {
-        const std::uint64_t since = request.value("since", std::uint64_t{0});
+
+    static json events(AutomationServer& s, const json& r) {
+        const std::uint64_t since = r.value("since", std::uint64_t{0});
         json out = json::array();
-        std::lock_guard lock(m_events_mutex);
-        for (std::size_t i = since; i < m_events.size(); ++i)
-            out.push_back(m_events[i]);
+        std::lock_guard lock(s.m_events_mutex);
+        for (std::size_t i = since; i < s.m_events.size(); ++i)
+            out.push_back(s.m_events[i]);
         return {{"ok", true}, {"events", out}};
     }
-    if (cmd == "wait_event") {
-        auto wait = std::make_unique<Wait>();
-        wait->id = request.contains("id") ? request["id"] : json(nullptr);
-        wait->filter = request.value("filter", json::object());
-        wait->since = request.value("since", std::uint64_t{0});
-        wait->client = m_current_client;
-        // Already in the history?
+
+    static json wait_event(AutomationServer& s, const json& r) {
+        auto wait = std::make_unique<AutomationServer::Wait>();
+        wait->id = r.contains("id") ? r["id"] : json(nullptr);
+        wait->filter = r.value("filter", json::object());
+        wait->since = r.value("since", std::uint64_t{0});
+        wait->client = s.m_current_client;
         {
-            std::lock_guard lock(m_events_mutex);
-            for (std::size_t i = wait->since; i < m_events.size(); ++i)
-                if (matches(m_events[i], wait->filter))
-                    return {{"ok", true}, {"event", m_events[i]}};
+            std::lock_guard lock(s.m_events_mutex);
+            for (std::size_t i = wait->since; i < s.m_events.size(); ++i)
+                if (AutomationServer::matches(s.m_events[i], wait->filter))
+                    return {{"ok", true}, {"event", s.m_events[i]}};
         }
-        const unsigned timeout = request.value("timeout_ms", 10000u);
-        wait->timeout_source = g_timeout_add(timeout, &AutomationCallbacks::on_wait_timeout, wait.get());
-        m_waits.push_back(std::move(wait));
+        const unsigned timeout = r.value("timeout_ms", 10000u);
+        wait->timeout_source =
+            g_timeout_add(timeout, &AutomationCallbacks::on_wait_timeout, wait.get());
+        s.m_waits.push_back(std::move(wait));
         return nullptr;
     }
-    if (cmd == "bridge")
-        return bridge(request.value("command", json::object()));
-    if (cmd == "quit") {
-        queue_action([this] { m_backend.quit(); });
-        return {{"ok", true}};
+
+    static json bridge(AutomationServer& s, const json& r) {
+        return s.bridge(r.value("command", json::object()));
     }
-    return fail("unknown command: " + cmd);
+
+    static json host_menu(AutomationServer& s, const json& r) {
+        const std::string item = r.value("item", "");
+        static const char* const known[] = {"open", "save", "close_tab", "add_note", "quit"};
+        if (std::find(std::begin(known), std::end(known), item) == std::end(known))
+            return fail("no such host menu item");
+        s.queue_action([&s, item] {
+            if (!s.m_backend.activate_host_menu(item))
+                s.post_event({{"event", "automation_error"}, {"error", "no host menu"}});
+        });
+        return ok();
+    }
+
+    static json answer_file_chooser(AutomationServer& s, const json& r) {
+        return s.m_backend.answer_file_chooser(r.value("path", "")) ? ok()
+                                                                   : fail("no file chooser is up");
+    }
+
+    static json windows(AutomationServer& s, const json&) {
+        json w = s.m_backend.windows();
+        return w.is_null() ? fail("this host has no windows") : json{{"ok", true}, {"windows", w}};
+    }
+
+    static json host_ui(AutomationServer& s, const json&) {
+        json ui = s.m_backend.host_ui();
+        return ui.is_null() ? fail("this host shows no UI") : json{{"ok", true}, {"host_ui", ui}};
+    }
+
+    static json close_window(AutomationServer& s, const json&) {
+        // As the window's close box: unsaved documents are asked about, and a
+        // cancel keeps the host running.
+        s.queue_action([&s] {
+            if (s.m_runtime.confirm_close_documents())
+                s.m_backend.quit();
+        });
+        return ok();
+    }
+
+    static json quit(AutomationServer& s, const json&) {
+        s.queue_action([&s] { s.m_backend.quit(); });
+        return ok();
+    }
+
+    static const std::unordered_map<std::string, Handler>& table() {
+        static const auto* commands = new std::unordered_map<std::string, Handler>{
+            {"ping", &ping},
+            {"state", &state},
+            {"open", &open},
+            {"activate", &activate},
+            {"edit", &edit},
+            {"save", &save},
+            {"set_language", &set_language},
+            {"elements", &elements},
+            {"press_toolbar_button", &press_toolbar_button},
+            {"choose_menu_item", &choose_menu_item},
+            {"dismiss_menu", &dismiss_menu},
+            {"menu", &menu},
+            {"press_ribbon_item", &press_ribbon_item},
+            {"message_box", &message_box},
+            {"answer_message_box", &answer_message_box},
+            {"dialogs", &dialogs},
+            {"dialog", &dialog},
+            {"set_text", &dialog_action},
+            {"press_button", &dialog_action},
+            {"press_key", &dialog_action},
+            {"click", &dialog_action},
+            {"close_dialog", &dialog_action},
+            {"html_views", &html_views},
+            {"run_script", &run_script},
+            {"browser_load", &browser_load},
+            {"close_tab", &close_tab},
+            {"screenshot", &screenshot},
+            {"events", &events},
+            {"wait_event", &wait_event},
+            {"bridge", &bridge},
+            {"host_menu", &host_menu},
+            {"answer_file_chooser", &answer_file_chooser},
+            {"windows", &windows},
+            {"host_ui", &host_ui},
+            {"close_window", &close_window},
+            {"quit", &quit},
+        };
+        return *commands;
+    }
+};
+
+json AutomationServer::handle(const json& request) {
+    const std::string cmd = request.value("cmd", "");
+    const auto& commands = AutomationCommands::table();
+    const auto it = commands.find(cmd);
+    if (it == commands.end())
+        return AutomationCommands::fail("unknown command: " + cmd);
+    return it->second(*this, request);
 }
 
 } // namespace qvhost

@@ -45,6 +45,25 @@ public:
     virtual bool screenshot(const std::string& path, const std::string& what, std::string* error) = 0;
     /// Ends the host's main loop.
     virtual void quit() = 0;
+
+    // Parts only the desktop host has; the defaults say there is none.
+    /// Activates one of the host's own menu items ("open", "save", "close_tab",
+    /// "add_note", "quit") as a user choosing it would.
+    virtual bool activate_host_menu(const std::string& item) {
+        (void)item;
+        return false;
+    }
+    /// The file chooser that is up ({title, action}), or null.
+    virtual nlohmann::json open_file_chooser() { return nullptr; }
+    /// Answers the file chooser that is up: picks `path`, or cancels when it is empty.
+    virtual bool answer_file_chooser(const std::string& path) {
+        (void)path;
+        return false;
+    }
+    /// The host's toplevel windows on screen, or null without a display.
+    virtual nlohmann::json windows() { return nullptr; }
+    /// The labels of the host's own menus, tool buttons and ribbon, or null.
+    virtual nlohmann::json host_ui() { return nullptr; }
 };
 
 class AutomationServer {
@@ -60,7 +79,9 @@ public:
     bool serve_socket(const std::string& path, std::string* error);
 
     /// Called for every runtime event (any thread): records it with a sequence
-    /// number, writes it out and wakes matching waits.
+    /// number at once. The clients and the waits belong to the UI thread, so the
+    /// event is written and matched there: now on the UI thread, else from the
+    /// main loop's next idle turn, always in sequence order.
     void post_event(const nlohmann::json& event);
 
     /// True when at least one client is (or was) connected.
@@ -82,30 +103,39 @@ private:
     };
 
     static bool matches(const nlohmann::json& event, const nlohmann::json& filter);
-    void deliver_event_on_ui(nlohmann::json event);
+    void flush_events();
+    void deliver_event_on_ui(const nlohmann::json& event);
     void write_line(Client* client, const nlohmann::json& message);
     void broadcast(const nlohmann::json& message);
     void handle_line(Client* client, const std::string& line);
     void add_client(int in_fd, int out_fd);
     void remove_client(Client* client);
     void finish_wait(Wait& wait, const nlohmann::json& answer);
+    std::uint64_t newest_seq();
     nlohmann::json bridge(const nlohmann::json& command);
     nlohmann::json find_dialog(const nlohmann::json& request);
     void queue_action(std::function<void()> action);
 
     friend struct AutomationCallbacks;
+    friend struct AutomationCommands;
 
     HostRuntime& m_runtime;
     AutomationBackend& m_backend;
     bool m_active = false;
+    // UI thread only: the clients, the waits and the client being served.
     std::vector<std::unique_ptr<Client>> m_clients;
-    std::mutex m_write_mutex;
-    std::mutex m_events_mutex;
-    std::vector<nlohmann::json> m_events; ///< history; events[i] has seq i + 1
     std::vector<std::unique_ptr<Wait>> m_waits;
-    Client* m_current_client = nullptr; ///< the client whose request is being handled
-    void* m_listener = nullptr;         ///< GSocketService*
+    Client* m_current_client = nullptr;
+    void* m_listener = nullptr; ///< GSocketService*
     std::string m_socket_path;
+
+    std::mutex m_events_mutex;          ///< guards the three members below
+    std::vector<nlohmann::json> m_events; ///< history; events[i] has seq i + 1
+    std::deque<nlohmann::json> m_unwritten; ///< recorded, not yet written out
+    bool m_flush_scheduled = false;
+    /// Idle turns scheduled from workers hold a weak reference: they find the
+    /// server gone (on the UI thread, where it is destroyed) and do nothing.
+    std::shared_ptr<AutomationServer*> m_lifeline;
 };
 
 } // namespace qvhost

@@ -174,6 +174,16 @@ void app_register_bridge(const QvPlatformBridge* bridge) {
     if (rt())
         rt()->set_bridge(bridge);
 }
+int app_run_event_loop_once(int wait_ms) {
+    if (!rt() || !rt()->is_ui_thread())
+        return 0;
+    return guarded("20/203", [&] { return rt()->frontend().run_event_loop_once(wait_ms) ? 1 : 0; });
+}
+int app_wake_ui_thread(void (*fn)(void*), void* context) {
+    if (!rt() || !fn)
+        return 0;
+    return guarded("20/204", [&] { return rt()->frontend().wake_ui_thread(fn, context) ? 1 : 0; });
+}
 
 // ---- 21: language loader -----------------------------------------------------
 QvLoader* loader_create(const char* module_path) {
@@ -653,6 +663,8 @@ void* lookup(int category, int selector) {
         case 200: return entry(&app_toolkit);
         case 201: return entry(&app_report_ui_event);
         case 202: return entry(&app_register_bridge);
+        case 203: return entry(&app_run_event_loop_once);
+        case 204: return entry(&app_wake_ui_thread);
         }
         break;
     case QV_CAT_LANGUAGE:

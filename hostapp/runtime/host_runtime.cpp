@@ -1,10 +1,15 @@
 #include "runtime/host_runtime.h"
 
+#include "runtime/host_texts.h"
 #include "runtime/text.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <poppler.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -130,6 +135,8 @@ void* Frontend::create_tab_page(Tab&, bool) { return nullptr; }
 void Frontend::destroy_tab_page(Tab&) {}
 void Frontend::show_tab(Tab&) {}
 bool Frontend::run_on_ui_thread(const std::function<void()>&) { return false; }
+bool Frontend::run_event_loop_once(int) { return false; }
+bool Frontend::wake_ui_thread(void (*)(void*), void*) { return false; }
 
 // ---- HostRuntime -------------------------------------------------------------
 HostRuntime::HostRuntime(RuntimeOptions options, Frontend* frontend)
@@ -327,19 +334,30 @@ void HostRuntime::emit(nlohmann::json event) {
 
 // ---- documents and tabs ------------------------------------------------------
 Document* HostRuntime::open_document(const std::filesystem::path& path, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    const std::string name = file_title(path.string());
+    auto fail = [&](HostText reason) -> Document* {
         if (error)
-            *error = "cannot open " + path.string();
+            *error = host_text(HostText::open_failed, m_language, name) + "\n\n" +
+                     host_text(reason, m_language);
         return nullptr;
-    }
+    };
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return fail(HostText::open_unreadable);
     std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
                                      std::istreambuf_iterator<char>());
     static const std::string magic = "%PDF-";
-    if (bytes.size() < magic.size() || !std::equal(magic.begin(), magic.end(), bytes.begin())) {
-        if (error)
-            *error = path.string() + " is not a PDF file";
-        return nullptr;
+    if (bytes.size() < magic.size() || !std::equal(magic.begin(), magic.end(), bytes.begin()))
+        return fail(HostText::open_not_a_pdf);
+    // A file that only starts like a PDF would show as an empty page: it is
+    // refused as clearly as any other file that is no PDF.
+    {
+        GBytes* gb = g_bytes_new_static(bytes.data(), bytes.size());
+        PopplerDocument* pdf = poppler_document_new_from_bytes(gb, nullptr, nullptr);
+        g_bytes_unref(gb);
+        if (!pdf)
+            return fail(HostText::open_not_a_pdf);
+        g_object_unref(pdf);
     }
     auto doc = std::make_unique<Document>();
     auto tab = std::make_unique<Tab>();
@@ -393,36 +411,144 @@ bool HostRuntime::save_active_document(std::string* error) {
             *error = "no active document";
         return false;
     }
+    return save_document(*d, error);
+}
+
+namespace {
+
+// Writes all of `bytes` to a new file and makes sure they reached the disk: a full
+// disk shows at a write, at the sync or at the close, and each one is checked.
+bool write_file_fully(const std::filesystem::path& path, const std::vector<unsigned char>& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    std::size_t off = 0;
+    bool ok = true;
+    while (ok && off < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            ok = false;
+        else
+            off += static_cast<std::size_t>(n);
+    }
+    if (ok && ::fsync(fd) != 0)
+        ok = false;
+    if (::close(fd) != 0)
+        ok = false;
+    return ok;
+}
+
+} // namespace
+
+bool HostRuntime::save_document(Document& document, std::string* error) {
+    Document* d = &document;
     // Written beside the file first, then moved over it, so a failed save never
     // leaves a half-written document.
     const std::filesystem::path target = d->path;
     const std::filesystem::path temp = target.string() + ".saving";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(d->bytes.data()),
-                  static_cast<std::streamsize>(d->bytes.size()));
-        if (!out) {
-            std::error_code ec;
-            std::filesystem::remove(temp, ec);
-            if (error)
-                *error = "cannot write " + target.string();
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, target, ec);
-    if (ec) {
+    auto fail = [&] {
+        std::error_code ec;
         std::filesystem::remove(temp, ec);
         if (error)
-            *error = "cannot replace " + target.string();
+            *error = host_text(HostText::save_failed, m_language, file_title(d->path)) + "\n\n" +
+                     host_text(HostText::save_failed_detail, m_language);
         return false;
-    }
+    };
+    if (!write_file_fully(temp, d->bytes))
+        return fail();
+    std::error_code ec;
+    std::filesystem::rename(temp, target, ec);
+    if (ec)
+        return fail();
     {
         std::lock_guard lock(mutex);
         d->modified = false;
     }
     m_frontend->document_changed(*d);
     emit({{"event", "document_changed"}, {"document", d->id}, {"modified", false}});
+    return true;
+}
+
+void HostRuntime::show_error_box(const std::string& text) {
+    MessageBoxInfo box;
+    box.type = QV_MB_ERROR;
+    box.text = to_utf16(text);
+    box.caption = title();
+    show_message_box(box);
+}
+
+HostRuntime::UnsavedChoice HostRuntime::ask_about_unsaved(const Document& doc) {
+    MessageBoxInfo box;
+    box.type = QV_MB_QUESTION | 3;
+    box.caption = title();
+    box.text = to_utf16(host_text(HostText::save_changes_question, m_language, file_title(doc.path)) +
+                        "\n\n" + host_text(HostText::save_changes_detail, m_language));
+    box.buttons = {{7, to_utf16(host_text(HostText::button_discard, m_language))},
+                   {2, to_utf16(host_text(HostText::button_cancel, m_language))},
+                   {6, to_utf16(host_text(HostText::button_save, m_language))}};
+    switch (show_message_box(box)) {
+    case 6:
+        return UnsavedChoice::save;
+    case 7:
+        return UnsavedChoice::discard;
+    default:
+        return UnsavedChoice::cancel; // Cancel, the close box, or no answer at all
+    }
+}
+
+bool HostRuntime::close_tab_asking(QvTabId id) {
+    Tab* t = find_tab(id);
+    if (!t || !t->open)
+        return false;
+    if (t->document && t->document->modified) {
+        Document* d = t->document;
+        switch (ask_about_unsaved(*d)) {
+        case UnsavedChoice::save: {
+            std::string error;
+            if (!save_document(*d, &error)) {
+                show_error_box(error);
+                return false;
+            }
+            break;
+        }
+        case UnsavedChoice::discard:
+            break;
+        case UnsavedChoice::cancel:
+            return false;
+        }
+        // The box ran a nested loop: the tab may have gone meanwhile.
+        t = find_tab(id);
+        if (!t || !t->open)
+            return false;
+    }
+    return close_tab(id);
+}
+
+bool HostRuntime::confirm_close_documents() {
+    for (Tab* t : open_tabs()) {
+        if (!t->open || !t->document || !t->document->modified)
+            continue;
+        // The document in question is the one on screen while it is asked about.
+        tab_activated(t);
+        m_frontend->show_tab(*t);
+        Document* d = t->document;
+        switch (ask_about_unsaved(*d)) {
+        case UnsavedChoice::save: {
+            std::string error;
+            if (!save_document(*d, &error)) {
+                show_error_box(error);
+                return false;
+            }
+            break;
+        }
+        case UnsavedChoice::discard:
+            break;
+        case UnsavedChoice::cancel:
+            return false;
+        }
+    }
     return true;
 }
 
@@ -740,11 +866,18 @@ void HostRuntime::release_toolbar(QvToolbar* toolbar) {
 int HostRuntime::show_message_box(const MessageBoxInfo& box) {
     int answer = 0;
     auto run = [&] {
-        emit({{"event", "message_box"},
-              {"type", box.type},
-              {"text", to_utf8(box.text)},
-              {"caption", to_utf8(box.caption)},
-              {"owner", box.owner}});
+        nlohmann::json event{{"event", "message_box"},
+                             {"type", box.type},
+                             {"text", to_utf8(box.text)},
+                             {"caption", to_utf8(box.caption)},
+                             {"owner", box.owner}};
+        if (!box.buttons.empty()) {
+            nlohmann::json buttons = nlohmann::json::array();
+            for (const auto& [answer, label] : box.buttons)
+                buttons.push_back({{"answer", answer}, {"label", to_utf8(label)}});
+            event["buttons"] = buttons;
+        }
+        emit(std::move(event));
         answer = m_frontend->run_message_box(box);
         emit({{"event", "message_box_closed"}, {"text", to_utf8(box.text)}, {"answer", answer}});
     };

@@ -72,10 +72,13 @@ struct Tab {
 
 struct MessageBoxInfo {
     int type = 0;
-    std::u16string text;
+    std::u16string text; ///< a blank line parts the main sentence from the details
     std::u16string caption;
     int flags = 0;
     std::uint64_t owner = 0;
+    /// The host's own questions name their buttons (answer, label with mnemonic),
+    /// in order; empty: the buttons of the type's low bits.
+    std::vector<std::pair<int, std::u16string>> buttons;
 };
 
 /// What the runtime needs from the host's window system. The defaults are the
@@ -113,6 +116,14 @@ public:
     /// Runs `task` on the UI thread and waits for it; returns false when the
     /// frontend cannot, in which case the caller runs it where it is.
     virtual bool run_on_ui_thread(const std::function<void()>& task);
+
+    /// Runs one turn of the host's event loop, waiting at most `wait_ms` for
+    /// something to do. False when the host has no loop of its own (an in-process
+    /// test host): the caller keeps its own events moving. UI thread only.
+    virtual bool run_event_loop_once(int wait_ms);
+    /// Has `fn(context)` run on the UI thread by the host's loop soon. False when
+    /// the host has no loop. Thread-safe.
+    virtual bool wake_ui_thread(void (*fn)(void*), void* context);
 };
 
 /// Registration results of the loaded plug-in.
@@ -178,6 +189,17 @@ public:
     bool edit_active_document();
     /// Writes the active document back to its file and clears its changes.
     bool save_active_document(std::string* error);
+    /// Writes the document back to its file: a new file beside it, every write,
+    /// the sync and the close checked, then moved over the old one. On failure the
+    /// file on disk is as it was and the document keeps its changes.
+    bool save_document(Document& document, std::string* error);
+    /// Closes a tab as its close button does: a document with unsaved changes is
+    /// asked about first (save, close without saving, cancel). True when it closed.
+    bool close_tab_asking(QvTabId id);
+    /// Asks about every open document with unsaved changes, as closing the window
+    /// does. True when the host may close; false when the user cancelled or a save
+    /// failed.
+    bool confirm_close_documents();
     Document* active_document() const;
     /// The document of the active tab, or null. Thread-safe.
     Document* active_document_locked() const;
@@ -265,6 +287,9 @@ public:
     void log_missing(int category, int selector);
 
 private:
+    enum class UnsavedChoice { save, discard, cancel };
+    UnsavedChoice ask_about_unsaved(const Document& doc);
+    void show_error_box(const std::string& text);
     void fire_document_opened(Document* doc);
     void fire_document_activated(Document* doc);
     bool run_handshake(QvPlugInMainFn entry, std::string* error);

@@ -5,13 +5,12 @@
 
 namespace account {
 
-/// Sends the usage report `action` for `email` from a worker thread of its own:
-/// the report makes two exchanges without time-outs, which must not hold up the
-/// UI thread, and nothing comes back from it. Falls back to sending it here when
-/// no thread can be made.
+/// Hands the usage report `action` for `email` to the report sender, which
+/// makes its exchanges on its own thread in the order reports were made: the
+/// dialog is never held up by the report server.
 void report_usage_in_background(std::u16string action, std::u16string email);
 
-/// How many of those reports are still being sent (for tests that wait for them).
+/// How many reports are still waiting or being sent (for tests that wait for them).
 int usage_reports_in_flight();
 
 } // namespace account

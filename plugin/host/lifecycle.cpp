@@ -1,8 +1,8 @@
 #include "host/lifecycle.h"
 
 #include "host/elements.h"
-#include "hostapi/host_call.h"
 #include "host/plugin_state.h"
+#include "hostapi/host_call.h"
 #include "platform/backend.h"
 #include "platform/bridge.h"
 #include "platform/utf8.h"
@@ -13,6 +13,7 @@
 #include "session/flows.h"
 #include "session/registered_messages.h"
 #include "session/session_state.h"
+#include "session/usage_report.h"
 
 #include <cstdio>
 #include <exception>
@@ -162,6 +163,9 @@ int init_callback() {
 
 int unload_callback() {
     try {
+        // The report sender calls the host's cipher: it ends before the host
+        // link goes, and no thread of the module runs on after the unload.
+        session::stop_usage_reports();
         release_elements();
         HostLink& link = host_link();
         if (link.loader)

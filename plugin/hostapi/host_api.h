@@ -220,6 +220,13 @@ typedef struct {
     void (*release)(char* answer);
 } QvPlatformBridge;
 typedef void (*Qv20_202_Fn)(const QvPlatformBridge* bridge); // null to withdraw
+// The host's event loop, lent to a window system without one of its own (the
+// headless one): 203 runs one turn of it, waiting at most `wait_ms` for work;
+// 204 has `fn(context)` run on the UI thread soon and may be called from any
+// thread. Both answer 0 when the host has no loop (an in-process test host), and
+// the caller then keeps its own events moving.
+typedef int (*Qv20_203_Fn)(int wait_ms);
+typedef int (*Qv20_204_Fn)(void (*fn)(void* context), void* context);
 
 // Language loader (21).
 typedef QvLoader* (*Qv21_0_Fn)(const char* module_path);

@@ -50,7 +50,9 @@ SoapAnswer exchange(std::string_view service_path, std::string_view action,
 }
 
 void throw_service_error(const SoapAnswer& answer, NoReason fallback) {
-    if (std::optional<std::string> reason = extract_error_reason(answer.text))
+    // An empty reason tells the user nothing: it counts as none.
+    if (std::optional<std::string> reason = extract_error_reason(answer.text);
+        reason && !reason->empty())
         throw QuarvelException(decode_xml_text(*reason));
     switch (fallback) {
     case NoReason::quote_answer:

@@ -36,7 +36,8 @@ enum class NoReason {
     status_only,
 };
 
-/// Throws QuarvelException for an error answer.
+/// Throws QuarvelException for an error answer: its ErrorReason text, or, when
+/// it has none or an empty one, the fallback's text.
 [[noreturn]] void throw_service_error(const SoapAnswer& answer, NoReason fallback);
 
 } // namespace service

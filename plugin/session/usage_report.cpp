@@ -2,54 +2,29 @@
 
 #include "hostapi/host_call.h"
 #include "hostapi/host_string.h"
+#include "platform/http.h"
+#include "platform/log.h"
 #include "service/service_settings.h"
 #include "session/text_encoding.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <curl/curl.h>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace session {
-std::size_t collect_answer(char* data, std::size_t size, std::size_t count, void* target);
 namespace {
 
 constexpr std::size_t kMaxEmailUnits = 225;
 constexpr std::size_t kBlock = 16;
-// The report is fire-and-forget, but it runs on the caller's thread (the UI
-// thread for logins): a report server that never answers must not hold it.
-constexpr long kConnectTimeoutMs = 10000;
-constexpr long kTransferTimeoutMs = 20000;
-
-// libcurl's global set-up is not safe to run on two threads at once; a report
-// from a worker may overlap one from the UI thread. Done once per process.
-bool curl_ready() {
-    static const bool ready = curl_global_init(CURL_GLOBAL_ALL) == CURLE_OK;
-    return ready;
-}
-
-struct CurlHandle {
-    CURL* curl = curl_easy_init();
-    curl_slist* headers = nullptr;
-    curl_mime* form = nullptr;
-    ~CurlHandle() {
-        if (curl)
-            curl_easy_cleanup(curl);
-        curl_slist_free_all(headers);
-        curl_mime_free(form);
-    }
-};
-
-void set_common_options(CURL* curl, const std::string& url, std::string& answer) {
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect_answer);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, kTransferTimeoutMs);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-}
+// Only the key and the token at the start of the first answer matter; a server
+// that sends more is not read further.
+constexpr std::size_t kMaxAnswerBytes = 4096;
 
 // The report text through the host's own UTF-8 encoder (18/2, 18/40, 17/45).
 std::string host_utf8(const std::u16string& text) {
@@ -61,53 +36,140 @@ std::string host_utf8(const std::u16string& text) {
     return bytes.bytes();
 }
 
-void report(std::u16string_view action, std::u16string_view email) {
+// A report as it waits in the queue: its text, and the address and limits in
+// force when it was made.
+struct PendingReport {
+    std::string text_utf8;
+    std::string url;
+    platform::HttpPlainOptions limits;
+};
+
+// The two exchanges of one report. Failures are logged and otherwise ignored:
+// the report is fire-and-forget.
+void deliver(const PendingReport& report, const std::atomic<bool>& cancel) {
+    platform::HttpPlainOptions limits = report.limits;
+    limits.cancel = &cancel;
+    std::string first_answer;
+    try {
+        first_answer = platform::http_get(report.url + "?do=first", limits).body;
+    } catch (const platform::HttpError& e) {
+        platform::log_line(std::string("usage report: ") + e.what());
+    }
+    if (cancel)
+        return;
+    const ReportKey key = split_first_answer(first_answer);
+    const std::string field = encipher_report(report.text_utf8, key.key) + key.token;
+    try {
+        platform::http_post_form(report.url, "v", field, limits); // nothing of the answer matters
+    } catch (const platform::HttpError& e) {
+        platform::log_line(std::string("usage report: ") + e.what());
+    }
+}
+
+// One sender thread and its queue. A stopped sender is left to its thread and
+// a new one takes its place, so a sender that missed its stop bound never
+// picks up reports made after the stop.
+struct Sender {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<PendingReport> queue;
+    bool busy = false;
+    bool stopping = false;
+    bool finished = false;
+    std::atomic<bool> cancel{false};
+
+    void run() {
+        for (;;) {
+            PendingReport next;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return stopping || !queue.empty(); });
+                if (stopping)
+                    break;
+                next = std::move(queue.front());
+                queue.pop_front();
+                busy = true;
+            }
+            try {
+                deliver(next, cancel);
+            } catch (const std::exception& e) {
+                platform::log_line(std::string("usage report skipped: ") + e.what());
+            } catch (...) {
+                platform::log_line("usage report skipped");
+            }
+            {
+                std::lock_guard lock(mutex);
+                busy = false;
+            }
+            changed.notify_all();
+        }
+        {
+            std::lock_guard lock(mutex);
+            finished = true;
+        }
+        changed.notify_all();
+    }
+
+    bool idle() const { return queue.empty() && !busy; }
+};
+
+// The sender in service, if any. Never destroyed: no static destructor runs in
+// a module loaded into someone else's process.
+struct Senders {
+    std::mutex mutex;
+    std::shared_ptr<Sender> sender;
+    std::thread thread;
+};
+
+Senders& senders() {
+    static Senders* s = new Senders;
+    return *s;
+}
+
+std::shared_ptr<Sender> current_sender() {
+    std::lock_guard lock(senders().mutex);
+    return senders().sender;
+}
+
+void enqueue(PendingReport report) {
+    Senders& all = senders();
+    std::shared_ptr<Sender> sender;
+    {
+        std::lock_guard lock(all.mutex);
+        if (!all.sender) {
+            auto fresh = std::make_shared<Sender>();
+            all.thread = std::thread([fresh] { fresh->run(); });
+            all.sender = std::move(fresh);
+        }
+        sender = all.sender;
+    }
+    {
+        std::lock_guard lock(sender->mutex);
+        sender->queue.push_back(std::move(report));
+    }
+    sender->changed.notify_all();
+}
+
+void make_report(std::u16string_view action, std::u16string_view email) {
     if (email.size() > kMaxEmailUnits)
         return;
-    const std::string url = service::ServiceSettings::current().usage_report_url;
-    if (url.empty() || !curl_ready())
+    const service::ServiceSettings& settings = service::ServiceSettings::current();
+    if (settings.usage_report_url.empty())
         return;
-    CurlHandle handle;
-    if (!handle.curl)
-        return;
-
-    std::string answer;
-    const std::string first_url = url + "?do=first";
-    set_common_options(handle.curl, first_url, answer);
-    curl_easy_perform(handle.curl); // a failure leaves the answer empty
-    const ReportKey key = split_first_answer(answer);
-
+    PendingReport report;
     std::u16string text(email);
     text += u",";
     text += action;
-    const std::string field = encipher_report(host_utf8(text), key.key) + key.token;
-
-    answer.clear();
-    handle.headers = curl_slist_append(nullptr, "Expect:");
-    handle.form = curl_mime_init(handle.curl);
-    curl_mimepart* part = curl_mime_addpart(handle.form);
-    curl_mime_name(part, "v");
-    curl_mime_data(part, field.data(), field.size());
-    set_common_options(handle.curl, url, answer);
-    curl_easy_setopt(handle.curl, CURLOPT_HTTPGET, 0L);
-    curl_easy_setopt(handle.curl, CURLOPT_HTTPHEADER, handle.headers);
-    curl_easy_setopt(handle.curl, CURLOPT_MIMEPOST, handle.form);
-    curl_easy_perform(handle.curl); // nothing of the answer matters
+    report.text_utf8 = host_utf8(text);
+    report.url = settings.usage_report_url;
+    report.limits.connect_timeout =
+        std::chrono::milliseconds(settings.usage_report_connect_timeout_ms);
+    report.limits.total_timeout = std::chrono::milliseconds(settings.usage_report_timeout_ms);
+    report.limits.max_answer_bytes = kMaxAnswerBytes;
+    enqueue(std::move(report));
 }
 
 } // namespace
-
-std::size_t collect_answer(char* data, std::size_t size, std::size_t count, void* target) {
-    if (!target)
-        return 0;
-    const std::size_t bytes = size * count;
-    try {
-        static_cast<std::string*>(target)->append(data, bytes);
-    } catch (...) {
-        return 0; // out of memory: libcurl ends the transfer
-    }
-    return bytes;
-}
 
 ReportKey split_first_answer(std::string_view answer) {
     const auto pair = answer.find("\r\n");
@@ -128,8 +190,8 @@ std::string encipher_report(std::string_view report_utf8, std::string_view key) 
     const std::string block = key_block(key);
     const unsigned char zero_iv[kBlock] = {};
     hostapi::host_call<Qv142_8_Fn>(142, 8)(context.data(), static_cast<int>(kBlock),
-                                        reinterpret_cast<const unsigned char*>(block.data()),
-                                        static_cast<int>(kBlock));
+                                           reinterpret_cast<const unsigned char*>(block.data()),
+                                           static_cast<int>(kBlock));
     hostapi::host_call<Qv142_9_Fn>(142, 9)(context.data(), zero_iv);
     const std::size_t padded = (report_utf8.size() + kBlock - 1) / kBlock * kBlock;
     if (padded == 0)
@@ -138,25 +200,69 @@ std::string encipher_report(std::string_view report_utf8, std::string_view key) 
     std::copy(report_utf8.begin(), report_utf8.end(), plain.begin());
     std::vector<unsigned char> cipher(padded, 0);
     hostapi::host_call<Qv142_11_Fn>(142, 11)(context.data(), cipher.data(), plain.data(),
-                                          static_cast<int>(padded));
+                                             static_cast<int>(padded));
     return encode_hex_upper(cipher.data(), cipher.size());
 }
 
-bool wait_for_usage_reports(std::chrono::milliseconds) {
-    return true;
+bool wait_for_usage_reports(std::chrono::milliseconds limit) {
+    std::shared_ptr<Sender> sender = current_sender();
+    if (!sender)
+        return true;
+    std::unique_lock lock(sender->mutex);
+    return sender->changed.wait_for(lock, limit, [&] { return sender->idle(); });
 }
 
-bool stop_usage_reports(std::chrono::milliseconds) {
-    return true;
+std::size_t usage_reports_pending() {
+    std::shared_ptr<Sender> sender = current_sender();
+    if (!sender)
+        return 0;
+    std::lock_guard lock(sender->mutex);
+    return sender->queue.size() + (sender->busy ? 1 : 0);
+}
+
+bool stop_usage_reports(std::chrono::milliseconds limit) {
+    std::shared_ptr<Sender> sender;
+    std::thread thread;
+    {
+        std::lock_guard lock(senders().mutex);
+        sender = std::move(senders().sender);
+        thread = std::move(senders().thread);
+    }
+    if (!sender)
+        return true;
+    std::size_t dropped = 0;
+    {
+        std::lock_guard lock(sender->mutex);
+        sender->stopping = true;
+        sender->cancel = true; // the exchange in flight gives up within a tenth of a second
+        dropped = sender->queue.size();
+        sender->queue.clear();
+    }
+    sender->changed.notify_all();
+    if (dropped > 0)
+        platform::log_line("usage report: " + std::to_string(dropped) +
+                           " report(s) dropped at unload");
+    bool ended = false;
+    {
+        std::unique_lock lock(sender->mutex);
+        ended = sender->changed.wait_for(lock, limit, [&] { return sender->finished; });
+    }
+    if (ended) {
+        thread.join();
+    } else {
+        platform::log_line("usage report: the sender did not end in time");
+        thread.detach(); // it holds its own sender and ends with its exchange
+    }
+    return ended;
 }
 
 void send_usage_report(std::u16string_view action, std::u16string_view email) {
     try {
-        report(action, email);
+        make_report(action, email);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "quarvel-docusign: usage report skipped: %s\n", e.what());
+        platform::log_line(std::string("usage report skipped: ") + e.what());
     } catch (...) {
-        std::fprintf(stderr, "quarvel-docusign: usage report skipped\n");
+        platform::log_line("usage report skipped");
     }
 }
 

@@ -2,7 +2,8 @@
 // start, the maker's report server is told which DocuSign e-mail address did
 // what ("Login", "New", "Sign", "Send"). Two plain HTTP exchanges: the first
 // fetches a one-time key and token, the second posts the report enciphered with
-// that key (the host's block cipher) as the form field "v".
+// that key (the host's block cipher) as the form field "v". They run on one
+// sender thread, never on the thread that made the report.
 #pragma once
 
 #include <chrono>
@@ -21,6 +22,9 @@ void send_usage_report(std::u16string_view action, std::u16string_view email);
 /// Waits until every report made so far has been sent or given up. False when
 /// `limit` passed first.
 bool wait_for_usage_reports(std::chrono::milliseconds limit);
+
+/// Reports made and not yet sent or given up.
+std::size_t usage_reports_pending();
 
 /// Ends the sender (at module unload): the report in flight is abandoned, the
 /// queued ones are dropped, and the sender thread is waited for at most

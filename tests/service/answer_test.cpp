@@ -1,5 +1,6 @@
 // Picking results and errors out of answer texts, and the failure types.
 #include "service/failures.h"
+#include "service/service_call.h"
 #include "service/soap_transport.h"
 #include "tests/support/case_text.h"
 
@@ -135,6 +136,44 @@ INSTANTIATE_TEST_SUITE_P(
                     DecodeCase{"&#0;&#xD800;&#x110000;", "&#0;&#xD800;&#x110000;"},
                     DecodeCase{"&#0000000000065;", "&#0000000000065;"}, DecodeCase{"&", "&"},
                     DecodeCase{"", ""}));
+
+struct ServiceErrorCase {
+    const char* name;
+    const char* answer;
+    service::NoReason fallback;
+    std::string expected;
+};
+
+void PrintTo(const ServiceErrorCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ServiceError : public testing::TestWithParam<ServiceErrorCase> {};
+
+TEST_P(ServiceError, ThrowsTheReasonAndNeverAnEmptyText) {
+    const service::SoapAnswer answer{500, GetParam().answer};
+    try {
+        service::throw_service_error(answer, GetParam().fallback);
+    } catch (const service::QuarvelException& e) {
+        EXPECT_EQ(e.what(), GetParam().expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ServiceError,
+    testing::Values(
+        ServiceErrorCase{"reason", "<ErrorReason>Out of envelopes.</ErrorReason>",
+                         service::NoReason::status_only, "Out of envelopes."},
+        ServiceErrorCase{"reason_decoded", "<ErrorReason>A &amp; B</ErrorReason>",
+                         service::NoReason::quote_answer, "A & B"},
+        ServiceErrorCase{"empty_reason", "<ErrorReason></ErrorReason>",
+                         service::NoReason::status_only,
+                         "DocuSign could not complete the request (HTTP status 500) and gave no "
+                         "reason."},
+        ServiceErrorCase{"empty_reason_quoted", "<ErrorReason xmlns=\"x\"></ErrorReason>",
+                         service::NoReason::quote_answer,
+                         "<ErrorReason xmlns=\"x\"></ErrorReason>. There may be some characters "
+                         "cannot be supported. Please check."}));
 
 TEST(QuarvelExceptionType, CopiesItsMessageAndCatchesAsStandardException) {
     std::string text = "reason";

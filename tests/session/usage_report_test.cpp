@@ -200,19 +200,19 @@ TEST_F(UsageReport, ReportsLeaveInTheOrderTheyWereMade) {
     const std::u16string actions[] = {u"Login", u"Sign", u"Send", u"New", u"Login"};
     std::vector<std::string> expected;
     for (std::size_t i = 0; i < std::size(actions); ++i) {
-        const std::u16string email = u"m" + std::u16string(1, u'0' + static_cast<char16_t>(i)) +
-                                     u"@b.c";
+        const std::u16string email =
+            u"m" + std::u16string(1, u'0' + static_cast<char16_t>(i)) + u"@b.c";
         session::send_usage_report(actions[i], email);
-        std::string plain = "m" + std::to_string(i) + "@b.c," +
-                            std::string(actions[i].begin(), actions[i].end());
+        std::string plain =
+            "m" + std::to_string(i) + "@b.c," + std::string(actions[i].begin(), actions[i].end());
         plain.resize((plain.size() + 15) / 16 * 16, '\0');
         expected.push_back(plain);
     }
     ASSERT_TRUE(session::wait_for_usage_reports(seconds(20)));
     std::vector<std::string> seen;
     for (const auto& post : server.posts())
-        seen.push_back(decipher(decode_hex(post.field.substr(0, post.field.size() - 1)),
-                                "0123456789abcdef"));
+        seen.push_back(
+            decipher(decode_hex(post.field.substr(0, post.field.size() - 1)), "0123456789abcdef"));
     EXPECT_EQ(seen, expected);
 }
 

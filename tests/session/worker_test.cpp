@@ -3,6 +3,7 @@
 // is closed at any moment while the flow runs.
 #include "report_server.h"
 #include "session_fixture.h"
+#include "session/usage_report.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -96,6 +97,7 @@ TEST_P(Outcomes, EachEndsTheWayTheTabShowsAndOnlySuccessIsReported) {
         EXPECT_TRUE(qvtest::tab_is_open(m_plugin, tab.tab));
         EXPECT_FALSE(tab.view->pending());
         EXPECT_STREQ(tab.view->envelope_id(), "env-w1");
+        ASSERT_TRUE(session::wait_for_usage_reports(std::chrono::seconds(20)));
         EXPECT_EQ(m_reports.posts().size(), 1u);
         m_plugin.host().close_tab(tab.tab);
         return;
@@ -104,6 +106,7 @@ TEST_P(Outcomes, EachEndsTheWayTheTabShowsAndOnlySuccessIsReported) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, c.box);
     EXPECT_FALSE(qvtest::tab_is_open(m_plugin, tab.tab));
+    ASSERT_TRUE(session::wait_for_usage_reports(std::chrono::seconds(20)));
     EXPECT_TRUE(m_reports.posts().empty()) << "no report after a failure";
 }
 
@@ -154,7 +157,35 @@ TEST_F(Worker, ASuccessAfterTheTabClosedDeliversNothingButIsReported) {
     EXPECT_TRUE(m_plugin.boxes().empty());
     EXPECT_EQ(qvtest::completed_loads(browser),
               std::vector<std::string>{"/qv/docusign/transfer.html"});
+    ASSERT_TRUE(session::wait_for_usage_reports(std::chrono::seconds(20)));
     EXPECT_EQ(m_reports.posts().size(), 1u);
+}
+
+// The module's unload while a worker is still in its exchange: the worker's
+// result goes to no one, and the unload returns only once the worker ended, so
+// no thread is left running in the module.
+TEST_F(Worker, UnloadWaitsForARunningWorkerAndDeliversNothing) {
+    qvtest::SessionTab tab;
+    auto record = sign_session(tab, m_document.string());
+    session::session_state().sign_record = record;
+    const platform::WindowHandle browser = tab.view->browser().handle();
+    std::atomic<bool> in_flow{false};
+    ASSERT_TRUE(session::start_session_worker([record, &in_flow] {
+        session::sign_worker(record, [&](SignADocumentClientData& r, const char*, const char*) {
+            in_flow = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return obtain(r);
+        });
+    }));
+    ASSERT_TRUE(qvtest::wait_for([&] { return in_flow.load(); }));
+    session::release_session_state(std::chrono::seconds(10));
+    EXPECT_EQ(session::running_session_workers(), 0);
+    EXPECT_EQ(record->deliver.load(), 0);
+    platform::drain_posted_messages();
+    EXPECT_EQ(qvtest::completed_loads(browser),
+              std::vector<std::string>{"/qv/docusign/transfer.html"});
+    EXPECT_TRUE(m_plugin.boxes().empty());
+    m_plugin.host().close_tab(tab.tab);
 }
 
 // Closes the tab at random moments of a flow that takes a random short while, or

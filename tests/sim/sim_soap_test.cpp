@@ -228,8 +228,8 @@ INSTANTIATE_TEST_SUITE_P(
         StrictCase{"ApiActionOnCredentialPath", kCredentialPath, api_action("Login"),
                    [](auto& s) { return login_request(s, "demo@quarvel.example", "demo-pass-1"); },
                    false, "5", "SOAPAction"},
-        StrictCase{"HttpSchemeApiAction", kApiPath,
-                   "\"http://www.docusign.net/API/3.0/RequestEnvelope\"",
+        StrictCase{"ApiActionOfAnotherHost", kApiPath,
+                   "\"http://www.docusign.com/API/3.0/RequestEnvelope\"",
                    [](auto&) { return api_call_as(kKey + "demo@quarvel.example", "demo-pass-1"); },
                    false, "5", "SOAPAction"},
         StrictCase{"WrongBodyNamespace", kCredentialPath, login_action(),
@@ -435,7 +435,8 @@ TEST(SimTokens, ASigningUrlWorksOnceThenLeadsToTheExpiredPage) {
     EXPECT_EQ(second.status, 302);
     auto location = second.headers.find("Location");
     ASSERT_NE(location, second.headers.end());
-    EXPECT_EQ(location->second, s.return_page_base_url + "processing_on_ttl_expired.html");
+    EXPECT_EQ(location->second,
+              s.return_page_base_url + "processing_on_ttl_expired.html?event=ttl_expired");
 }
 
 TEST(SimWire, TheClientsRequestLineAndHeadersAreAccepted) {

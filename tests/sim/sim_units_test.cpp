@@ -1,5 +1,6 @@
 // The local service's own helpers, where a fault would silently corrupt what
 // tests compare: Base64 decoding of documents and redaction of the log.
+#include "ceremony.h"
 #include "request_log.h"
 #include "usage_reports.h"
 #include "util.h"
@@ -60,5 +61,43 @@ TEST(SimReportCipher, RefusesCipherTextThatIsNotWholeBlocks) {
     EXPECT_FALSE(sim::decode_hex_upper("0a").has_value())
         << "lower-case hex is not the report's form";
 }
+
+struct ClientUrlCase {
+    const char* name;
+    std::string url;
+    std::string event;
+    std::string location; ///< the Location header's value
+};
+
+void PrintTo(const ClientUrlCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SimClientUrl : public ::testing::TestWithParam<ClientUrlCase> {};
+
+TEST_P(SimClientUrl, TakesTheEventAndTravelsEscapedInALocation) {
+    const ClientUrlCase& c = GetParam();
+    EXPECT_EQ(sim::url_for_location(sim::with_query_param(c.url, "event", c.event)), c.location);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimClientUrl,
+    ::testing::Values(
+        ClientUrlCase{"NoQuery", "http://h:1/DocuSign/a.html", "cancel",
+                      "http://h:1/DocuSign/a.html?event=cancel"},
+        ClientUrlCase{"RawSpacesInPathAndQuery",
+                      "http://h:1/DocuSign/processing_sign_on_finish later.html?app_title=Quarvel Reader",
+                      "cancel",
+                      "http://h:1/DocuSign/processing_sign_on_finish%20later.html"
+                      "?app_title=Quarvel%20Reader&event=cancel"},
+        ClientUrlCase{"EscapesKept", "http://h:1/a%20b?x=%26", "Send",
+                      "http://h:1/a%20b?x=%26&event=Send"},
+        ClientUrlCase{"FragmentStaysLast", "http://h:1/a#top", "Save",
+                      "http://h:1/a?event=Save#top"},
+        ClientUrlCase{"EventValueEscaped", "http://h:1/a?x=1", "a b&c",
+                      "http://h:1/a?x=1&event=a%20b%26c"},
+        ClientUrlCase{"ControlAndNonAscii", "http://h:1/\x01\xc3\xa9\"<>", "e",
+                      "http://h:1/%01%C3%A9%22%3C%3E?event=e"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -189,11 +189,17 @@ std::string docusign_authentication(const service::ServiceSettings& s) {
 }
 
 std::string element_text(const std::string& xml, const std::string& tag) {
-    std::string open = "<" + tag + ">", close = "</" + tag + ">";
-    auto a = xml.find(open);
+    // The start tag may carry attributes (a fault's detail declares its namespace).
+    const std::string open = "<" + tag, close = "</" + tag + ">";
+    std::size_t a = xml.find(open);
+    while (a != std::string::npos && xml[a + open.size()] != '>' && xml[a + open.size()] != ' ')
+        a = xml.find(open, a + 1);
     if (a == std::string::npos)
         return "";
-    a += open.size();
+    a = xml.find('>', a);
+    if (a == std::string::npos)
+        return "";
+    ++a;
     auto b = xml.find(close, a);
     return b == std::string::npos ? "" : xml.substr(a, b - a);
 }

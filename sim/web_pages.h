@@ -1,0 +1,53 @@
+// The HTML of the service's own pages: the signing page and its viewing
+// mode, the sender console, the member console, the return pages and plain
+// messages. The pages work in a browser that shows no script dialogs: plain
+// forms and links, no script, no frames, no new windows, and every control
+// has a stable element id so a test can press it by script.
+#pragma once
+
+#include "return_pages.h"
+#include "store.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sim {
+
+/// The document as a page shows it.
+struct DocumentView {
+    std::string name;
+    std::string subject;
+    int page_count = 0;     ///< 0 when the pages cannot be drawn
+    std::string image_path; ///< the address of page images, to which "&n=<page>" is added
+};
+
+/// One recipient row of the sender console.
+struct ConsoleRow {
+    std::string name;
+    std::string email;
+};
+
+/// The sender console's number of recipient rows.
+constexpr int kConsoleRows = 3;
+
+/// A page with a heading and one paragraph.
+std::string message_page(std::string_view title, std::string_view text);
+
+/// The signing page: the document, the signer and one button per exit, in a
+/// form posting the ceremony's code; `reload_url` is the link that opened it.
+std::string signing_page(const DocumentView& doc, const std::string& code,
+                         const std::string& signer, const std::string& reload_url);
+/// The signed document in viewing mode, with its close button.
+std::string viewing_page(const DocumentView& doc, const std::string& code);
+/// The sender console: the document, the recipient rows and the console's
+/// buttons; `error` is shown above the rows when not empty.
+std::string sender_console_page(const DocumentView& doc, const std::string& code,
+                                const std::vector<ConsoleRow>& rows, const std::string& error);
+/// The member console: the drafts of the member's accounts, `current` marked.
+std::string member_console_page(const Member& member, const std::vector<EnvelopeRow>& drafts,
+                                const std::string& current);
+/// A return page.
+std::string return_page(const ReturnPage& page);
+
+} // namespace sim

@@ -1,0 +1,52 @@
+// The service's pages in the browser: what a one-time URL opens (the signing
+// page, its viewing mode, the sender console, the member console), what their
+// buttons do, the pages of the document as images, and the return-page
+// server's pages and the activation links of sign-up mails.
+#pragma once
+
+#include "ceremony.h"
+#include "request_log.h"
+#include "soap_service.h"
+#include "store.h"
+#include "web_pages.h"
+
+namespace httplib {
+struct Request;
+struct Response;
+} // namespace httplib
+
+namespace sim {
+
+class WebService {
+  public:
+    WebService(Store& store, RequestLog& log);
+
+    void set_address(ServiceAddress address) { m_address = std::move(address); }
+
+    /// GET of a one-time URL (`/Signing/StartInSession.aspx`,
+    /// `/Member/StartInSession.aspx`).
+    void token_page(const httplib::Request& req, httplib::Response& res);
+    /// POST of a page's form: one of its buttons was pressed.
+    void ceremony_action(const httplib::Request& req, httplib::Response& res);
+    /// GET of one page of an open ceremony's document as PNG.
+    void document_page(const httplib::Request& req, httplib::Response& res);
+    /// GET of a return page (`/DocuSign/<page>`), the page name in match 1.
+    void return_page(const httplib::Request& req, httplib::Response& res);
+    /// GET of an activation link from a sign-up mail.
+    void activation(const httplib::Request& req, httplib::Response& res);
+
+  private:
+    std::string https_base() const;
+    /// Answers with the page of an open ceremony; the sender console shows
+    /// `rows` (the sender when null) and `error`.
+    void show_ceremony(const CeremonyRow& c, httplib::Response& res, const std::string& error,
+                       const std::vector<ConsoleRow>* rows);
+    /// Sends the browser to the client URL of `exit` with its event.
+    void leave(const CeremonyRow& c, const CeremonyExit& exit, httplib::Response& res);
+
+    Store& m_store;
+    RequestLog& m_log;
+    ServiceAddress m_address;
+};
+
+} // namespace sim
