@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -187,9 +188,20 @@ bool same(const Outcome& a, const Outcome& b) {
     return true;
 }
 
+std::string shown(const Outcome& o) {
+    if (auto* x = std::get_if<Value>(&o))
+        return "value [" + x->text + "]";
+    if (auto* x = std::get_if<Raised>(&o))
+        return "raised [" + x->message + "]";
+    if (auto* x = std::get_if<Plain>(&o))
+        return std::string("plain [") + x->text + "]";
+    return "nothing";
+}
+
 // What an error answer becomes: its reason, else the operation's fallback.
 Outcome service_error(const SoapAnswer& a, bool quote_answer) {
-    if (auto reason = error_reason(a.text))
+    // An empty reason says nothing, so it counts as none.
+    if (auto reason = error_reason(a.text); reason && !reason->empty())
         return Raised{decoded(*reason)};
     if (quote_answer)
         return Raised{a.text + ". " + service::unsupported_characters_text()};
@@ -345,6 +357,8 @@ void check_operation(unsigned op, bool want_user_name, std::size_t message_size,
         break;
     }
     }
+    if (!same(got, want))
+        std::fprintf(stderr, "got %s\nwant %s\n", shown(got).c_str(), shown(want).c_str());
     FUZZ_CHECK(same(got, want));
 }
 

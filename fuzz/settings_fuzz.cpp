@@ -17,7 +17,7 @@ namespace {
 
 using service::ServiceSettings;
 
-// Every run rewrites two files in a folder of its own, removed at exit.
+// Every run rewrites three files in a folder of its own, removed at exit.
 std::string g_dir;
 
 std::string file_in_folder(const char* name) {
@@ -26,6 +26,7 @@ std::string file_in_folder(const char* name) {
 
 void remove_folder() {
     std::remove(file_in_folder("docusign.json").c_str());
+    std::remove(file_in_folder("plain.json").c_str());
     std::remove(file_in_folder("twin.json").c_str());
     ::rmdir(g_dir.c_str());
 }
@@ -90,13 +91,17 @@ const int* number_of(const ServiceSettings& s, const std::string& key) {
 
 constexpr const char* kSecrets[] = {"login_api_password", "distributor_password"};
 
-// Another value of the same form: every byte but a line break replaced, so the
-// value is as long and as valid as before, yet shares no byte with it.
+// Another value of the same form: each character (the parser only lets well-formed
+// UTF-8 through) replaced by one letter other than its first byte, and line
+// breaks kept, so the value has as many characters and the same form as
+// before, yet shares no character with it.
 std::string other_value(const std::string& value) {
-    std::string out = value;
-    for (char& c : out)
-        if (c != '\n' && c != '\r')
-            c = c == 'x' ? 'y' : 'x';
+    std::string out;
+    for (char c : value) {
+        if ((static_cast<unsigned char>(c) & 0xC0) == 0x80)
+            continue;
+        out += (c == '\n' || c == '\r') ? c : c == 'x' ? 'y' : 'x';
+    }
     return out;
 }
 
@@ -154,13 +159,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(outcome.text.find(std::string(key) + " = (set)\n") != std::string::npos);
     }
 
-    // The twin file: the same settings with other secret values.
-    if (!doc.is_object())
+    // Twin files: the settings as written out again in the same order, once as
+    // they are and once with other secret values. Both must fare the same.
+    nlohmann::ordered_json twin_doc = nlohmann::ordered_json::parse(bytes, nullptr, false);
+    if (!twin_doc.is_object())
         return 0;
     bool any_secret = false;
+    const std::string plain = file_in_folder("plain.json");
+    write_file(plain, twin_doc.dump());
     for (const char* key : kSecrets) {
-        auto it = doc.find(key);
-        if (it != doc.end() && it->is_string() && !it->get<std::string>().empty()) {
+        auto it = twin_doc.find(key);
+        if (it != twin_doc.end() && it->is_string() && !it->get<std::string>().empty()) {
             *it = other_value(it->get<std::string>());
             any_secret = true;
         }
@@ -168,9 +177,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!any_secret)
         return 0;
     const std::string twin = file_in_folder("twin.json");
-    write_file(twin, doc.dump());
+    write_file(twin, twin_doc.dump());
+    const Outcome plain_outcome = load(plain);
     const Outcome twin_outcome = load(twin);
-    FUZZ_CHECK(twin_outcome.accepted == outcome.accepted);
-    FUZZ_CHECK(twin_outcome.text == outcome.text);
+    FUZZ_CHECK(twin_outcome.accepted == plain_outcome.accepted);
+    if (twin_outcome.text != plain_outcome.text)
+        std::fprintf(stderr, "file: %s\ntwin: %s\n", plain_outcome.text.c_str(),
+                     twin_outcome.text.c_str());
+    FUZZ_CHECK(twin_outcome.text == plain_outcome.text);
     return 0;
 }

@@ -12,8 +12,10 @@
 #ifndef CPPHTTPLIB_OPENSSL_SUPPORT
 #define CPPHTTPLIB_OPENSSL_SUPPORT
 #endif
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <filesystem>
 #include <httplib.h>
@@ -29,6 +31,51 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kXmlType = "text/xml; charset=utf-8";
+
+// A server of httplib that can also handle one request read from a stream.
+template <typename Base> class Answering : public Base {
+  public:
+    using Base::Base;
+    void answer(httplib::Stream& stream) {
+        bool closed = false;
+        this->process_request(stream, true, closed, nullptr);
+    }
+};
+
+// One connection from 127.0.0.1 in memory: reads the given request bytes, then
+// the end of the stream; keeps what is written.
+class MemoryStream final : public httplib::Stream {
+  public:
+    explicit MemoryStream(std::string_view request) : m_request(request) {}
+    bool is_readable() const override { return true; }
+    bool is_writable() const override { return true; }
+    ssize_t read(char* ptr, size_t size) override {
+        const std::size_t n = std::min(size, m_request.size() - m_read);
+        std::memcpy(ptr, m_request.data() + m_read, n);
+        m_read += n;
+        return static_cast<ssize_t>(n);
+    }
+    ssize_t write(const char* ptr, size_t size) override {
+        m_answer.append(ptr, size);
+        return static_cast<ssize_t>(size);
+    }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        ip = "127.0.0.1";
+        port = 40000;
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        ip = "127.0.0.1";
+        port = 0;
+    }
+    socket_t socket() const override { return INVALID_SOCKET; }
+    std::string take_answer() { return std::move(m_answer); }
+
+  private:
+    std::string_view m_request;
+    std::size_t m_read = 0;
+    std::string m_answer;
+};
+
 
 bool from_loopback(const httplib::Request& req) {
     return req.remote_addr == "127.0.0.1" || req.remote_addr == "::1";
@@ -60,9 +107,10 @@ struct SimServer::Impl {
     std::unique_ptr<WebService> web;
     FaultPlan faults;
     UsageReportKeys report_keys;
-    std::unique_ptr<httplib::SSLServer> https;
-    httplib::Server return_server;
-    httplib::Server report_server;
+    std::unique_ptr<Answering<httplib::SSLServer>> https;
+    Answering<httplib::Server> return_server;
+    Answering<httplib::Server> report_server;
+    std::once_flag routes_installed;
     std::vector<std::thread> threads;
     std::atomic<bool> stopping{false};
     std::mutex stop_mutex;
@@ -75,6 +123,7 @@ struct SimServer::Impl {
                                  [&] { return stopping.load(); });
     }
 
+    void install_routes();
     void routes_for_service();
     void routes_for_control();
     void routes_for_return_pages();
@@ -98,7 +147,7 @@ SimServer::SimServer(SimOptions options) : m(std::make_unique<Impl>()) {
     m->soap = std::make_unique<SoapService>(*m->store, m->options.settings,
                                             (fs::path(m->options.data_dir) / "mailbox").string());
     m->web = std::make_unique<WebService>(*m->store, *m->log);
-    m->https = std::make_unique<httplib::SSLServer>(m->served_tls.cert_file.c_str(),
+    m->https = std::make_unique<Answering<httplib::SSLServer>>(m->served_tls.cert_file.c_str(),
                                                     m->served_tls.key_file.c_str());
     if (!m->https->is_valid())
         throw std::runtime_error("the HTTPS server cannot use " + m->served_tls.cert_file);
@@ -346,11 +395,17 @@ void SimServer::Impl::routes_for_reports() {
     });
 }
 
+void SimServer::Impl::install_routes() {
+    std::call_once(routes_installed, [this] {
+        routes_for_service();
+        routes_for_control();
+        routes_for_return_pages();
+        routes_for_reports();
+    });
+}
+
 void SimServer::start() {
-    m->routes_for_service();
-    m->routes_for_control();
-    m->routes_for_return_pages();
-    m->routes_for_reports();
+    m->install_routes();
     auto bind = [](httplib::Server& s, int port, const char* what) {
         // Without TCP_NODELAY an answer's body waits for the client's delayed
         // acknowledgement of its headers (about 40 ms a request).
@@ -376,7 +431,8 @@ void SimServer::start() {
     m->soap->set_address(address);
     m->web->set_address(address);
     for (httplib::Server* s :
-         {static_cast<httplib::Server*>(m->https.get()), &m->return_server, &m->report_server})
+         std::initializer_list<httplib::Server*>{m->https.get(), &m->return_server,
+                                                 &m->report_server})
         m->threads.emplace_back([s] { s->listen_after_bind(); });
 }
 
@@ -397,6 +453,23 @@ void SimServer::wait() {
     for (auto& t : m->threads)
         if (t.joinable())
             t.join();
+}
+
+std::string SimServer::answer(Server server, std::string_view request) {
+    m->install_routes();
+    MemoryStream stream(request);
+    switch (server) {
+    case Server::https:
+        m->https->answer(stream);
+        break;
+    case Server::return_pages:
+        m->return_server.answer(stream);
+        break;
+    case Server::usage_reports:
+        m->report_server.answer(stream);
+        break;
+    }
+    return stream.take_answer();
 }
 
 void SimServer::stop() {
