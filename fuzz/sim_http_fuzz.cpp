@@ -113,5 +113,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_answer(request, answer);
     g_world->server->answer(Server::https,
                             "POST /_sim/reset HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
+    // The service logs every request; a long run keeps only the latest lines.
+    static unsigned requests = 0;
+    if (++requests % 10000 == 0) {
+        std::error_code ignored;
+        fs::resize_file(fs::path(g_world->dir) / "requests.log", 0, ignored);
+    }
     return 0;
 }
