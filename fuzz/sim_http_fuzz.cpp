@@ -4,9 +4,10 @@
 // same routes they serve. Whatever comes in, the answer is one HTTP/1.1 answer
 // with a status line, a header block, and a body as long as it says.
 //
-// Input: byte 0 picks the server (mod 3); the rest is the request. After each
-// request the control API's reset clears whatever faults it armed, so one
-// input cannot slow down the next.
+// Input: byte 0 picks the server (mod 3); the rest is the request, in which
+// "@SECRET@" stands for the control API's secret. After each request the
+// control API's reset clears whatever faults it armed, so one input cannot
+// slow down the next.
 #include "fuzz_check.h"
 #include "sim_options.h"
 #include "sim_server.h"
@@ -15,7 +16,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -28,6 +31,8 @@ using Server = sim::SimServer::Server;
 struct World {
     std::string dir;
     std::unique_ptr<sim::SimServer> server;
+    std::string secret;
+    std::string reset; ///< the control API's reset request
 };
 World* g_world = nullptr;
 
@@ -97,6 +102,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     g_world->dir = pattern;
     std::atexit(remove_world);
     g_world->server = std::make_unique<sim::SimServer>(sim::parse_options({"--data", pattern}));
+    std::ifstream file(nlohmann::json::parse(g_world->server->ready_json())["control_secret_file"]
+                           .get<std::string>());
+    std::getline(file, g_world->secret);
+    if (g_world->secret.empty())
+        std::abort();
+    g_world->reset = "POST /_sim/reset HTTP/1.1\r\nX-Sim-Control-Secret: " + g_world->secret +
+                     "\r\nContent-Length: 0\r\n\r\n";
     return 0;
 }
 
@@ -106,13 +118,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static constexpr Server kServers[] = {Server::https, Server::return_pages,
                                           Server::usage_reports};
     const Server server = kServers[data[0] % 3];
-    const std::string_view request(reinterpret_cast<const char*>(data) + 1, size - 1);
+    std::string request(reinterpret_cast<const char*>(data) + 1, size - 1);
+    for (std::size_t at = request.find("@SECRET@"); at != std::string::npos;
+         at = request.find("@SECRET@", at + g_world->secret.size()))
+        request.replace(at, 8, g_world->secret);
     const std::string answer = g_world->server->answer(server, request);
     // A request that httplib drops without a word (nothing readable) gets none.
     if (!answer.empty())
         check_answer(request, answer);
-    g_world->server->answer(Server::https,
-                            "POST /_sim/reset HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
+    FUZZ_CHECK(g_world->server->answer(Server::https, g_world->reset).substr(0, 12) ==
+               "HTTP/1.1 200");
     // The service logs every request; a long run keeps only the latest lines.
     static unsigned requests = 0;
     if (++requests % 10000 == 0) {

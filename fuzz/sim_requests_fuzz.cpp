@@ -21,6 +21,7 @@
 #include "store.h"
 #include "usage_reports.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -38,7 +39,6 @@ struct World {
     std::string dir;
     std::unique_ptr<sim::Store> store;
     std::unique_ptr<sim::SoapService> service;
-    sim::UsageReportKeys report_keys;
     std::string authentication; ///< the distributor's header value
     std::string account_id;
     std::string draft_id;
@@ -168,9 +168,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (mode == 3) {
         // A report field is the cipher text in hexadecimal and a token issued
         // just before; anything else is refused.
-        const auto [key, token] = w.report_keys.issue();
-        sim::read_report(w.report_keys, std::string(rest) + token);
-        sim::read_report(w.report_keys, rest);
+        // Keys of their own for each input, so nothing outlives it; a token
+        // issued earlier than its lifetime ago is gone.
+        sim::UsageReportKeys keys(std::chrono::seconds(60));
+        const auto [stale_key, stale_token] = keys.issue(0);
+        const auto [key, token] = keys.issue(100);
+        sim::read_report(keys, std::string(rest) + token, 100);
+        sim::read_report(keys, rest, 100);
+        FUZZ_CHECK(!sim::read_report(keys, std::string(rest) + stale_token, 100));
         sim::decipher_report(rest, key);
         return 0;
     }

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The main job: installs what is missing, builds, starts the local service, and
 # starts the desktop host with the plug-in and a sample PDF. Without a display it
-# runs under Xvfb and drives a short demonstration through the automation
-# protocol (Sign with DocuSign, log in as the demo member), saving screenshots to
-# artifacts/demo/.
+# runs under Xvfb and drives a demonstration through the automation protocol (a
+# whole Sign with DocuSign as the demo member up to the signed document, then a
+# whole Send via DocuSign through the sender console), saving screenshots to
+# artifacts/demo/, which each run empties first.
 #
 #   bash scripts/run.sh [--ribbon] [--tessary] [--language de] [--demo] [--no-demo]
 #
@@ -27,6 +28,10 @@ while (($#)); do
   esac
   shift
 done
+
+# Pictures of an earlier run never mix with this one's.
+out="$root/artifacts/demo"
+rm -rf "$out"
 
 bash scripts/deps.sh
 bash scripts/build.sh "$root/build"
@@ -68,12 +73,12 @@ if [ -n "${DISPLAY:-}" ] && [ "$demo" != yes ]; then
   exit $?
 fi
 
-out="$root/artifacts/demo"
 mkdir -p "$out"
 sim_port=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["https_port"])' "$ready")
 sim_ca=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["ca_file"])' "$ready")
+sim_secret=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["control_secret_file"])' "$ready")
 demo_cmd=(python3 "$root/tests/e2e/demo.py" --host "$bin/quarvel-host" --document "$sample" --out "$out"
-  --sim-port "$sim_port" --sim-ca "$sim_ca" -- ${host_args[@]+"${host_args[@]}"})
+  --sim-port "$sim_port" --sim-ca "$sim_ca" --sim-secret-file "$sim_secret" -- ${host_args[@]+"${host_args[@]}"})
 if [ -n "${DISPLAY:-}" ]; then
   "${demo_cmd[@]}"
 else

@@ -3,10 +3,12 @@
 #include "sim_options.h"
 #include "sim_server.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -29,27 +31,34 @@ int main(int argc, char** argv) {
     sigaddset(&stop_signals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-    bool exit_on_eof = options.exit_on_stdin_eof;
+    // Whatever the service writes is its user's alone.
+    ::umask(077);
+
+    const bool exit_on_eof = options.exit_on_stdin_eof;
     try {
         sim::SimServer server(std::move(options));
         server.start();
         std::cout << "READY " << server.ready_json() << std::endl;
 
-        std::thread([&server, stop_signals] {
-            int sig = 0;
-            sigwait(&stop_signals, &sig);
-            server.stop();
-        }).detach();
+        // Closed stdin asks for the same stop as SIGTERM. The reader touches
+        // nothing of the server: it only raises the signal that main waits for,
+        // so it may outlive the server harmlessly until the process ends.
         if (exit_on_eof)
-            std::thread([&server] {
+            std::thread([] {
                 char buf[256];
                 while (true) {
                     ssize_t n = ::read(0, buf, sizeof buf);
                     if (n == 0 || (n < 0 && errno != EINTR))
                         break;
                 }
-                server.stop();
+                ::kill(::getpid(), SIGTERM);
             }).detach();
+        // Stopping and the servers' end are waited for on this thread alone,
+        // so the server is destroyed only after everything that uses it ended.
+        int sig = 0;
+        while (sigwait(&stop_signals, &sig) != 0) {
+        }
+        server.stop();
         server.wait();
     } catch (const std::exception& e) {
         std::cerr << "quarvel-docusign-sim: " << e.what() << "\n";

@@ -1,6 +1,7 @@
 // The record of what the local service received, for tests: one JSON line per
-// request in `<data>/requests.log`, secrets redacted, and the exact bytes of
-// the last request body of each SOAP operation, kept in memory.
+// request in `<data>/requests.log`, secrets redacted and each body cut to a
+// bounded prefix, and the last request body of each SOAP operation, kept in
+// memory byte for byte except for its secrets.
 #pragma once
 
 #include <map>
@@ -12,11 +13,28 @@
 
 namespace sim {
 
+/// What `redact_body` does with a document's bytes.
+enum class Documents {
+    sized, ///< replaced by "(redacted N bytes)"
+    kept,  ///< kept as they are
+};
+
+/// The most of a body one log line holds.
+constexpr std::size_t kLoggedBodyLimit = 64 * 1024;
+
 /// The body with every secret replaced by "(redacted)": the content of
 /// password elements (wsse:Password, Password, MemberPassword,
-/// DistributorPassword) and of PDFBytes (replaced by "(redacted N bytes)").
-/// One pass, so a 100 MB body costs one scan and a short result.
-std::string redact_body(std::string_view body);
+/// DistributorPassword), and of PDFBytes as `documents` says. One pass, so a
+/// 100 MB body costs one scan. A result that would pass `max_size` bytes
+/// ends there with a note of how many bytes were left out.
+std::string redact_body(std::string_view body, Documents documents = Documents::sized,
+                        std::size_t max_size = std::string::npos);
+
+/// A body as a log line holds it: redacted and cut to `kLoggedBodyLimit`.
+struct Redacted {
+    std::string text;
+};
+Redacted redact_for_log(std::string_view body);
 
 class RequestLog {
   public:
@@ -27,11 +45,16 @@ class RequestLog {
     void append(std::string_view server, std::string_view method, std::string_view path,
                 std::string_view soap_action, std::string_view operation, int status,
                 std::string_view fault, std::string_view body, nlohmann::json extra = {});
+    /// The same with a body redacted beforehand.
+    void append(std::string_view server, std::string_view method, std::string_view path,
+                std::string_view soap_action, std::string_view operation, int status,
+                std::string_view fault, const Redacted& body, nlohmann::json extra = {});
     /// The whole log file.
     std::string contents() const;
 
-    /// Keeps `body` as the last body of `operation` (replacing the previous one).
-    void keep_last_body(const std::string& operation, std::shared_ptr<const std::string> body);
+    /// Keeps `body`, its secrets redacted, as the last body of `operation`
+    /// (replacing the previous one).
+    void keep_last_body(const std::string& operation, std::string_view body);
     /// The last body of `operation`, or null.
     std::shared_ptr<const std::string> last_body(const std::string& operation) const;
 

@@ -1,5 +1,6 @@
 #include "soap_service.h"
 
+#include "private_files.h"
 #include "util.h"
 
 #include <filesystem>
@@ -686,16 +687,17 @@ struct Exchange {
     void write_activation_mail(const std::string& email, const std::string& user_name,
                                const std::string& code) const {
         namespace fs = std::filesystem;
-        fs::create_directories(mailbox_dir);
+        make_private_dir(mailbox_dir);
         // The file is named by the code this service made, never by the
-        // address a client sent.
+        // address a client sent. The link is its reader's alone.
         fs::path file = fs::path(mailbox_dir) / ("activation-" + code + ".txt");
-        std::ofstream out(file, std::ios::binary);
-        out << "To: " << email << "\r\n"
-            << "Subject: Activate your DocuSign account\r\n\r\n"
-            << "Hello " << user_name << ",\r\n\r\n"
-            << "please activate your account by opening this link:\r\n"
-            << "http://127.0.0.1:" << address.return_port << "/activate?code=" << code << "\r\n";
+        write_private_file(file.string(),
+                           "To: " + email + "\r\n" +
+                               "Subject: Activate your DocuSign account\r\n\r\n" + "Hello " +
+                               user_name + ",\r\n\r\n" +
+                               "please activate your account by opening this link:\r\n" +
+                               "http://127.0.0.1:" + std::to_string(address.return_port) +
+                               "/activate?code=" + code + "\r\n");
     }
 };
 

@@ -1,5 +1,7 @@
 #include "store.h"
 
+#include "private_files.h"
+
 #include "util.h"
 
 #include <openssl/crypto.h>
@@ -124,6 +126,8 @@ const char* ceremony_mode_name(CeremonyMode mode) {
 }
 
 Store::Store(const std::string& path) {
+    // Made private before SQLite opens it; its journal takes the same mode.
+    ensure_private_file(path);
     if (sqlite3_open_v2(path.c_str(), &m_db,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK) {

@@ -1,5 +1,7 @@
 #include "tls_material.h"
 
+#include "private_files.h"
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -104,11 +106,8 @@ Cert make_cert(EVP_PKEY* key, const std::string& common_name, X509* issuer_cert,
 }
 
 void write_key(const fs::path& path, EVP_PKEY* key) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        fail("cannot write " + path.string());
-    // The key is for this machine's user only.
-    ::chmod(path.c_str(), 0600);
+    // The key is for this machine's user only, from its first byte on.
+    FILE* f = open_private_file(path.string());
     bool ok = PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
     std::fclose(f);
     if (!ok)
@@ -162,7 +161,10 @@ bool looks_like_ip(const std::string& name) {
 
 TlsFiles ensure_tls_material(const std::string& dir, const std::vector<std::string>& host_names) {
     fs::path base(dir);
-    fs::create_directories(base);
+    make_private_dir(base.string());
+    for (const char* key : {"ca.key", "server.key"})
+        if (fs::exists(base / key))
+            ensure_private_file((base / key).string());
     TlsFiles files{(base / "ca.pem").string(), (base / "server.pem").string(),
                    (base / "server.key").string()};
 

@@ -54,32 +54,51 @@ std::optional<std::string> decipher_report(std::string_view cipher, std::string_
     return out;
 }
 
-std::pair<std::string, std::string> UsageReportKeys::issue() {
+void UsageReportKeys::forget_expired(std::int64_t now) {
+    while (!m_by_expiry.empty() && m_by_expiry.front().first <= now) {
+        auto it = m_by_token.find(m_by_expiry.front().second);
+        // A token redeemed earlier is gone already.
+        if (it != m_by_token.end() && it->second.expires <= now)
+            m_by_token.erase(it);
+        m_by_expiry.pop_front();
+    }
+}
+
+std::pair<std::string, std::string> UsageReportKeys::issue(std::int64_t now) {
     std::string key = random_alnum(16);
     std::string token = random_hex(32);
     std::lock_guard lock(m_mutex);
-    m_key_by_token[token] = key;
+    forget_expired(now);
+    m_by_token[token] = {key, now + m_lifetime};
+    m_by_expiry.emplace_back(now + m_lifetime, token);
     return {key, token};
 }
 
 std::optional<std::string> UsageReportKeys::redeem(std::string_view field,
-                                                   std::string& cipher_hex) {
+                                                   std::string& cipher_hex, std::int64_t now) {
     std::lock_guard lock(m_mutex);
-    for (auto it = m_key_by_token.begin(); it != m_key_by_token.end(); ++it) {
+    forget_expired(now);
+    for (auto it = m_by_token.begin(); it != m_by_token.end(); ++it) {
         const std::string& token = it->first;
         if (field.size() >= token.size() && field.substr(field.size() - token.size()) == token) {
             cipher_hex = std::string(field.substr(0, field.size() - token.size()));
-            std::string key = it->second;
-            m_key_by_token.erase(it);
+            std::string key = it->second.key;
+            m_by_token.erase(it);
             return key;
         }
     }
     return std::nullopt;
 }
 
-std::optional<UsageReport> read_report(UsageReportKeys& keys, std::string_view field) {
+std::size_t UsageReportKeys::pending() const {
+    std::lock_guard lock(m_mutex);
+    return m_by_token.size();
+}
+
+std::optional<UsageReport> read_report(UsageReportKeys& keys, std::string_view field,
+                                       std::int64_t now) {
     std::string hex;
-    auto key = keys.redeem(field, hex);
+    auto key = keys.redeem(field, hex, now);
     if (!key)
         return std::nullopt;
     auto cipher = decode_hex_upper(hex);

@@ -66,28 +66,28 @@ std::string message_page(std::string_view title, std::string_view text) {
 
 std::string signing_page(const DocumentView& doc, const std::string& code,
                          const std::string& signer, const std::string& reload_url) {
+    // The buttons come first, as on DocuSign's own bar above the document.
     std::string body = "<p id=\"signer\">Signing as " + esc(signer) + "</p>";
-    body += document_markup(doc);
     body += form_start("/Signing/act", code) + "<div class=\"actions\">";
     for (const auto& e : signing_exits())
         body += button(e);
     body += "</div></form><p><a id=\"reload\" href=\"" + esc(reload_url) +
             "\">Open this signing link again</a></p>";
+    body += document_markup(doc);
     return document("Please review and sign", body);
 }
 
 std::string viewing_page(const DocumentView& doc, const std::string& code) {
     std::string body = "<p id=\"mode\">This document is completed. You are viewing it.</p>";
-    body += document_markup(doc);
     body += form_start("/Signing/act", code) + "<div class=\"actions\">" + button(viewing_exit()) +
             "</div></form>";
+    body += document_markup(doc);
     return document("View the signed document", body);
 }
 
 std::string sender_console_page(const DocumentView& doc, const std::string& code,
                                 const std::vector<ConsoleRow>& rows, const std::string& error) {
-    std::string body = document_markup(doc);
-    body += form_start("/Member/act", code);
+    std::string body = form_start("/Member/act", code);
     if (!error.empty())
         body += "<p class=\"error\" id=\"console-error\">" + esc(error) + "</p>";
     body += "<table id=\"recipients\"><tr><th>#</th><th>Name</th><th>E-mail</th></tr>";
@@ -104,6 +104,7 @@ std::string sender_console_page(const DocumentView& doc, const std::string& code
     for (const auto& e : console_exits())
         body += button(e);
     body += "</div></form>";
+    body += document_markup(doc);
     return document("Add recipients and send", body);
 }
 

@@ -1,7 +1,6 @@
 #include "account/docusign_login.h"
 
 #include "account/email_check.h"
-#include "account/usage_report_task.h"
 #include "hostapi/host_call.h"
 #include "platform/utf8.h"
 #include "resources/dialog_templates.h"
@@ -9,6 +8,7 @@
 #include "service/failures.h"
 #include "session/check_login.h"
 #include "session/session_state.h"
+#include "session/usage_report.h"
 
 #include <cstring>
 #include <exception>
@@ -97,7 +97,7 @@ void CDocuSignLogin::on_ok() {
         return;
     }
     end_dialog(platform::result_ok);
-    report_usage_in_background(u"Login", m_email);
+    session::send_usage_report(u"Login", m_email);
 }
 
 } // namespace account

@@ -1,10 +1,12 @@
 #include "host/commands.h"
 
 #include "account/docusign_login.h"
+#include "account/docusign_sign_up.h"
 #include "host/elements.h"
 #include "host/plugin_state.h"
 #include "hostapi/host_call.h"
 #include "hostapi/host_string.h"
+#include "platform/boundary.h"
 #include "platform/messages.h"
 #include "platform/utf8.h"
 #include "resources/resource_store.h"
@@ -69,7 +71,7 @@ void run_session_command(CommandRecord* record) {
 void run_command(CommandRecord* record) {
     if (!record)
         return;
-    try {
+    platform::guarded("command " + std::to_string(record->kind), [&] {
         if (session::session_state().upload_in_progress) {
             // The command returns at once; the message follows on the UI thread
             // (toolkit dialogs belong to it), after this handler is done.
@@ -78,9 +80,13 @@ void run_command(CommandRecord* record) {
             return;
         }
         switch (record->kind) {
-        case command_login:
-            // The Login command's own dialog is not part of this build.
+        case command_login: {
+            account::CDocuSignSignUp dialog;
+            if (dialog.do_modal() == platform::result_ok && dialog.logged_in())
+                complete_login_command(dialog.login_email(), dialog.login_password(),
+                                       record->ribbon == 1);
             return;
+        }
         case command_logout:
             logout(record->ribbon == 1);
             return;
@@ -89,11 +95,7 @@ void run_command(CommandRecord* record) {
             run_session_command(record);
             return;
         }
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "quarvel-docusign: command %d failed: %s\n", record->kind, e.what());
-    } catch (...) {
-        std::fprintf(stderr, "quarvel-docusign: command %d failed\n", record->kind);
-    }
+    });
 }
 
 void open_session(std::u16string_view email, std::u16string_view password, int remember,

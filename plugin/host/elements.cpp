@@ -4,6 +4,7 @@
 #include "host/commands.h"
 #include "hostapi/host_call.h"
 #include "hostapi/host_string.h"
+#include "platform/boundary.h"
 #include "host/plugin_state.h"
 #include "resources/resource_store.h"
 #include "resources/strings.h"
@@ -178,10 +179,6 @@ void set_ribbon_login_kind(std::int32_t kind) {
     host_call<Qv154_1_Fn>(154, 1)(item, &ribbon_execute_callback);
 }
 
-void log_callback_failure(const char* where) {
-    std::fprintf(stderr, "quarvel-docusign: %s failed\n", where);
-}
-
 // The host's file-read object reads a PNG resource from memory through these.
 struct PngClient {
     std::vector<unsigned char> bytes;
@@ -331,46 +328,34 @@ void update_enable_state(QvDocument* document) {
 }
 
 int toolbar_press_callback(void* record, int x, int y) {
-    try {
+    platform::guarded("the toolbar command", [&] {
         auto* button_record = static_cast<CommandRecord*>(record);
         if (!button_record || !button_record->popup_menu)
-            return 1;
+            return;
         QvMenuItem* chosen = host_call<Qv28_11_Fn>(28, 11)(button_record->popup_menu, x, y);
         if (!chosen)
-            return 1;
+            return;
         auto* item_record = static_cast<CommandRecord*>(host_call<Qv29_19_Fn>(29, 19)(chosen));
         if (item_record && is_known_command(item_record->kind))
             run_command(item_record);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "quarvel-docusign: command failed: %s\n", e.what());
-    } catch (...) {
-        log_callback_failure("the toolbar command");
-    }
+    });
     return 1;
 }
 
 int menu_execute_callback(void* record) {
-    try {
+    platform::guarded("the menu command", [&] {
         auto* item_record = static_cast<CommandRecord*>(record);
         if (item_record && item_record->kind >= command_sign && item_record->kind <= command_login)
             run_command(item_record);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "quarvel-docusign: command failed: %s\n", e.what());
-    } catch (...) {
-        log_callback_failure("the menu command");
-    }
+    });
     return 1;
 }
 
 int ribbon_execute_callback(void* record) {
-    try {
+    platform::guarded("the ribbon command", [&] {
         if (record)
             run_command(static_cast<CommandRecord*>(record));
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "quarvel-docusign: command failed: %s\n", e.what());
-    } catch (...) {
-        log_callback_failure("the ribbon command");
-    }
+    });
     return 1;
 }
 

@@ -4,6 +4,7 @@
 #include "host/plugin_state.h"
 #include "hostapi/host_call.h"
 #include "platform/backend.h"
+#include "platform/boundary.h"
 #include "platform/bridge.h"
 #include "platform/utf8.h"
 #include "resources/resource_store.h"
@@ -32,19 +33,11 @@ int answer_one() {
 }
 
 void language_changed_callback() {
-    try {
-        on_language_changed();
-    } catch (...) {
-        std::fprintf(stderr, "quarvel-docusign: language change failed\n");
-    }
+    platform::guarded("language change", [] { on_language_changed(); });
 }
 
 void document_event_callback(QvDocument* document) {
-    try {
-        update_enable_state(document);
-    } catch (...) {
-        std::fprintf(stderr, "quarvel-docusign: document event failed\n");
-    }
+    platform::guarded("document event", [&] { update_enable_state(document); });
 }
 
 // The plug-in's modeless windows get their keyboard handling from the platform
@@ -143,7 +136,7 @@ int registration_callback(uint32_t version, QvRegistrationRecord* record) {
 }
 
 int init_callback() {
-    try {
+    platform::guarded("init", [] {
         module_load();
         HostLink& link = host_link();
         const std::string module = resources::module_path();
@@ -153,16 +146,12 @@ int init_callback() {
         connect_window_system();
         install_text_providers();
         create_elements();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "quarvel-docusign: init failed: %s\n", e.what());
-    } catch (...) {
-        std::fprintf(stderr, "quarvel-docusign: init failed\n");
-    }
+    });
     return 1;
 }
 
 int unload_callback() {
-    try {
+    platform::guarded("unload", [] {
         // The report sender calls the host's cipher: it ends before the host
         // link goes, and no thread of the module runs on after the unload.
         session::stop_usage_reports();
@@ -176,6 +165,9 @@ int unload_callback() {
         service::set_app_title_provider({});
         service::set_unsupported_characters_text_provider({});
         session::release_session_state();
+        // A worker that ended during that wait may have made a report, which
+        // started a sender again: it ends too, so no thread of the module is left.
+        session::stop_usage_reports();
         PluginState& state = plugin_state();
         state.language_record.reset();
         state.document_record.reset();
@@ -183,9 +175,7 @@ int unload_callback() {
         state.enable_state = 1;
         state.logged_in = 0;
         state.current_document = nullptr;
-    } catch (...) {
-        std::fprintf(stderr, "quarvel-docusign: unload failed\n");
-    }
+    });
     return 1;
 }
 

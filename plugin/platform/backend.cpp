@@ -1,5 +1,7 @@
 #include "platform/backend.h"
 
+#include "platform/boundary.h"
+
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -88,11 +90,8 @@ bool run_on_ui_thread(std::function<void()> fn, std::chrono::milliseconds deadli
     };
     auto waiter = std::make_shared<Waiter>();
     post_unbound_task([waiter, fn = std::move(fn)] {
-        try {
-            fn();
-        } catch (...) {
-            // The caller only learns that the function ran; its failure stays here.
-        }
+        // The caller only learns that the function ran; its failure stays here.
+        guarded("task run on the UI thread", fn);
         std::lock_guard lock(waiter->mutex);
         waiter->done = true;
         waiter->cv.notify_all();

@@ -1,5 +1,6 @@
 #include "platform/bridge.h"
 
+#include "platform/boundary.h"
 #include "platform/dialog.h"
 #include "platform/events_internal.h"
 #include "platform/html_view.h"
@@ -233,15 +234,13 @@ json execute(const json& cmd) {
 
 char* bridge_command_c(const char* command_json) {
     // Called by the host through a C table: nothing may escape.
-    try {
+    return guarded_or<char*>("automation command", nullptr, [&] {
         const std::string answer = bridge_command(command_json ? command_json : "");
         char* out = static_cast<char*>(std::malloc(answer.size() + 1));
         if (out)
             std::memcpy(out, answer.c_str(), answer.size() + 1);
         return out;
-    } catch (...) {
-        return nullptr;
-    }
+    });
 }
 
 void bridge_release_c(char* answer) {
@@ -304,11 +303,8 @@ void report_event(const std::string& event_json) {
     }
     if (!sink)
         return;
-    try {
-        (*sink)(event_json);
-    } catch (...) {
-        // A failing observer must not disturb the window that reported.
-    }
+    // A failing observer must not disturb the window that reported.
+    guarded("event observer", [&] { (*sink)(event_json); });
 }
 
 void report_dialog_shown(const Dialog& dialog) {

@@ -1,5 +1,7 @@
 #include "platform/http.h"
 
+#include "platform/boundary.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -107,11 +109,8 @@ void lock_shared(CURL*, curl_lock_data data, curl_lock_access, void* userp) noex
     auto* cache = static_cast<SharedCache*>(userp);
     if (data < 0 || data >= CURL_LOCK_DATA_LAST)
         return;
-    try {
-        cache->locks[static_cast<std::size_t>(data)].lock();
-    } catch (...) {
-        // A mutex that cannot be locked leaves nothing sound to do but go on.
-    }
+    // A mutex that cannot be locked leaves nothing sound to do but go on.
+    guarded("shared cache lock", [&] { cache->locks[static_cast<std::size_t>(data)].lock(); });
 }
 
 void unlock_shared(CURL*, curl_lock_data data, void* userp) noexcept {

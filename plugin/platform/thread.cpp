@@ -1,5 +1,7 @@
 #include "platform/thread.h"
 
+#include "platform/boundary.h"
+
 #include <cstdio>
 #include <exception>
 #include <system_error>
@@ -9,14 +11,7 @@ namespace {
 
 // The thread's entry point: nothing escapes it, or the process would end.
 void run_guarded(const std::function<void()>& body, const std::string& name) {
-    try {
-        body();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "quarvel platform: thread '%s' ended by an exception: %s\n",
-                     name.c_str(), e.what());
-    } catch (...) {
-        std::fprintf(stderr, "quarvel platform: thread '%s' ended by an exception\n", name.c_str());
-    }
+    guarded(name, body);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "platform/window.h"
 
-#include <cstdio>
+#include "platform/boundary.h"
+
 #include <exception>
 #include <mutex>
 #include <unordered_map>
@@ -92,13 +93,7 @@ void View::destroy_window() {
 
 void View::resize_thunk(void* ctx, int w, int h) {
     // A host callback: nothing may propagate into the host.
-    try {
-        static_cast<View*>(ctx)->on_size(w, h);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "quarvel platform: view size handler failed: %s\n", e.what());
-    } catch (...) {
-        std::fprintf(stderr, "quarvel platform: view size handler failed\n");
-    }
+    guarded("view size handler", [&] { static_cast<View*>(ctx)->on_size(w, h); });
 }
 
 void View::destroy_thunk(void* ctx) {
@@ -106,19 +101,9 @@ void View::destroy_thunk(void* ctx) {
     // The host window is gone already: forget it first so that nothing below
     // (children tearing down, the destructor) talks to it again.
     view->m_host = nullptr;
-    try {
-        view->on_destroy();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "quarvel platform: view destroy handler failed: %s\n", e.what());
-    } catch (...) {
-        std::fprintf(stderr, "quarvel platform: view destroy handler failed\n");
-    }
+    guarded("view destroy handler", [&] { view->on_destroy(); });
     // Views end with their window, like the class library's views.
-    try {
-        delete view;
-    } catch (...) {
-        std::fprintf(stderr, "quarvel platform: view destructor failed\n");
-    }
+    guarded("view destructor", [&] { delete view; });
 }
 
 } // namespace platform

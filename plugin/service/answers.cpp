@@ -24,9 +24,9 @@ std::string refusal_message(const std::optional<std::string>& code) {
     if (!code)
         return "DocuSign: the sign-up was refused without an error code.";
     if (*code == "Member_Email_And_User_Name_Awaiting_Activation")
-        return "To activate your DocuSign account please check your email.";
+        return kAwaitingActivation;
     if (*code == "Member_Email_And_User_Name_Already_Exists_For_This_Account")
-        return "The member email and user name already exists for this account.";
+        return kAccountAlreadyExists;
     return "DocuSign: " + decode_xml_text(code->substr(0, kErrorCodeChars));
 }
 

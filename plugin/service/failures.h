@@ -22,6 +22,13 @@ inline constexpr const char* kInternetConnectionRequired =
 inline constexpr const char* kInvalidCredentials =
     "Invalid email and/or password. Are you sure this DocuSign account is activated?";
 
+/// The refusals of a sign-up that the sign-up dialog tells apart (NewAccount
+/// throws them as plain texts, copied into its message buffer).
+inline constexpr const char* kAwaitingActivation =
+    "To activate your DocuSign account please check your email.";
+inline constexpr const char* kAccountAlreadyExists =
+    "The member email and user name already exists for this account.";
+
 /// An error answered by the service. Thrown by value, caught by reference.
 class QuarvelException : public std::exception {
   public:

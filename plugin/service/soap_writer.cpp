@@ -33,14 +33,21 @@ void operation_start(std::string& out, std::string_view name, std::string_view n
     out.append("\">");
 }
 
-void frame_start(std::string& out, const UsernameToken& token) {
+// The one frame of every request: the XML declaration, the envelope, the
+// security header (when the request is signed with a user name token), and the
+// body holding the operation's element, whose namespace is its default one.
+// `content` writes what goes inside the operation's element.
+template <typename Content>
+void write_request(std::string& out, const UsernameToken* token, std::string_view operation,
+                   std::string_view ns, Content&& content) {
     out.clear();
     out.append(kXmlDeclaration).append(kEnvelopeStart);
-    write_security_header(out, token);
+    if (token)
+        write_security_header(out, *token);
     out.append("<soap:Body>");
-}
-
-void frame_end(std::string& out) {
+    operation_start(out, operation, ns);
+    content(out);
+    out.append("</").append(operation).append(">");
     out.append("</soap:Body></soap:Envelope>");
 }
 
@@ -111,59 +118,61 @@ void write_security_header(std::string& out, const UsernameToken& token) {
 
 void write_soap_request(std::string& out, const UsernameToken& token, const LoginBody& body,
                         const ServiceSettings& settings) {
-    frame_start(out, token);
-    operation_start(out, "Login", settings.credential_namespace);
-    element(out, "Email", body.email);
-    element(out, "Password", body.password);
-    out.append("</Login>");
-    frame_end(out);
+    write_request(out, &token, "Login", settings.credential_namespace, [&](std::string& o) {
+        element(o, "Email", body.email);
+        element(o, "Password", body.password);
+    });
 }
 
 CreateEnvelopeFrame write_create_envelope_frame(const UsernameToken& token,
                                                 const CreateEnvelopeBody& body,
                                                 const ServiceSettings& settings) {
-    CreateEnvelopeFrame f;
-    std::string& out = f.prefix;
-    frame_start(out, token);
-    operation_start(out, "CreateEnvelope", settings.api_namespace);
-    out.append("<Envelope>");
-    element(out, "AccountId", body.account_id);
-    out.append("<Documents><Document><ID>1</ID><Name>Quarvel PDF</Name><PDFBytes>");
-
-    std::string& rest = f.suffix;
-    rest.append("</PDFBytes></Document></Documents>");
-    if (!body.emails.empty()) {
-        rest.append("<Recipients>");
-        for (std::size_t i = 0; i < body.emails.size(); ++i) {
-            const std::string n = std::to_string(i + 1);
-            rest.append("<Recipient>");
-            element(rest, "ID", n);
-            if (body.use_user_name)
-                element(rest, "UserName", body.user_name);
-            else
-                element(rest, "UserName", "User " + n);
-            element(rest, "Email", body.emails[i]);
-            element(rest, "Type", "Signer");
-            rest.append("<AccessCode/>");
-            element(rest, "RequireIDLookup", "false");
-            element(rest, "RoutingOrder", n);
-            rest.append("<Note/>");
-            element(rest, "RoleName", "Signer " + n);
-            element(rest, "TemplateLocked", "false");
-            element(rest, "TemplateRequired", "false");
-            rest.append("</Recipient>");
+    // The whole request is written with an empty document; it is cut where the
+    // document goes.
+    std::string out;
+    std::size_t document_at = 0;
+    write_request(out, &token, "CreateEnvelope", settings.api_namespace, [&](std::string& o) {
+        o.append("<Envelope>");
+        element(o, "AccountId", body.account_id);
+        o.append("<Documents><Document><ID>1</ID><Name>Quarvel PDF</Name><PDFBytes>");
+        document_at = o.size();
+        o.append("</PDFBytes></Document></Documents>");
+        if (!body.emails.empty()) {
+            o.append("<Recipients>");
+            for (std::size_t i = 0; i < body.emails.size(); ++i) {
+                const std::string n = std::to_string(i + 1);
+                o.append("<Recipient>");
+                element(o, "ID", n);
+                if (body.use_user_name)
+                    element(o, "UserName", body.user_name);
+                else
+                    element(o, "UserName", "User " + n);
+                element(o, "Email", body.emails[i]);
+                element(o, "Type", "Signer");
+                o.append("<AccessCode/>");
+                element(o, "RequireIDLookup", "false");
+                element(o, "RoutingOrder", n);
+                o.append("<Note/>");
+                element(o, "RoleName", "Signer " + n);
+                element(o, "TemplateLocked", "false");
+                element(o, "TemplateRequired", "false");
+                o.append("</Recipient>");
+            }
+            o.append("</Recipients>");
         }
-        rest.append("</Recipients>");
-    }
-    element(rest, "Subject", body.subject);
-    element(rest, "EmailBlurb", "Quarvel_Content");
-    element(rest, "SigningLocation", "Online");
-    element(rest, "AutoNavigation", "true");
-    element(rest, "EnvelopeIdStamping", "true");
-    element(rest, "AuthoritativeCopy", "false");
-    element(rest, "EnableWetSign", "true");
-    rest.append("</Envelope></CreateEnvelope>");
-    frame_end(rest);
+        element(o, "Subject", body.subject);
+        element(o, "EmailBlurb", "Quarvel_Content");
+        element(o, "SigningLocation", "Online");
+        element(o, "AutoNavigation", "true");
+        element(o, "EnvelopeIdStamping", "true");
+        element(o, "AuthoritativeCopy", "false");
+        element(o, "EnableWetSign", "true");
+        o.append("</Envelope>");
+    });
+    CreateEnvelopeFrame f;
+    f.suffix = out.substr(document_at);
+    out.resize(document_at);
+    f.prefix = std::move(out);
     return f;
 }
 
@@ -178,88 +187,81 @@ void write_soap_request(std::string& out, const UsernameToken& token,
 
 void write_soap_request(std::string& out, const UsernameToken& token, const SendEnvelopeBody& body,
                         const ServiceSettings& settings) {
-    frame_start(out, token);
-    operation_start(out, "SendEnvelope", settings.api_namespace);
-    element(out, "EnvelopeId", body.envelope_id);
-    element(out, "AccountId", body.account_id);
-    out.append("</SendEnvelope>");
-    frame_end(out);
+    write_request(out, &token, "SendEnvelope", settings.api_namespace, [&](std::string& o) {
+        element(o, "EnvelopeId", body.envelope_id);
+        element(o, "AccountId", body.account_id);
+    });
 }
 
 void write_soap_request(std::string& out, const UsernameToken& token,
                         const RequestSenderTokenBody& body, const ServiceSettings& settings) {
-    frame_start(out, token);
-    operation_start(out, "RequestSenderToken", settings.api_namespace);
-    element(out, "AccountID", body.account_id);
-    element(out, "EnvelopeID", body.envelope_id);
-    element(out, "ReturnURL", body.return_url);
-    out.append("</RequestSenderToken>");
-    frame_end(out);
+    write_request(out, &token, "RequestSenderToken", settings.api_namespace, [&](std::string& o) {
+        element(o, "AccountID", body.account_id);
+        element(o, "EnvelopeID", body.envelope_id);
+        element(o, "ReturnURL", body.return_url);
+    });
 }
 
 void write_soap_request(std::string& out, const UsernameToken& token,
                         const RequestRecipientTokenBody& body, const ServiceSettings& settings) {
-    frame_start(out, token);
-    operation_start(out, "RequestRecipientToken", settings.api_namespace);
-    element(out, "EnvelopeID", body.envelope_id);
-    element(out, "ClientUserID", "");
-    element(out, "Username", body.user_name);
-    element(out, "Email", body.email);
-    out.append("<AuthenticationAssertion>");
-    element(out, "AssertionID", settings.assertion_id);
-    element(out, "AuthenticationInstant", "2012-05-10T11:00:00");
-    element(out, "AuthenticationMethod", "Email");
-    element(out, "SecurityDomain", "H");
-    out.append("</AuthenticationAssertion><ClientURLs>");
-    for (const ClientUrl& url : kClientUrls) {
-        std::string value = settings.return_page_base_url;
-        value.append(url.page);
-        if (url.with_app_title)
-            value.append(body.app_title);
-        element(out, url.element, value);
-    }
-    element(out, "GenerateSignedDocumentAsynch", "false");
-    out.append("</ClientURLs></RequestRecipientToken>");
-    frame_end(out);
+    write_request(out, &token, "RequestRecipientToken", settings.api_namespace,
+                  [&](std::string& o) {
+                      element(o, "EnvelopeID", body.envelope_id);
+                      element(o, "ClientUserID", "");
+                      element(o, "Username", body.user_name);
+                      element(o, "Email", body.email);
+                      o.append("<AuthenticationAssertion>");
+                      element(o, "AssertionID", settings.assertion_id);
+                      element(o, "AuthenticationInstant", "2012-05-10T11:00:00");
+                      element(o, "AuthenticationMethod", "Email");
+                      element(o, "SecurityDomain", "H");
+                      o.append("</AuthenticationAssertion><ClientURLs>");
+                      for (const ClientUrl& url : kClientUrls) {
+                          std::string value = settings.return_page_base_url;
+                          value.append(url.page);
+                          if (url.with_app_title)
+                              value.append(body.app_title);
+                          element(o, url.element, value);
+                      }
+                      element(o, "GenerateSignedDocumentAsynch", "false");
+                      o.append("</ClientURLs>");
+                  });
 }
 
 void write_soap_request(std::string& out, const UsernameToken& token,
                         const RequestEnvelopeBody& body, const ServiceSettings& settings) {
-    frame_start(out, token);
-    operation_start(out, "RequestEnvelope", settings.api_namespace);
-    element(out, "EnvelopeID", body.envelope_id);
-    element(out, "IncludeDocumentBytes", "false");
-    out.append("</RequestEnvelope>");
-    frame_end(out);
+    write_request(out, &token, "RequestEnvelope", settings.api_namespace, [&](std::string& o) {
+        element(o, "EnvelopeID", body.envelope_id);
+        element(o, "IncludeDocumentBytes", "false");
+    });
 }
 
 void write_soap_request(std::string& out, const UsernameToken& token,
                         const GetAuthenticationTokenBody& body, const ServiceSettings& settings) {
-    frame_start(out, token);
-    operation_start(out, "GetAuthenticationToken", settings.api_namespace);
-    element(out, "GoToEnvelopeID", body.go_to_envelope_id);
-    out.append("</GetAuthenticationToken>");
-    frame_end(out);
+    write_request(out, &token, "GetAuthenticationToken", settings.api_namespace,
+                  [&](std::string& o) { element(o, "GoToEnvelopeID", body.go_to_envelope_id); });
 }
 
 std::string write_new_account_request(std::string_view email, std::string_view name,
                                       std::string_view password, const ServiceSettings& settings) {
+    // The sign-up carries its credentials in a header of its own, not in the
+    // request's security header.
     std::string out;
-    out.append(kXmlDeclaration).append(kEnvelopeStart).append("<soap:Body>");
-    operation_start(out, "NewAccount", settings.account_management_namespace);
-    element(out, "AccountName", email);
-    element(out, "DistributorCode", settings.distributor_code);
-    out.append("<ReferralInformation>");
-    element(out, "ReferralCode", settings.referral_code);
-    out.append("</ReferralInformation>");
-    element(out, "DistributorPassword", settings.distributor_password);
-    element(out, "Pgp", settings.pgp_identifier);
-    out.append("<Member>");
-    element(out, "MemberEmailAddress", email);
-    element(out, "MemberUserName", name);
-    element(out, "MemberPassword", password);
-    out.append("</Member></NewAccount>");
-    frame_end(out);
+    write_request(out, nullptr, "NewAccount", settings.account_management_namespace,
+                  [&](std::string& o) {
+                      element(o, "AccountName", email);
+                      element(o, "DistributorCode", settings.distributor_code);
+                      o.append("<ReferralInformation>");
+                      element(o, "ReferralCode", settings.referral_code);
+                      o.append("</ReferralInformation>");
+                      element(o, "DistributorPassword", settings.distributor_password);
+                      element(o, "Pgp", settings.pgp_identifier);
+                      o.append("<Member>");
+                      element(o, "MemberEmailAddress", email);
+                      element(o, "MemberUserName", name);
+                      element(o, "MemberPassword", password);
+                      o.append("</Member>");
+                  });
     return out;
 }
 

@@ -1,5 +1,6 @@
 #include "service/xml_write_lib.h"
 
+#include "platform/boundary.h"
 #include "service/soap_writer.h"
 
 #include <cstring>
@@ -23,14 +24,12 @@ void write(char* out, const char* username, const char* password, const Body& bo
     if (!out)
         return;
     out[0] = '\0';
-    try {
+    platform::guarded("request writer", [&] {
         const service::ServiceSettings& s = service::ServiceSettings::current();
         std::string request;
         service::write_soap_request(request, {text(username), text(password), s.ws_nonce}, body, s);
         std::memcpy(out, request.c_str(), request.size() + 1);
-    } catch (...) {
-        out[0] = '\0';
-    }
+    });
 }
 
 } // namespace
@@ -39,19 +38,18 @@ void XMLWriteLib::write_to_string_create_envelope(char* out, char* pdf_bytes, ch
                                                   char* password, char* account_id, char** emails,
                                                   int count, bool use_user_name, char* user_name,
                                                   char* subject) {
-    std::vector<std::string_view> list;
-    try {
+    if (!out)
+        return;
+    out[0] = '\0';
+    platform::guarded("request writer", [&] {
+        std::vector<std::string_view> list;
         if (emails)
             for (int i = 0; i < count; ++i)
                 list.push_back(text(emails[i]));
-    } catch (...) {
-        if (out)
-            out[0] = '\0';
-        return;
-    }
-    service::CreateEnvelopeBody body{text(account_id), text(pdf_bytes), list,
-                                     use_user_name,    text(user_name), text(subject)};
-    write(out, username, password, body);
+        service::CreateEnvelopeBody body{text(account_id), text(pdf_bytes), list,
+                                         use_user_name,    text(user_name), text(subject)};
+        write(out, username, password, body);
+    });
 }
 
 void XMLWriteLib::write_to_string_send_envelope(char* out, char* username, char* password,

@@ -1,6 +1,7 @@
 #include "session/main_view.h"
 
 #include "hostapi/host_call.h"
+#include "platform/boundary.h"
 #include "platform/utf8.h"
 #include "resources/strings.h"
 #include "service/failures.h"
@@ -8,7 +9,6 @@
 #include "session/flows.h"
 
 #include <array>
-#include <cstdio>
 #include <exception>
 
 namespace session {
@@ -124,13 +124,7 @@ bool main_view::on_message(platform::MessageId message, platform::WParam wparam,
         if (messages.*handler.message != message)
             continue;
         // Delivered from the message queue: nothing may escape into it.
-        try {
-            (this->*handler.handle)(wparam, lparam);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "quarvel-docusign: session message failed: %s\n", e.what());
-        } catch (...) {
-            std::fprintf(stderr, "quarvel-docusign: session message failed\n");
-        }
+        platform::guarded("session message", [&] { (this->*handler.handle)(wparam, lparam); });
         return true;
     }
     return false;

@@ -2,6 +2,7 @@
 
 #include "hostapi/host_call.h"
 #include "hostapi/host_string.h"
+#include "platform/boundary.h"
 #include "platform/http.h"
 #include "platform/log.h"
 #include "service/service_settings.h"
@@ -90,13 +91,7 @@ struct Sender {
                 queue.pop_front();
                 busy = true;
             }
-            try {
-                deliver(next, cancel);
-            } catch (const std::exception& e) {
-                platform::log_line(std::string("usage report skipped: ") + e.what());
-            } catch (...) {
-                platform::log_line("usage report skipped");
-            }
+            platform::guarded("usage report", [&] { deliver(next, cancel); });
             {
                 std::lock_guard lock(mutex);
                 busy = false;
@@ -257,13 +252,7 @@ bool stop_usage_reports(std::chrono::milliseconds limit) {
 }
 
 void send_usage_report(std::u16string_view action, std::u16string_view email) {
-    try {
-        make_report(action, email);
-    } catch (const std::exception& e) {
-        platform::log_line(std::string("usage report skipped: ") + e.what());
-    } catch (...) {
-        platform::log_line("usage report skipped");
-    }
+    platform::guarded("usage report", [&] { make_report(action, email); });
 }
 
 } // namespace session

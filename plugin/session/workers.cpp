@@ -1,5 +1,6 @@
 #include "session/workers.h"
 
+#include "platform/boundary.h"
 #include "platform/thread.h"
 #include "platform/utf8.h"
 #include "service/failures.h"
@@ -9,7 +10,6 @@
 #include "session/usage_report.h"
 
 #include <condition_variable>
-#include <cstdio>
 #include <exception>
 #include <mutex>
 
@@ -79,11 +79,9 @@ int run_worker(const std::shared_ptr<Record>& record, const FlowStep<Record>& fl
         reason = platform::to_utf16(e.what());
     } catch (const char*) {
         // A plain failure text: no connection, or credentials the service refused.
-    } catch (const std::exception& e) {
-        // An unreadable document, or anything else: the session cannot go on.
-        std::fprintf(stderr, "quarvel-docusign: session worker failed: %s\n", e.what());
     } catch (...) {
-        std::fprintf(stderr, "quarvel-docusign: session worker failed\n");
+        // An unreadable document, or anything else: the session cannot go on.
+        platform::log_failure("session worker");
     }
 
     const RegisteredMessages& messages = registered_messages();

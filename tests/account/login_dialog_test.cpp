@@ -6,8 +6,12 @@
 #include "service/failures.h"
 #include "service/service_settings.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -124,11 +128,22 @@ INSTANTIATE_TEST_SUITE_P(
         ValidationCase{"EmptyPassword", u"a@b.c", u"", kValidPassword, ctl_login_password}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A loopback port with nothing listening: every exchange fails in the HTTP layer.
+// A loopback port that was free a moment ago and on which nobody listens: the
+// socket is bound, never listens, and is closed again, so connections to the
+// port are refused. (A server object that was bound but never ran keeps its
+// socket listening, and a connection to it would wait instead of failing.)
 int closed_port() {
-    httplib::Server probe;
-    int port = probe.bind_to_any_port("127.0.0.1");
-    probe.stop();
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    if (fd >= 0)
+        ::close(fd);
     return port;
 }
 

@@ -1,10 +1,14 @@
-"""A short demonstration of the plug-in in the desktop host, driven through the
-automation protocol: Sign with DocuSign as the demo member, with screenshots.
+"""A demonstration of the plug-in in the desktop host, driven through the
+automation protocol, with screenshots: a whole Sign with DocuSign as the demo
+member (log in, the waiting page, the signing page, Finish, the signed document,
+Close), then a whole Send via DocuSign (the sender console, Send, the box that
+says it was sent).
 
     python3 demo.py --host build/bin/quarvel-host --document sample.pdf --out artifacts/demo [-- host args]
 """
 
 import argparse
+import json
 import os
 import sys
 import time
@@ -16,26 +20,168 @@ DEMO_EMAIL = "demo@quarvel.example"
 DEMO_PASSWORD = "demo-pass-1"
 
 
+class Demo:
+    def __init__(self, host, out, ui, sim_port, sim_ca):
+        self.host = host
+        self.out = out
+        self.ui = ui
+        self.sim_port = sim_port
+        self.sim_ca = sim_ca
+        self.count = 0
+
+    def shot(self, name):
+        self.count += 1
+        path = os.path.join(self.out, "%02d-%s.png" % (self.count, name))
+        print("  screenshot", self.host.screenshot(path)["path"])
+
+    def slow_down(self, operation, delay_ms):
+        """Answers the next request of `operation` late, as on a slow line, so
+        that what is on screen meanwhile can be seen (and photographed)."""
+        if self.sim_port and self.sim_ca:
+            qvdriver.arm_fault(self.sim_port, self.sim_ca, "delay", 1, operation, delay_ms)
+
+    def choose(self, item, ribbon_item, name):
+        since = self.host.last_seq()
+        if self.ui == "ribbon":
+            print("Pressing the DocuSign ribbon button")
+            self.host.request("press_ribbon_item", name="DocuSign")
+            self.host.wait_event({"event": "menu_shown"}, since=since)
+            self.shot("%s-ribbon-menu" % name)
+            self.host.request("choose_menu_item", name=ribbon_item)
+        else:
+            print("Pressing the DocuSign toolbar button")
+            self.host.request("press_toolbar_button", name="docuSignButton")
+            self.host.wait_event({"event": "menu_shown"}, since=since)
+            self.shot("%s-menu" % name)
+            self.host.request("choose_menu_item", name=item)
+        return since
+
+    def first_answer(self, since):
+        """'dialog' when the login dialog came up, else 'tab' or 'box'."""
+        def seen():
+            for e in list(self.host.events):
+                if e.get("seq", 0) <= since:
+                    continue
+                if e.get("event") == "dialog_shown" and e.get("template") == 6002:
+                    return "dialog"
+                if e.get("event") == "tab_opened" and e.get("plugin"):
+                    return "tab"
+                if e.get("event") == "message_box":
+                    return "box"
+            return None
+        return self.host.wait_until(seen, timeout=30, what="the command's first answer")
+
+    def log_in(self, since, name):
+        print("Logging in as", DEMO_EMAIL)
+        self.host.request("set_text", template=6002, control=6000, text=DEMO_EMAIL)
+        self.host.request("set_text", template=6002, control=6001, text=DEMO_PASSWORD)
+        self.shot("%s-login-dialog" % name)
+        self.slow_down("Login", 2500)
+        self.host.request("press_button", template=6002, control=1)
+        check = self.host.wait_event({"event": "dialog_shown", "template": 6017}, since=since,
+                                     timeout=60)
+        print("Connection check shown:", [c.get("text") for c in check.get("controls", [])])
+        self.shot("%s-connection-check" % name)
+        closed = self.host.wait_event({"event": "dialog_closed", "template": 6002}, since=since,
+                                      timeout=60)
+        if closed.get("result") != 1:
+            raise qvdriver.HostError("the login was not accepted (result %s)" % closed.get("result"))
+        print("Login accepted")
+
+    def open_session(self, item, ribbon_item, name):
+        # The upload is answered late so the waiting page can be seen.
+        self.slow_down("CreateEnvelope", 2500)
+        since = self.choose(item, ribbon_item, name)
+        if self.first_answer(since) == "dialog":
+            self.log_in(since, name)
+        box = [e for e in self.host.events if e.get("seq", 0) > since and e.get("event") == "message_box"]
+        if box:
+            raise qvdriver.HostError("the plug-in said: %s" % box[0]["text"])
+        tab = self.host.wait_event({"event": "tab_opened", "plugin": True}, since=since, timeout=60)
+        print("Session tab opened:", tab["title"])
+        time.sleep(1.0)
+        self.shot("%s-waiting-page" % name)
+        return tab, since
+
+    def wait_page(self, part, since, element):
+        page = self.host.wait_event({"event": "navigate_complete", "contains": {"url": part}},
+                                    since=since, timeout=60)
+        self.host.wait_until(lambda: self.script(
+            "document.getElementById(%s) ? 'yes' : ''" % json.dumps(element)),
+            timeout=30, what="the page's %s" % element)
+        time.sleep(0.5)  # its images draw
+        return page
+
+    def script(self, text):
+        return self.host.request("run_script", script=text, timeout=30)["result"]
+
+    def press(self, element, title):
+        print("Pressing", title)
+        since = self.host.last_seq()
+        result = self.script("(function(){var e=document.getElementById(%s);"
+                             "if(!e)return 'missing';e.click();return 'pressed';})()"
+                             % json.dumps(element))
+        if result != "pressed":
+            raise qvdriver.HostError("no %s on the page" % element)
+        return since
+
+    def sign(self):
+        print("== Sign with DocuSign")
+        tab, since = self.open_session("SignADocument", "SignDoc", "sign")
+        self.wait_page("/Signing/StartInSession.aspx", since, "finish")
+        self.shot("sign-signing-page")
+        since = self.press("finish", "Finish")
+        self.wait_page("/Signing/StartInSession.aspx", since, "close")
+        print("The signed document is shown")
+        self.shot("sign-signed-document")
+        since = self.press("close", "Close")
+        self.host.wait_event({"event": "tab_closed", "tab": tab["tab"]}, since=since, timeout=60)
+        print("The session tab closed")
+        self.shot("sign-done")
+
+    def send(self):
+        print("== Send via DocuSign")
+        tab, since = self.open_session("SendDocumentForSignature", "SendDoc", "send")
+        self.wait_page("StartConsole=1", since, "send")
+        self.shot("send-console")
+        since = self.press("send", "Send")
+        box = self.host.wait_event({"event": "message_box"}, since=since, timeout=60)
+        print("Message box:", box["text"])
+        self.shot("send-document-sent")
+        since = self.host.last_seq()
+        self.host.request("answer_message_box", answer=1)
+        self.host.wait_event({"event": "tab_closed", "tab": tab["tab"]}, since=since, timeout=60)
+        print("The session tab closed")
+        self.shot("send-done")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--host", required=True)
     parser.add_argument("--document", required=True)
     parser.add_argument("--out", required=True)
-    parser.add_argument("--sim-port", type=int, help="the local service's HTTPS port (to slow its Login down)")
+    parser.add_argument("--sim-port", type=int, help="the local service's HTTPS port (to slow it down)")
     parser.add_argument("--sim-ca", help="the local service's CA file")
+    parser.add_argument("--sim-secret-file", help="the local service's control secret file")
     parser.add_argument("host_args", nargs="*")
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
     ui = "ribbon" if "ribbon" in args.host_args else "classic"
     extra = list(args.host_args)
-    shot = lambda name: print("  screenshot", host.screenshot(os.path.join(args.out, name))["path"])
 
     with qvdriver.Host(args.host, [], ui=ui, extra_args=extra,
                        stderr_path=os.path.join(args.out, "host.log")) as host:
         host.wait_event({"event": "ready"}, timeout=30)
+        demo = Demo(host, args.out, ui, args.sim_port, args.sim_ca)
         print("Opening", args.document)
         host.request("open", path=os.path.abspath(args.document))
         time.sleep(0.5)  # let the page view draw before the first picture
+<<<<<<< HEAD
+        demo.shot("host")
+        demo.sign()
+        demo.send()
+    print("Demonstration complete")
+=======
         shot("01-host.png")
 
         since = host.last_seq()
@@ -57,10 +203,11 @@ def main():
         host.request("set_text", template=6002, control=6000, text=DEMO_EMAIL)
         host.request("set_text", template=6002, control=6001, text=DEMO_PASSWORD)
         shot("03-login-dialog.png")
-        if args.sim_port and args.sim_ca:
+        if args.sim_port and args.sim_ca and args.sim_secret_file:
             # A local login takes milliseconds; answer it late so the connection
             # check can be seen (and photographed) as a user on a slow line would.
-            qvdriver.arm_fault(args.sim_port, args.sim_ca, "delay", 1, "Login", 2500)
+            qvdriver.arm_fault(args.sim_port, args.sim_ca, args.sim_secret_file, "delay", 1, "Login",
+                               2500)
         since = host.last_seq()
         host.request("press_button", template=6002, control=1)
         check = host.wait_event({"event": "dialog_shown", "template": 6017}, since=since, timeout=60)
@@ -93,6 +240,7 @@ def main():
         box = host.state().get("message_box")
         if box:
             host.request("answer_message_box", answer=1, check=False)
+>>>>>>> sim
     return 0
 
 

@@ -194,10 +194,19 @@ def write_tiny_pdf(path, text="Quarvel sample"):
         f.write(out)
 
 
-def arm_fault(https_port, ca_file, kind, count=1, operation=None, delay_ms=None):
+def read_control_secret(secret_file):
+    """The local service's control secret, from the owner-only file that its
+    READY line names as control_secret_file."""
+    with open(secret_file, encoding="ascii") as f:
+        return f.read().strip()
+
+
+def arm_fault(https_port, ca_file, secret_file, kind, count=1, operation=None, delay_ms=None,
+              reason=None):
     """Arms the local service's fault injection for its next `count` SOAP requests
     (of `operation`, when given): "delay" answers late, which keeps the plug-in's
-    connection check on screen long enough to be seen."""
+    connection check on screen long enough to be seen. The control API wants the
+    secret from `secret_file`."""
     import ssl
     import urllib.request
     body = {"kind": kind, "count": count}
@@ -205,9 +214,12 @@ def arm_fault(https_port, ca_file, kind, count=1, operation=None, delay_ms=None)
         body["operation"] = operation
     if delay_ms is not None:
         body["delay_ms"] = delay_ms
+    if reason is not None:
+        body["reason"] = reason
     request = urllib.request.Request(
         "https://localhost:%d/_sim/faults" % https_port, data=json.dumps(body).encode(),
-        headers={"Content-Type": "application/json"}, method="POST")
+        headers={"Content-Type": "application/json",
+                 "X-Sim-Control-Secret": read_control_secret(secret_file)}, method="POST")
     context = ssl.create_default_context(cafile=ca_file)
     with urllib.request.urlopen(request, context=context, timeout=10) as answer:
         return answer.status == 200
@@ -221,13 +233,20 @@ class Sim:
     host through QUARVEL_DOCUSIGN_SETTINGS (see `host_env`).
     """
 
-    def __init__(self, binary, workdir, timeout=30):
+    def __init__(self, binary, workdir, timeout=30, sim_settings=None):
         self.data_dir = os.path.join(workdir, "sim-data")
         os.makedirs(self.data_dir, exist_ok=True)
         self.log = open(os.path.join(workdir, "sim.log"), "wb")
+        args = [binary, "--data", self.data_dir, "--https-port", "0", "--return-port", "0",
+                "--report-port", "0", "--exit-on-stdin-eof"]
+        if sim_settings:
+            # The service's own settings (e.g. an account's envelope allowance).
+            path = os.path.join(workdir, "sim-settings.json")
+            with open(path, "w") as f:
+                json.dump(sim_settings, f)
+            args += ["--settings", path]
         self.proc = subprocess.Popen(
-            [binary, "--data", self.data_dir, "--https-port", "0", "--return-port", "0",
-             "--report-port", "0", "--exit-on-stdin-eof"],
+            args,
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.log)
         self.ready = None
         result = {}
@@ -253,11 +272,47 @@ class Sim:
                 "service_port": self.ready["https_port"],
                 "ca_file": self.ready["ca_file"],
                 "return_page_base_url": "http://127.0.0.1:%d/DocuSign/" % self.ready["return_port"],
+                "why_sign_up_host": "127.0.0.1:%d" % self.ready["return_port"],
                 "usage_report_url": "http://127.0.0.1:%d/desktop/reader/docusign.php" % self.ready["report_port"],
             }, f)
 
-    def arm_fault(self, kind, count=1, operation=None, delay_ms=None):
-        return arm_fault(self.ready["https_port"], self.ready["ca_file"], kind, count, operation, delay_ms)
+    def arm_fault(self, kind, count=1, operation=None, delay_ms=None, reason=None):
+        return arm_fault(self.ready["https_port"], self.ready["ca_file"],
+                         self.ready["control_secret_file"], kind, count, operation, delay_ms,
+                         reason)
+
+    def get(self, path, https=True):
+        """(status, location, body) of a GET on the service (or its return-page server),
+        redirects not followed; the control API's paths carry its secret."""
+        import http.client
+        import ssl
+        if https:
+            context = ssl.create_default_context(cafile=self.ready["ca_file"])
+            conn = http.client.HTTPSConnection("localhost", self.ready["https_port"],
+                                               context=context, timeout=10)
+        else:
+            conn = http.client.HTTPConnection("127.0.0.1", self.ready["return_port"], timeout=10)
+        try:
+            headers = {}
+            if path.startswith("/_sim/"):
+                headers["X-Sim-Control-Secret"] = read_control_secret(
+                    self.ready["control_secret_file"])
+            conn.request("GET", path, headers=headers)
+            answer = conn.getresponse()
+            return answer.status, answer.getheader("Location"), answer.read()
+        finally:
+            conn.close()
+
+    def request_log(self):
+        """The service's request log, one parsed JSON object per request."""
+        status, _, body = self.get("/_sim/log")
+        entries = []
+        for line in body.decode("utf-8", "replace").splitlines():
+            try:
+                entries.append(json.loads(line))
+            except ValueError:
+                pass
+        return entries
 
     def host_env(self, base=None):
         env = dict(os.environ if base is None else base)

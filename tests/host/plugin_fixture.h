@@ -37,10 +37,12 @@ inline std::filesystem::path sample_pdf(const std::string& name) {
 class PluginHost {
   public:
     explicit PluginHost(qvhost::UiForm form = qvhost::UiForm::classic,
-                        int language = qvhost::language_english) {
+                        int language = qvhost::language_english,
+                        qvhost::Edition edition = qvhost::Edition::reader) {
         qvhost::HeadlessOptions options;
         options.ui_form = form;
         options.language = language;
+        options.edition = edition;
         m_host = std::make_unique<qvhost::HeadlessHost>(options);
         std::string error;
         EXPECT_TRUE(m_host->attach_plugin_main(&PlugInMain, &error)) << error;

@@ -1,6 +1,7 @@
 // Every service operation against the local service over real TLS: the success
 // path, each failure the service or the network can produce, and what the two
 // process-wide flags and the connection-check dialog see.
+#include "request_log.h"
 #include "service/soap_writer.h"
 #include "tests/integration/service_fixture.h"
 #include "tests/service/tls_test_server.h"
@@ -113,7 +114,8 @@ TEST_F(Operations, CreateEnvelopeSendsExactlyTheWritersBytes) {
                                 service::CreateEnvelopeBody{account_id, pdf, emails, false, "",
                                                             "Quarterly & <annual> report.pdf"},
                                 m_settings);
-    EXPECT_EQ(sim().last_body("CreateEnvelope"), expected);
+    // Byte for byte, but for the password, which the service never hands back.
+    EXPECT_EQ(sim().last_body("CreateEnvelope"), sim::redact_body(expected, sim::Documents::kept));
 }
 
 TEST_F(Operations, SignSequenceGivesASigningAddress) {
@@ -403,7 +405,9 @@ TEST_F(Operations, NewAccountThenSigningUpAgainAwaitsActivation) {
     ASSERT_TRUE(body);
     EXPECT_NE(body->find("<MemberUserName>Zo\xC3\xAB &lt;Z&gt; &amp; Co</MemberUserName>"),
               std::string::npos);
-    EXPECT_NE(body->find("<MemberPassword>p&amp;ss&gt;word1</MemberPassword>"), std::string::npos);
+    // The password is redacted there; that it travelled escaped shows when
+    // the activated member logs in with it, at the end.
+    EXPECT_NE(body->find("<MemberPassword>(redacted)</MemberPassword>"), std::string::npos);
 
     RecordingDialog again;
     Result r = run_operation([&] {
@@ -414,6 +418,12 @@ TEST_F(Operations, NewAccountThenSigningUpAgainAwaitsActivation) {
     EXPECT_STREQ(message, "To activate your DocuSign account please check your email.");
     EXPECT_EQ(again.received(), std::vector<std::string>{"ESTABLISHED"});
     EXPECT_EQ(again.releases(), 1);
+
+    std::string email_utf8(email.begin(), email.end()); // ASCII
+    ASSERT_TRUE(sim().activate_pending(email_utf8));
+    std::string account_id;
+    EXPECT_TRUE(call_login(email_utf8, "p&ss>word1", false, nullptr, account_id, nullptr));
+    EXPECT_FALSE(account_id.empty());
 }
 
 } // namespace

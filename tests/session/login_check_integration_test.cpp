@@ -3,7 +3,7 @@
 // password, and the usage report that a successful login leaves at the report
 // server.
 #include "account/docusign_login.h"
-#include "account/usage_report_task.h"
+#include "session/usage_report.h"
 #include "host/commands.h"
 #include "host/plugin_state.h"
 #include "plugin_fixture.h"
@@ -31,7 +31,7 @@ class LoginAgainstService : public ::testing::Test {
         service::connection_ok = true;
         service::first_login_pending = true; // as just after loading
         // Reports of earlier tests must not land in this one's count.
-        ASSERT_TRUE(qvtest::wait_for([] { return account::usage_reports_in_flight() == 0; }));
+        ASSERT_TRUE(session::wait_for_usage_reports(std::chrono::seconds(10)));
     }
     void TearDown() override {
         qv_test::SimProcess::shared().reset_faults();

@@ -86,14 +86,26 @@ TEST_P(Outcomes, EachEndsTheWayTheTabShowsAndOnlySuccessIsReported) {
                 return flow(r);
             });
     }));
+    const platform::WindowHandle browser = tab.view->browser().handle();
     ASSERT_TRUE(qvtest::wait_for([&] {
-        return session::running_session_workers() == 0 &&
-               (!m_plugin.boxes().empty() || !session::session_state().upload_in_progress);
+        if (session::running_session_workers() != 0)
+            return false;
+        if (!m_plugin.boxes().empty())
+            return true;
+        // A success ends once the browser has loaded the address it was given.
+        const auto loads = qvtest::completed_loads(browser);
+        return !session::session_state().upload_in_progress && !loads.empty() &&
+               loads.back() == kSigningAddress;
     }));
     if (c.box.empty()) {
+        // The hand-over and the navigation it starts arrive on this thread after
+        // the worker ended.
+        EXPECT_TRUE(qvtest::wait_for([&] {
+            const auto loads = qvtest::completed_loads(tab.view->browser().handle());
+            return !loads.empty() && loads.back() == kSigningAddress;
+        }));
         EXPECT_TRUE(m_plugin.boxes().empty());
         EXPECT_FALSE(seen_document.empty());
-        EXPECT_EQ(qvtest::completed_loads(tab.view->browser().handle()).back(), kSigningAddress);
         EXPECT_TRUE(qvtest::tab_is_open(m_plugin, tab.tab));
         EXPECT_FALSE(tab.view->pending());
         EXPECT_STREQ(tab.view->envelope_id(), "env-w1");

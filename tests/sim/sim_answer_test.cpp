@@ -6,7 +6,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace {
@@ -21,6 +23,9 @@ class SimAnswer : public ::testing::Test {
         ASSERT_NE(mkdtemp(t.data()), nullptr);
         m_dir = t;
         m_server = std::make_unique<sim::SimServer>(sim::parse_options({"--data", m_dir}));
+        std::ifstream file(nlohmann::json::parse(m_server->ready_json())["control_secret_file"]
+                               .get<std::string>());
+        std::getline(file, m_secret);
     }
     void TearDown() override {
         m_server.reset();
@@ -29,6 +34,7 @@ class SimAnswer : public ::testing::Test {
     }
     std::string m_dir;
     std::unique_ptr<sim::SimServer> m_server;
+    std::string m_secret;
 };
 
 TEST_F(SimAnswer, EachServerAnswersThroughItsRoutes) {
@@ -37,8 +43,9 @@ TEST_F(SimAnswer, EachServerAnswersThroughItsRoutes) {
     EXPECT_EQ(first.rfind("HTTP/1.1 200", 0), 0u) << first;
     EXPECT_NE(first.find("\r\n\r\n"), std::string::npos);
 
-    const std::string reports =
-        m_server->answer(Server::https, "GET /_sim/usage_reports HTTP/1.1\r\n\r\n");
+    const std::string reports = m_server->answer(
+        Server::https,
+        "GET /_sim/usage_reports HTTP/1.1\r\nX-Sim-Control-Secret: " + m_secret + "\r\n\r\n");
     EXPECT_EQ(reports.rfind("HTTP/1.1 200", 0), 0u) << reports;
     EXPECT_EQ(reports.substr(reports.size() - 2), "[]");
 

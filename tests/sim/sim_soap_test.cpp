@@ -1,5 +1,6 @@
 // The local service's SOAP operations: answers valid against DocuSign's
 // published schemas, strict checks of what it receives, its state rules.
+#include "request_log.h"
 #include "sim_process.h"
 #include "soap_requests.h"
 #include "util.h"
@@ -88,6 +89,13 @@ struct TempDir {
 };
 
 TEST(SimAnswers, EveryOperationsSuccessAnswerIsValidAgainstItsWsdl) {
+    // DocuSign's published WSDLs are data beside the checkout, not part of it.
+    for (const char* wsdl :
+         {"APIService.wsdl", "CredentialService.wsdl", "AccountManagementService.wsdl"})
+        if (!fs::is_regular_file(fs::path(wsdl_dir()) / wsdl))
+            GTEST_SKIP() << "DocuSign's WSDLs are not beside the checkout: no " << wsdl << " in "
+                         << wsdl_dir()
+                         << " (set QV_SHARED_DIR to the folder that holds service/)";
     SimProcess& sim = SimProcess::shared();
     auto s = sim.settings_for_client();
     DemoLogin d = demo_login(sim);
@@ -324,7 +332,9 @@ TEST(SimDocuments, TheExactWireBytesOfALargeUploadAreKept) {
     ASSERT_EQ(r.status, 200) << r.body.substr(0, 2000) << r.error;
     auto kept = sim.last_body("CreateEnvelope");
     ASSERT_TRUE(kept.has_value());
-    EXPECT_TRUE(*kept == request) << "kept " << kept->size() << " bytes of " << request.size();
+    // Byte for byte, but for the password, which the service never hands back.
+    EXPECT_TRUE(*kept == sim::redact_body(request, sim::Documents::kept))
+        << "kept " << kept->size() << " bytes of " << request.size();
     // The log names the document's size but never holds its bytes.
     auto log = sim.request_log();
     ASSERT_FALSE(log.empty());

@@ -153,6 +153,39 @@ void SimProcess::start(const Options& options) {
     m_return_port = j.value("return_port", 0);
     m_report_port = j.value("report_port", 0);
     m_ca_file = j.value("ca_file", std::string());
+    const std::string secret_file = j.value("control_secret_file", std::string());
+    std::ifstream secret(secret_file, std::ios::binary);
+    std::getline(secret, m_control_secret);
+    if (m_control_secret.empty())
+        throw std::runtime_error("the local service named no readable control secret: " + line);
+}
+
+std::multimap<std::string, std::string> SimProcess::control_headers() const {
+    return {{"X-Sim-Control-Secret", m_control_secret}};
+}
+
+int SimProcess::end(Ending how) {
+    int status = -1;
+    if (m_pid <= 0)
+        return status;
+    if (how == Ending::stdin_closed) {
+        ::close(m_stdin_fd);
+        m_stdin_fd = -1;
+    } else {
+        ::kill(m_pid, how == Ending::sigterm ? SIGTERM : SIGINT);
+    }
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline) {
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            return status;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(m_pid, SIGKILL);
+    ::waitpid(m_pid, &status, 0);
+    m_pid = -1;
+    return status;
 }
 
 void SimProcess::stop() {
@@ -185,12 +218,14 @@ void SimProcess::stop() {
     }
 }
 
-HttpResult SimProcess::https_get(const std::string& path) const {
+HttpResult SimProcess::https_get(const std::string& path,
+                                 const std::multimap<std::string, std::string>& headers) const {
     httplib::SSLClient cli("localhost", m_https_port);
     cli.set_ca_cert_path(m_ca_file.c_str());
     cli.enable_server_certificate_verification(true);
     cli.set_read_timeout(std::chrono::seconds(60));
-    return from_result(cli.Get(path.c_str()));
+    httplib::Headers h(headers.begin(), headers.end());
+    return from_result(cli.Get(path.c_str(), h));
 }
 
 HttpResult SimProcess::https_post(const std::string& path, const std::string& body,
@@ -224,20 +259,20 @@ void SimProcess::arm_fault(const std::string& kind, int count, const std::string
     nlohmann::json j = {{"kind", kind}, {"count", count}, {"delay_ms", delay_ms}};
     if (!operation.empty())
         j["operation"] = operation;
-    HttpResult r = https_post("/_sim/faults", j.dump(), "application/json");
+    HttpResult r = https_post("/_sim/faults", j.dump(), "application/json", control_headers());
     if (r.status != 200)
         throw std::runtime_error("the local service refused the fault " + kind + ": " + r.body +
                                  r.error);
 }
 
 void SimProcess::reset_faults() {
-    HttpResult r = https_post("/_sim/reset", "{}", "application/json");
+    HttpResult r = https_post("/_sim/reset", "{}", "application/json", control_headers());
     if (r.status != 200)
         throw std::runtime_error("the local service refused to reset its faults" + r.error);
 }
 
 std::vector<nlohmann::json> SimProcess::request_log() const {
-    HttpResult r = https_get("/_sim/log");
+    HttpResult r = https_get("/_sim/log", control_headers());
     if (r.status != 200)
         throw std::runtime_error("cannot read the local service's request log" + r.error);
     std::vector<nlohmann::json> lines;
@@ -249,14 +284,14 @@ std::vector<nlohmann::json> SimProcess::request_log() const {
 }
 
 std::optional<std::string> SimProcess::last_body(const std::string& operation) const {
-    HttpResult r = https_get("/_sim/last_body?operation=" + operation);
+    HttpResult r = https_get("/_sim/last_body?operation=" + operation, control_headers());
     if (r.status != 200)
         return std::nullopt;
     return r.body;
 }
 
 nlohmann::json SimProcess::usage_reports() const {
-    HttpResult r = https_get("/_sim/usage_reports");
+    HttpResult r = https_get("/_sim/usage_reports", control_headers());
     if (r.status != 200)
         throw std::runtime_error("cannot read the usage reports" + r.error);
     return nlohmann::json::parse(r.body);
@@ -288,6 +323,7 @@ service::ServiceSettings SimProcess::settings_for_client() const {
     s.service_port = m_https_port;
     s.ca_file = m_ca_file;
     s.return_page_base_url = "http://127.0.0.1:" + std::to_string(m_return_port) + "/DocuSign/";
+    s.why_sign_up_host = "127.0.0.1:" + std::to_string(m_return_port);
     s.usage_report_url =
         "http://127.0.0.1:" + std::to_string(m_report_port) + "/desktop/reader/docusign.php";
     return s;

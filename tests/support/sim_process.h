@@ -1,7 +1,8 @@
 // A test's own instance of the local service: starts quarvel-docusign-sim in
 // a fresh temporary data folder on free loopback ports, waits for it to be
-// ready, and talks to its control API. The process stops when this object is
-// destroyed, and by itself when the test program ends (its stdin closes).
+// ready, and talks to its control API with the secret the instance made. The
+// process stops when this object is destroyed, and by itself when the test
+// program ends (its stdin closes).
 #pragma once
 
 #include "service/service_settings.h"
@@ -50,6 +51,15 @@ class SimProcess {
     const std::string& ca_file() const { return m_ca_file; }
     const std::string& data_dir() const { return m_data_dir; }
     pid_t pid() const { return m_pid; }
+    /// The secret the control API asks for, read from the file the READY
+    /// line names.
+    const std::string& control_secret() const { return m_control_secret; }
+
+    enum class Ending { sigterm, sigint, stdin_closed };
+    /// Stops the service the given way and waits (at most 20 s, then
+    /// SIGKILL) for it; the wait status. The data folder stays until the
+    /// object is destroyed.
+    int end(Ending how);
 
     /// Arms a fault (kind: delay, stall, reset, status500_with_reason,
     /// status500_without_reason, status200_without_result, oversized) for the
@@ -60,7 +70,8 @@ class SimProcess {
     void reset_faults();
     /// The request log, one parsed JSON object per request.
     std::vector<nlohmann::json> request_log() const;
-    /// The exact bytes of the last request body of `operation`.
+    /// The last request body of `operation`, byte for byte except for its
+    /// secrets, redacted as in the log (the document's bytes are kept).
     std::optional<std::string> last_body(const std::string& operation) const;
     /// The usage reports received: [{"email","action","time","headers"}...].
     nlohmann::json usage_reports() const;
@@ -73,7 +84,8 @@ class SimProcess {
 
     /// HTTPS requests to this instance, checking its certificate with the CA
     /// file. `path` starts with "/".
-    HttpResult https_get(const std::string& path) const;
+    HttpResult https_get(const std::string& path,
+                         const std::multimap<std::string, std::string>& headers = {}) const;
     HttpResult https_post(const std::string& path, const std::string& body,
                           const std::string& content_type,
                           const std::multimap<std::string, std::string>& headers = {}) const;
@@ -88,6 +100,8 @@ class SimProcess {
   private:
     void start(const Options& options);
     void stop();
+    /// The headers of a control API request.
+    std::multimap<std::string, std::string> control_headers() const;
 
     pid_t m_pid = -1;
     int m_stdin_fd = -1;
@@ -96,6 +110,7 @@ class SimProcess {
     int m_report_port = 0;
     std::string m_ca_file;
     std::string m_data_dir;
+    std::string m_control_secret;
 };
 
 /// The folder of the service's published WSDLs ($QV_SHARED_DIR/service).

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/backend.h"
+#include "platform/boundary.h"
 
 #include <gtk/gtk.h>
 #include <string>
@@ -20,17 +21,5 @@ std::string uri_for(const std::u16string& address);
 
 /// Remembers a CA whose certificates the web view accepts; false when unreadable.
 bool add_trusted_ca(const std::string& path);
-
-/// Runs `fn` and turns any exception into a log line: GTK signal handlers call
-/// into plug-in code through this, so nothing crosses back into C.
-template <typename Fn> void guarded(const char* what, Fn&& fn) noexcept {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        g_warning("quarvel platform: %s failed: %s", what, e.what());
-    } catch (...) {
-        g_warning("quarvel platform: %s failed", what);
-    }
-}
 
 } // namespace platform::gtk

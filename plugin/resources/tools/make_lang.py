@@ -74,7 +74,7 @@ DE = {
     6010: "Sie sind jetzt von DocuSign abgemeldet.",
     6011: "Sie sind jetzt bei DocuSign angemeldet.",
     6012: "Dokument gesendet! Dieser Tab wird jetzt geschlossen.",
-    6013: "Ungültige E-Mail-Adresse und/oder ungültiges Passwort. Ist dieses DocuSign-Konto sicher aktiviert?",
+    6013: "Ungültige E-Mail-Adresse und/oder ungültiges Passwort. Sind Sie sicher, dass dieses DocuSign-Konto aktiviert ist?",
     6014: "Einige Zeichen werden möglicherweise nicht unterstützt. Bitte prüfen Sie Ihre Eingabe.",
     6015: "Bitte geben Sie eine gültige E-Mail-Adresse ein.",
     6016: "Bitte geben Sie ein gültiges Passwort ein.",

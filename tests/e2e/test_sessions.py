@@ -1,0 +1,417 @@
+"""End-to-end tests of Sign and Send sessions: the desktop host with the real
+plug-in and its WebKit browser, against a private local service.
+
+    python3 test_sessions.py --bin BUILD/bin --artifacts DIR [--sim SIM_BINARY] [-k NAME]
+
+Each test drives the host through its automation protocol: the DocuSign menu,
+the login dialog, the session tab, the pages in its browser (buttons pressed by
+script) and the message boxes. Tests that need the service's signing pages and
+consoles are skipped when the local service has none. Run under a display
+(xvfb-run in scripts/test.sh). Screenshots go to DIR.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import qvdriver  # noqa: E402
+
+ARGS = None
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+DEMO_EMAIL = "demo@quarvel.example"
+DEMO_PASSWORD = "demo-pass-1"
+INFORMATION = 0x40
+
+
+def texts():
+    """The plug-in's English texts by id, as the module loads them."""
+    with open(os.path.join(SOURCE_DIR, "plugin", "resources", "data", "lang", "en.json")) as f:
+        return {int(k): v for k, v in json.load(f)["strings"].items()}
+
+
+TEXT = texts()
+
+
+def write_pdf(path, text, xfa=False):
+    """A one-page PDF; with `xfa`, its interactive form carries an XFA entry."""
+    catalog = b"<< /Type /Catalog /Pages 2 0 R"
+    if xfa:
+        catalog += b" /AcroForm << /Fields [] /XFA 6 0 R >>"
+    catalog += b" >>"
+    content = ("BT /F1 24 Tf 72 720 Td (%s) Tj ET" % text).encode("latin-1")
+    objects = [
+        catalog,
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+        b"/Resources << /Font << /F1 5 0 R >> >> >>",
+        b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    ]
+    if xfa:
+        packet = b"<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\"></xdp:xdp>"
+        objects.append(b"<< /Length %d >>\nstream\n" % len(packet) + packet + b"\nendstream")
+    out = bytearray(b"%PDF-1.4\n")
+    offsets = []
+    for i, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % i + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    for off in offsets:
+        out += b"%010d 00000 n \n" % off
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+class SessionTests(unittest.TestCase):
+    edition = "reader"
+    edition_title = "Quarvel Reader"
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="qv-e2e-session-")
+        self.pdf = os.path.join(self.dir, "contract.pdf")
+        write_pdf(self.pdf, "Contract")
+        self.sim = None
+        self.host = None
+
+    def tearDown(self):
+        if self.host:
+            self.host.close()
+        if self.sim:
+            self.sim.stop()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    # -- set-up -----------------------------------------------------------------
+    def launch(self, document=None, sim_settings=None):
+        self.sim = qvdriver.Sim(ARGS.sim, self.dir, sim_settings=sim_settings)
+        self.host = qvdriver.Host(os.path.join(ARGS.bin, "quarvel-host"), [document or self.pdf],
+                                  edition=self.edition, env=self.sim.host_env(),
+                                  stderr_path=os.path.join(self.dir, "host.log"))
+        self.host.wait_event({"event": "ready"}, timeout=30)
+        self.assertTrue(self.host.state()["plugin"]["loaded"], "the plug-in did not load")
+
+    def require_pages(self):
+        """Skips unless the local service serves signing pages and routes the return pages."""
+        status, location, _ = self.sim.get("/DocuSign/change_on_signing_complete.html", https=False)
+        if status != 302 or not (location or "").endswith("transfer_progress_bar.html"):
+            self.skipTest("the local service has no signing pages or return routing yet")
+
+    # -- driving ----------------------------------------------------------------
+    def shot(self, name):
+        path = os.path.join(ARGS.artifacts, "session-%s.png" % name)
+        self.host.screenshot(path)
+
+    def choose(self, item):
+        """Picks an item of the DocuSign menu; returns the sequence number before it."""
+        since = self.host.last_seq()
+        self.host.request("press_toolbar_button", name="docuSignButton")
+        self.host.wait_event({"event": "menu_shown"}, since=since)
+        self.host.request("choose_menu_item", name=item)
+        return since
+
+    def log_in_if_asked(self, since):
+        """Answers the login dialog when the command shows it."""
+        def asked():
+            for e in list(self.host.events):
+                if e.get("seq", 0) <= since:
+                    continue
+                if e.get("event") == "dialog_shown" and e.get("template") == 6002:
+                    return "dialog"
+                if e.get("event") in ("tab_opened", "message_box"):
+                    return "no dialog"
+            return None
+        if self.host.wait_until(asked, timeout=30, what="the command's first answer") != "dialog":
+            return
+        self.host.request("set_text", template=6002, control=6000, text=DEMO_EMAIL)
+        self.host.request("set_text", template=6002, control=6001, text=DEMO_PASSWORD)
+        self.host.request("press_button", template=6002, control=1)
+        closed = self.host.wait_event({"event": "dialog_closed", "template": 6002}, since=since,
+                                      timeout=60)
+        self.assertEqual(closed["result"], 1, "the demo member's login must be accepted")
+
+    def open_session(self, item="SignADocument"):
+        """Runs Sign (or Send) through the login; returns (tab event, sequence before it)."""
+        since = self.choose(item)
+        self.log_in_if_asked(since)
+        tab = self.host.wait_event({"event": "tab_opened", "plugin": True}, since=since, timeout=60)
+        self.assertEqual(tab["title"], "[online] contract.pdf")
+        return tab, since
+
+    def wait_page(self, part, since, timeout=60, event="navigate_complete"):
+        return self.host.wait_event({"event": event, "contains": {"url": part}}, since=since,
+                                    timeout=timeout)
+
+    def open_signing_page(self):
+        tab, since = self.open_session("SignADocument")
+        page = self.wait_page("/Signing/StartInSession.aspx", since)
+        self.wait_for_button("finish")
+        return tab, page
+
+    def open_console(self):
+        tab, since = self.open_session("SendDocumentForSignature")
+        page = self.wait_page("StartConsole=1", since)
+        self.wait_for_button("send")
+        return tab, page
+
+    def script(self, text):
+        return self.host.request("run_script", script=text, timeout=30)["result"]
+
+    def wait_for_button(self, element_id):
+        self.host.wait_until(
+            lambda: self.script("document.getElementById(%s) ? 'yes' : ''" % json.dumps(element_id)),
+            timeout=30, what="element %s on the page" % element_id)
+
+    def press(self, element_id):
+        """Clicks a button (or link) of the page in the session tab."""
+        since = self.host.last_seq()
+        result = self.script("(function(){var e=document.getElementById(%s);"
+                             "if(!e)return 'missing';e.click();return 'pressed';})()"
+                             % json.dumps(element_id))
+        self.assertEqual(result, "pressed", element_id)
+        return since
+
+    def wait_box(self, since, text, shot=None):
+        box = self.host.wait_event({"event": "message_box"}, since=since, timeout=60)
+        self.assertEqual(box["text"], text)
+        self.assertEqual(box["type"] & 0xF0, INFORMATION)
+        self.assertEqual(box["caption"], self.edition_title)
+        if shot:
+            self.shot(shot)
+        return box
+
+    def answer_box(self):
+        since = self.host.last_seq()
+        self.host.request("answer_message_box", answer=1)
+        self.host.wait_event({"event": "message_box_closed"}, since=since)
+        return since
+
+    def wait_tab_closed(self, tab, since, timeout=60):
+        return self.host.wait_event({"event": "tab_closed", "tab": tab["tab"]}, since=since,
+                                    timeout=timeout)
+
+    def boxes_since(self, since):
+        return [e for e in list(self.host.events)
+                if e.get("seq", 0) > since and e.get("event") == "message_box"]
+
+    def session_tabs(self):
+        return [t for t in self.host.state()["tabs"] if t["plugin"] and t.get("open", True)]
+
+    def assert_tab_stays(self, tab, since, settle=1.5):
+        """Nothing more happens: no box, and the session tab is still there."""
+        time.sleep(settle)
+        self.assertEqual(self.boxes_since(since), [])
+        self.assertIn(tab["tab"], [t["tab"] for t in self.session_tabs()])
+        self.assertIsNone(self.host.state()["message_box"])
+
+    # -- Sign ---------------------------------------------------------------------
+    def test_sign_finish_shows_the_signed_document_until_it_is_closed(self):
+        self.launch()
+        self.require_pages()
+        # Answered late, so the waiting page stays up to be seen.
+        self.assertTrue(self.sim.arm_fault("delay", 1, "CreateEnvelope", 2500))
+        tab, since = self.open_session("SignADocument")
+        first = self.host.wait_event({"event": "navigate_before"}, since=since)
+        self.assertTrue(first["url"].startswith("file://"), first["url"])
+        self.assertTrue(first["url"].endswith("/docusign/transfer.html"), first["url"])
+        time.sleep(1.0)
+        self.shot("waiting-page")
+        signing = self.wait_page("/Signing/StartInSession.aspx", since)
+        self.wait_for_button("finish")
+        self.shot("signing-page")
+
+        since = self.press("finish")
+        self.wait_page("/DocuSign/transfer_progress_bar.html", since, event="navigate_before")
+        viewing = self.host.wait_event(
+            {"event": "navigate_complete", "contains": {"url": "/Signing/StartInSession.aspx"}},
+            since=since, timeout=60)
+        self.assertNotEqual(viewing["url"], signing["url"], "a fresh address for the signed document")
+        self.wait_for_button("close")
+        self.shot("viewing-page")
+        self.assertEqual(self.boxes_since(since), [])
+
+        since = self.press("close")
+        self.wait_tab_closed(tab, since)
+        self.assertEqual(self.boxes_since(since), [])
+
+    def test_sign_endings_that_close_the_tab_at_once(self):
+        self.launch()
+        self.require_pages()
+        for button, page in (("finish-later", "processing_on_cancel.html"),
+                             ("decline", "processing_on_decline.html"),
+                             ("fax", "processing_on_fax_pending.html")):
+            with self.subTest(button=button):
+                tab, _ = self.open_signing_page()
+                since = self.press(button)
+                self.wait_page("/DocuSign/" + page, since, event="navigate_before")
+                self.wait_tab_closed(tab, since)
+                time.sleep(0.5)
+                self.assertEqual(self.boxes_since(since), [])
+
+    def test_signing_page_loaded_again_says_it_is_finished_and_closes(self):
+        self.launch()
+        self.require_pages()
+        tab, page = self.open_signing_page()
+        since = self.press("reload")
+        self.wait_box(since, TEXT[6038], shot="box-finished")
+        self.assertIn(tab["tab"], [t["tab"] for t in self.session_tabs()],
+                      "the tab stays until the box is answered")
+        since = self.answer_box()
+        self.wait_tab_closed(tab, since)
+
+    def test_sign_endings_the_plug_in_does_not_watch_leave_the_tab(self):
+        self.launch()
+        self.require_pages()
+        for button, page in (("timeout", "processing_on_session_time_out.html"),
+                             ("exception", "processing_on_exception.html"),
+                             ("access-code", "processing_on_access_code_failed.html"),
+                             ("id-check", "processing_on_id_check_failed.html")):
+            with self.subTest(button=button):
+                tab, _ = self.open_signing_page()
+                since = self.press(button)
+                self.wait_page("/DocuSign/" + page, since)
+                self.assert_tab_stays(tab, since)
+                if button == "timeout":
+                    self.shot("unwatched-page")
+                closed = self.host.last_seq()
+                self.host.request("close_tab", tab=tab["tab"])
+                self.wait_tab_closed(tab, closed)
+
+    # -- Send ---------------------------------------------------------------------
+    def test_send_console_endings_show_their_box_and_close_on_ok(self):
+        self.launch()
+        self.require_pages()
+        for button, text_id in (("send", 6012), ("save", 6026), ("error", 6028),
+                                ("session-end", 6029)):
+            with self.subTest(button=button):
+                tab, _ = self.open_console()
+                if button == "send":
+                    self.shot("sender-console")
+                since = self.press(button)
+                self.wait_box(since, TEXT[text_id], shot="box-%s" % button)
+                since = self.answer_box()
+                self.wait_tab_closed(tab, since)
+        returns = [e for e in self.sim.request_log()
+                   if e.get("server") == "return" and e.get("page") == "change_on_send_complete"]
+        self.assertEqual([(e.get("event"), e.get("app_title")) for e in returns],
+                         [(event, self.edition_title)
+                          for event in ("Send", "Save", "Error", "SessionEnd")])
+
+    def test_send_discarded_opens_the_member_console_and_the_tab_stays(self):
+        self.launch()
+        self.require_pages()
+        tab, _ = self.open_console()
+        since = self.press("discard")
+        self.wait_page("/DocuSign/processing_send_on_cancel_disable.html", since,
+                       event="navigate_before")
+        self.wait_page("/Member/StartInSession.aspx", since)
+        self.wait_for_button("member")
+        self.shot("member-console")
+        self.assert_tab_stays(tab, since)
+
+    # -- failures -----------------------------------------------------------------
+    def test_failed_upload_explains_and_closes_on_ok(self):
+        cases = (
+            ("connection_lost", False, ("reset", "CreateEnvelope", None), None, TEXT[6020]),
+            ("xfa_form", True, ("reset", "CreateEnvelope", None), None, TEXT[6030]),
+            ("service_reason", False,
+             ("status500_with_reason", "CreateEnvelope", "The envelope was refused on purpose."),
+             None, "DocuSign: The envelope was refused on purpose."),
+            ("envelope_allowance", False, None, {"envelope_allowance": 0},
+             "DocuSign: " + TEXT[6037]),
+        )
+        for name, xfa, fault, sim_settings, text in cases:
+            with self.subTest(case=name):
+                document = self.pdf
+                if xfa:
+                    # Same file name, so the tab title is the same.
+                    os.makedirs(os.path.join(self.dir, "xfa"), exist_ok=True)
+                    document = os.path.join(self.dir, "xfa", "contract.pdf")
+                    write_pdf(document, "Contract", xfa=True)
+                self.launch(document=document, sim_settings=sim_settings)
+                if fault:
+                    kind, operation, reason = fault
+                    self.assertTrue(self.sim.arm_fault(kind, 1, operation, reason=reason))
+                tab, since = self.open_session("SignADocument")
+                self.wait_box(since, text, shot="box-%s" % name)
+                self.assertIn(tab["tab"], [t["tab"] for t in self.session_tabs()])
+                since = self.answer_box()
+                self.wait_tab_closed(tab, since)
+                self.host.close()
+                self.sim.stop()
+                self.host = self.sim = None
+
+    def test_sign_again_while_uploading_waits_for_the_upload(self):
+        self.launch()
+        self.assertTrue(self.sim.arm_fault("delay", 1, "CreateEnvelope", 4000))
+        tab, since = self.open_session("SignADocument")
+        again = self.choose("SignADocument")
+        self.wait_box(again, TEXT[6033], shot="box-upload-in-progress")
+        self.answer_box()
+        self.assertEqual([t["tab"] for t in self.session_tabs()], [tab["tab"]])
+        self.wait_page("/Signing/StartInSession.aspx", since)
+
+    def test_sign_again_while_a_session_tab_is_open_is_refused(self):
+        self.launch()
+        tab, since = self.open_session("SignADocument")
+        self.wait_page("/Signing/StartInSession.aspx", since)
+        for item in ("SignADocument", "SendDocumentForSignature"):
+            with self.subTest(item=item):
+                again = self.choose(item)
+                self.wait_box(again, TEXT[6036], shot="box-one-at-a-time")
+                self.answer_box()
+                self.assertEqual([t["tab"] for t in self.session_tabs()], [tab["tab"]])
+
+    def test_tab_closed_during_a_delayed_upload_hears_nothing_and_the_next_sign_works(self):
+        self.launch()
+        self.assertTrue(self.sim.arm_fault("delay", 1, "CreateEnvelope", 2500))
+        tab, since = self.open_session("SignADocument")
+        self.host.request("close_tab", tab=tab["tab"])
+        self.wait_tab_closed(tab, since)
+        time.sleep(3.5)  # the upload ends meanwhile, its result goes to no one
+        self.assertEqual(self.boxes_since(since), [])
+        self.assertEqual(self.session_tabs(), [])
+        second, since = self.open_session("SignADocument")
+        self.wait_page("/Signing/StartInSession.aspx", since)
+        self.assertEqual(self.boxes_since(since), [])
+
+
+class TessarySessionTests(SessionTests):
+    """The editor edition names itself to the return pages."""
+    edition = "tessary"
+    edition_title = "Quarvel Tessary"
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", required=True)
+    parser.add_argument("--artifacts", required=True)
+    parser.add_argument("--sim", default=None, help="the local service's program (default: BIN's)")
+    parser.add_argument("-k", dest="pattern", default=None)
+    ARGS, _ = parser.parse_known_args()
+    if not ARGS.sim:
+        ARGS.sim = os.path.join(ARGS.bin, "quarvel-docusign-sim")
+    os.makedirs(ARGS.artifacts, exist_ok=True)
+    loader = unittest.TestLoader()
+    if ARGS.pattern:
+        loader.testNamePatterns = ["*%s*" % ARGS.pattern]
+    suite = unittest.TestSuite()
+    suite.addTests(loader.loadTestsFromTestCase(SessionTests))
+    # The editor edition: only what differs, the edition named by the console's return.
+    tessary = unittest.TestLoader()
+    tessary.testNamePatterns = ["*test_send_console_endings*"]
+    if not ARGS.pattern or "send_console" in ARGS.pattern:
+        suite.addTests(tessary.loadTestsFromTestCase(TessarySessionTests))
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
