@@ -215,8 +215,8 @@ Outcome required(std::optional<std::string> v, const char* what) {
     return Value{*v};
 }
 
-constexpr std::size_t kMessageSizes[16] = {300, 0, 1, 2, 3, 10, 11, 59, 60, 64, 65, 66, 100, 299,
-                                           301, 4096};
+constexpr std::size_t kMessageSizes[16] = {300, 0,  1,  2,  3,   10,  11,  59,
+                                           60,  64, 65, 66, 100, 299, 301, 4096};
 
 constexpr int kStatuses[] = {0, 100, 199, 201, 204, 301, 400, 401, 404, 500, 502, 503, -1, 65536};
 
@@ -273,9 +273,7 @@ void check_operation(unsigned op, bool want_user_name, std::size_t message_size,
         break;
     }
     case 3: // RequestSenderToken
-        got = run([&]() -> Outcome {
-            return Value{service::read_request_sender_token_answer(a)};
-        });
+        got = run([&]() -> Outcome { return Value{service::read_request_sender_token_answer(a)}; });
         if (!ok_status) {
             want = service_error(a, false);
         } else {
@@ -284,9 +282,8 @@ void check_operation(unsigned op, bool want_user_name, std::size_t message_size,
         }
         break;
     case 4: // RequestRecipientToken
-        got = run([&]() -> Outcome {
-            return Value{service::read_request_recipient_token_answer(a)};
-        });
+        got = run(
+            [&]() -> Outcome { return Value{service::read_request_recipient_token_answer(a)}; });
         want = ok_status ? required(element(a.text, "<RequestRecipientTokenResult>",
                                             "</RequestRecipientTokenResult>"),
                                     "signing address")

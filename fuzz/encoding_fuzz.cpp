@@ -57,7 +57,9 @@ void check_hex(const unsigned char* bytes, std::size_t n) {
 // The length of the well-formed UTF-8 sequence at the start of `s` (RFC 3629,
 // section 4), or 0 when none starts there.
 std::size_t well_formed(const unsigned char* s, std::size_t n) {
-    auto in = [&](std::size_t k, unsigned lo, unsigned hi) { return k < n && s[k] >= lo && s[k] <= hi; };
+    auto in = [&](std::size_t k, unsigned lo, unsigned hi) {
+        return k < n && s[k] >= lo && s[k] <= hi;
+    };
     if (n == 0)
         return 0;
     const unsigned b = s[0];

@@ -13,9 +13,9 @@
 // and "@SENT@" stand for the demo member's account and two of its envelopes (a
 // draft and a sent one), so requests can reach the operations' deeper checks.
 #include "fuzz_check.h"
+#include "request_log.h"
 #include "service/service_settings.h"
 #include "service/soap_writer.h"
-#include "request_log.h"
 #include "sim_options.h"
 #include "soap_service.h"
 #include "store.h"
@@ -60,13 +60,12 @@ void remove_world() {
 const char* const kCredentialActions[] = {"\"http://www.docusign.net/API/Credential/Login\""};
 const char* const kAccountActions[] = {
     "\"http://www.docusign.net/API/AccountManagement/NewAccount\""};
-const char* const kApiActions[] = {
-    "\"https://www.docusign.net/API/3.0/CreateEnvelope\"",
-    "\"https://www.docusign.net/API/3.0/SendEnvelope\"",
-    "\"https://www.docusign.net/API/3.0/RequestSenderToken\"",
-    "\"https://www.docusign.net/API/3.0/RequestRecipientToken\"",
-    "\"https://www.docusign.net/API/3.0/RequestEnvelope\"",
-    "\"https://www.docusign.net/API/3.0/GetAuthenticationToken\""};
+const char* const kApiActions[] = {"\"https://www.docusign.net/API/3.0/CreateEnvelope\"",
+                                   "\"https://www.docusign.net/API/3.0/SendEnvelope\"",
+                                   "\"https://www.docusign.net/API/3.0/RequestSenderToken\"",
+                                   "\"https://www.docusign.net/API/3.0/RequestRecipientToken\"",
+                                   "\"https://www.docusign.net/API/3.0/RequestEnvelope\"",
+                                   "\"https://www.docusign.net/API/3.0/GetAuthenticationToken\""};
 
 const char* canonical_action(Endpoint endpoint, unsigned pick) {
     switch (endpoint) {
@@ -117,17 +116,16 @@ void prepare(World& w) {
     const service::ServiceSettings plugin;
     std::string text;
     const std::string header_user = service::login_header_username(plugin);
-    service::write_soap_request(
-        text, {header_user, plugin.login_api_password, plugin.ws_nonce},
-        service::LoginBody{"demo@quarvel.example", "demo-pass-1"}, plugin);
-    w.account_id = text_of(ask(w, Endpoint::credential, kCredentialActions[0], text).body,
-                           "AccountID");
+    service::write_soap_request(text, {header_user, plugin.login_api_password, plugin.ws_nonce},
+                                service::LoginBody{"demo@quarvel.example", "demo-pass-1"}, plugin);
+    w.account_id =
+        text_of(ask(w, Endpoint::credential, kCredentialActions[0], text).body, "AccountID");
 
     const std::string user = plugin.integrator_key + "demo@quarvel.example";
     const service::UsernameToken token{user, "demo-pass-1", plugin.ws_nonce};
     const std::string_view me[] = {"demo@quarvel.example"};
-    const service::CreateEnvelopeBody envelope{w.account_id, "JVBERi0xLjQK", me, true,
-                                               "Demo Signer", "Fuzz"};
+    const service::CreateEnvelopeBody envelope{w.account_id, "JVBERi0xLjQK", me,
+                                               true,         "Demo Signer",  "Fuzz"};
     service::write_soap_request(text, token, envelope, plugin);
     w.draft_id = text_of(ask(w, Endpoint::api, kApiActions[0], text).body, "EnvelopeID");
     service::write_soap_request(text, token, envelope, plugin);
