@@ -92,22 +92,49 @@ struct AutomationCallbacks {
         return G_SOURCE_REMOVE;
     }
 
-    // Events recorded on other threads, written out on the UI thread.
+    // Events recorded on other threads, written out on the UI thread. The idle
+    // turn carries only the server's number: the server may be gone by then, and
+    // it is looked up under the registry's lock, which also orders the worker's
+    // writes before the UI thread's reads.
     static gboolean flush_events(gpointer data) {
-        std::unique_ptr<std::weak_ptr<AutomationServer*>> lifeline(
-            static_cast<std::weak_ptr<AutomationServer*>*>(data));
-        if (auto server = lifeline->lock())
-            (*server)->flush_events();
+        const auto number = static_cast<std::uint64_t>(GPOINTER_TO_SIZE(data));
+        AutomationServer* server = nullptr;
+        {
+            std::lock_guard lock(registry().mutex);
+            if (auto it = registry().servers.find(number); it != registry().servers.end())
+                server = it->second;
+        }
+        // Servers are destroyed on the UI thread, which this is.
+        if (server)
+            server->flush_events();
         return G_SOURCE_REMOVE;
+    }
+
+    struct Registry {
+        std::mutex mutex;
+        std::unordered_map<std::uint64_t, AutomationServer*> servers;
+        std::uint64_t next = 1;
+    };
+    static Registry& registry() {
+        static auto* instance = new Registry; // lives as long as the process
+        return *instance;
     }
 };
 
 AutomationServer::AutomationServer(HostRuntime& runtime, AutomationBackend& backend)
-    : m_runtime(runtime), m_backend(backend),
-      m_lifeline(std::make_shared<AutomationServer*>(this)) {}
+    : m_runtime(runtime), m_backend(backend) {
+    auto& r = AutomationCallbacks::registry();
+    std::lock_guard lock(r.mutex);
+    m_number = r.next++;
+    r.servers.emplace(m_number, this);
+}
 
 AutomationServer::~AutomationServer() {
-    m_lifeline.reset();
+    {
+        auto& r = AutomationCallbacks::registry();
+        std::lock_guard lock(r.mutex);
+        r.servers.erase(m_number);
+    }
     for (auto& w : m_waits)
         if (w->timeout_source)
             g_source_remove(w->timeout_source);
@@ -232,7 +259,7 @@ void AutomationServer::post_event(const json& event) {
         flush_events();
     else if (schedule)
         g_idle_add(&AutomationCallbacks::flush_events,
-                   new std::weak_ptr<AutomationServer*>(m_lifeline));
+                   GSIZE_TO_POINTER(static_cast<gsize>(m_number)));
 }
 
 void AutomationServer::flush_events() {

@@ -133,9 +133,9 @@ private:
     std::vector<nlohmann::json> m_events; ///< history; events[i] has seq i + 1
     std::deque<nlohmann::json> m_unwritten; ///< recorded, not yet written out
     bool m_flush_scheduled = false;
-    /// Idle turns scheduled from workers hold a weak reference: they find the
-    /// server gone (on the UI thread, where it is destroyed) and do nothing.
-    std::shared_ptr<AutomationServer*> m_lifeline;
+    /// The server's number in the registry of live servers: idle turns scheduled
+    /// from workers look it up and find a destroyed server gone.
+    std::uint64_t m_number = 0;
 };
 
 } // namespace qvhost

@@ -41,4 +41,24 @@ void DesktopAutomation::quit() {
     m_host.quit();
 }
 
+bool DesktopAutomation::activate_host_menu(const std::string& item) {
+    return m_host.activate_host_menu(item);
+}
+
+nlohmann::json DesktopAutomation::open_file_chooser() {
+    return m_host.open_file_chooser();
+}
+
+bool DesktopAutomation::answer_file_chooser(const std::string& path) {
+    return m_host.answer_file_chooser(path);
+}
+
+nlohmann::json DesktopAutomation::windows() {
+    return m_host.windows();
+}
+
+nlohmann::json DesktopAutomation::host_ui() {
+    return m_host.host_ui();
+}
+
 } // namespace qvhost

@@ -21,6 +21,11 @@ class DesktopAutomation final : public AutomationBackend {
     bool answer_message_box(int answer) override;
     bool screenshot(const std::string& path, const std::string& what, std::string* error) override;
     void quit() override;
+    bool activate_host_menu(const std::string& item) override;
+    nlohmann::json open_file_chooser() override;
+    bool answer_file_chooser(const std::string& path) override;
+    nlohmann::json windows() override;
+    nlohmann::json host_ui() override;
 
   private:
     DesktopHost& m_host;

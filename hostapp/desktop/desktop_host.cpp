@@ -45,6 +45,10 @@ int DesktopHost::run() {
     m_runtime->set_event_sink([this](const json& e) {
         if (m_automation)
             m_automation->post_event(e);
+        // The plug-in's dialogs stand over the host window like the host's own.
+        if (e.value("event", "") == "dialog_shown" && e.value("source", "") == "plugin" &&
+            m_runtime->is_ui_thread())
+            make_transient(e.value("window", std::uint64_t{0}));
     });
     build_window();
     if (!m_options.plugin.empty()) {
@@ -52,12 +56,34 @@ int DesktopHost::run() {
         if (!m_runtime->load_plugin(m_options.plugin, &error))
             std::fprintf(stderr, "quarvel-host: %s\n", error.c_str());
     }
+    // A file named on the command line that cannot be opened is told about in
+    // the same box as one chosen with File > Open, once the window is up.
+    std::vector<std::string> open_errors;
     for (const auto& doc : m_options.documents) {
         std::string error;
-        if (!m_runtime->open_document(doc, &error))
+        if (!m_runtime->open_document(doc, &error)) {
             std::fprintf(stderr, "quarvel-host: %s\n", error.c_str());
+            open_errors.push_back(error);
+        }
     }
     m_runtime->emit({{"event", "ready"}, {"title", to_utf8(m_runtime->title())}});
+    if (!open_errors.empty()) {
+        struct Pending {
+            DesktopHost* host;
+            std::vector<std::string> errors;
+        };
+        g_idle_add(
+            [](gpointer data) -> gboolean {
+                std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+                safely([&] {
+                    for (const auto& e : pending->errors)
+                        if (!pending->host->m_quitting)
+                            pending->host->show_error(e);
+                });
+                return G_SOURCE_REMOVE;
+            },
+            new Pending{this, std::move(open_errors)});
+    }
     gtk_main();
     // Plug-in tabs and the plug-in go while the widgets still exist.
     if (m_automation)
@@ -77,7 +103,39 @@ void DesktopHost::quit() {
         dismiss_menu();
     if (m_message_box)
         answer_message_box(2);
+    m_runtime->begin_quit();
     gtk_main_quit();
+}
+
+void DesktopHost::make_transient(std::uint64_t plugin_window) {
+    if (!plugin_window || !m_window)
+        return;
+    auto answer = m_runtime->bridge_command({{"op", "native_window"}, {"window", plugin_window}});
+    if (!answer || !answer->value("ok", false))
+        return;
+    auto* native = reinterpret_cast<GtkWidget*>(answer->value("native", std::uintptr_t{0}));
+    if (native && GTK_IS_WINDOW(native) && native != m_window &&
+        !gtk_window_get_transient_for(GTK_WINDOW(native)))
+        gtk_window_set_transient_for(GTK_WINDOW(native), GTK_WINDOW(m_window));
+}
+
+json DesktopHost::windows() {
+    json list = json::array();
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* l = toplevels; l; l = l->next) {
+        auto* w = GTK_WINDOW(l->data);
+        if (!gtk_widget_get_visible(GTK_WIDGET(w)) ||
+            gtk_window_get_window_type(w) != GTK_WINDOW_TOPLEVEL)
+            continue;
+        GtkWindow* parent = gtk_window_get_transient_for(w);
+        const char* title = gtk_window_get_title(w);
+        list.push_back({{"title", title ? title : ""},
+                        {"main", GTK_WIDGET(w) == m_window},
+                        {"modal", gtk_window_get_modal(w) != FALSE},
+                        {"transient_for_main", parent && GTK_WIDGET(parent) == m_window}});
+    }
+    g_list_free(toplevels);
+    return list;
 }
 
 bool DesktopHost::run_on_ui_thread(const std::function<void()>& task) {

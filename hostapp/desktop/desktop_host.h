@@ -8,12 +8,14 @@
 
 #include "automation/automation.h"
 #include "runtime/host_runtime.h"
+#include "runtime/host_texts.h"
 
 #include <functional>
 #include <gtk/gtk.h>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qvhost {
 
@@ -60,12 +62,19 @@ class DesktopHost : public Frontend {
     bool answer_message_box(int answer);
     bool screenshot(const std::string& path, const std::string& what, std::string* error);
     void quit();
+    nlohmann::json host_ui();
+    bool activate_host_menu(const std::string& item);
+    nlohmann::json open_file_chooser();
+    bool answer_file_chooser(const std::string& path);
+    nlohmann::json windows();
+    void language_changed() override;
 
     // Called by the GTK signal handlers.
     void on_open_file();
     void on_save();
     void on_edit();
     void on_close_active_tab();
+    void on_close_window();
     void on_language(int language);
     void on_switch_page(GtkWidget* page);
     void on_tab_close_clicked(GtkWidget* page);
@@ -86,6 +95,17 @@ class DesktopHost : public Frontend {
     Tab* tab_of_page(GtkWidget* page);
     GtkWidget* native_owner(std::uint64_t owner);
     void run_ribbon_dropdown(GtkWidget* anchor, QvRibbonElement& element);
+    void relabel();
+    void show_error(const std::string& text);
+    GtkWidget* close_button_of(GtkWidget* page);
+    void make_transient(std::uint64_t plugin_window);
+
+    /// One label of the host's own and the text it shows.
+    struct HostLabel {
+        const char* key;
+        GtkWidget* widget;
+        HostText text;
+    };
 
     DesktopOptions m_options;
     std::unique_ptr<HostRuntime> m_runtime;
@@ -107,8 +127,13 @@ class DesktopHost : public Frontend {
     PopupState* m_popup = nullptr;
     GtkWidget* m_message_box = nullptr;
     MessageBoxInfo m_message_box_info;
+    std::string m_message_box_icon;
     unsigned m_rebuild_source = 0;
     bool m_quitting = false;
+    std::vector<HostLabel> m_labels;
+    std::map<std::string, GtkWidget*> m_host_items; ///< File/Edit items by name
+    GtkWidget* m_file_chooser = nullptr;
+    std::string m_chosen_file;
 };
 
 } // namespace qvhost

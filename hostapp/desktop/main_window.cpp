@@ -2,6 +2,7 @@
 // for the plug-in's elements, and the title.
 #include "desktop/desktop_host.h"
 #include "desktop/desktop_internal.h"
+#include "runtime/host_texts.h"
 #include "runtime/text.h"
 
 namespace qvhost {
@@ -21,7 +22,7 @@ void on_close_activate(GtkWidget*, gpointer p) {
     safely([&] { host_of(p)->on_close_active_tab(); });
 }
 void on_quit_activate(GtkWidget*, gpointer p) {
-    safely([&] { host_of(p)->quit(); });
+    safely([&] { host_of(p)->on_close_window(); });
 }
 void on_english(GtkCheckMenuItem* item, gpointer p) {
     if (gtk_check_menu_item_get_active(item))
@@ -32,7 +33,7 @@ void on_german(GtkCheckMenuItem* item, gpointer p) {
         safely([&] { host_of(p)->on_language(language_german); });
 }
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer p) {
-    safely([&] { host_of(p)->quit(); });
+    safely([&] { host_of(p)->on_close_window(); });
     return TRUE;
 }
 
@@ -47,6 +48,9 @@ gboolean on_key_press(GtkWidget*, GdkEvent* event, gpointer p) {
     (void)p;
     return handled ? TRUE : FALSE;
 }
+
+// The file chooser's answer when automation picked the file.
+constexpr int chosen_by_automation = 1001;
 
 } // namespace
 
@@ -72,29 +76,37 @@ void DesktopHost::build_window() {
 
     // Menu bar: File, Edit, View.
     GtkWidget* menubar = gtk_menu_bar_new();
-    auto add_menu = [&](const char* title) {
-        GtkWidget* item = gtk_menu_item_new_with_mnemonic(title);
+    // Every label of the host's own is made in the host language and remembered,
+    // so a language change relabels it.
+    auto remember = [&](const char* key, GtkWidget* widget, HostText text) {
+        m_labels.push_back(HostLabel{key, widget, text});
+        return widget;
+    };
+    auto add_menu = [&](const char* key, HostText title) {
+        GtkWidget* item = remember(key, gtk_menu_item_new_with_mnemonic(""), title);
         GtkWidget* menu = gtk_menu_new();
         gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), menu);
         gtk_menu_shell_append(GTK_MENU_SHELL(menubar), item);
         return menu;
     };
-    auto add_item = [&](GtkWidget* menu, const char* title, GCallback cb) {
-        GtkWidget* item = gtk_menu_item_new_with_mnemonic(title);
+    auto add_item = [&](GtkWidget* menu, const char* key, HostText title, GCallback cb) {
+        GtkWidget* item = remember(key, gtk_menu_item_new_with_mnemonic(""), title);
         g_signal_connect(item, "activate", cb, this);
         gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+        m_host_items[key] = item;
         return item;
     };
-    GtkWidget* file = add_menu("_File");
-    add_item(file, "_Open…", G_CALLBACK(on_open_activate));
-    add_item(file, "_Save", G_CALLBACK(on_save_activate));
-    add_item(file, "_Close tab", G_CALLBACK(on_close_activate));
+    GtkWidget* file = add_menu("menu_file", HostText::menu_file);
+    add_item(file, "open", HostText::item_open, G_CALLBACK(on_open_activate));
+    add_item(file, "save", HostText::item_save, G_CALLBACK(on_save_activate));
+    add_item(file, "close_tab", HostText::item_close_tab, G_CALLBACK(on_close_activate));
     gtk_menu_shell_append(GTK_MENU_SHELL(file), gtk_separator_menu_item_new());
-    add_item(file, "_Quit", G_CALLBACK(on_quit_activate));
-    GtkWidget* edit = add_menu("_Edit");
-    add_item(edit, "Add _note", G_CALLBACK(on_edit_activate));
-    GtkWidget* view = add_menu("_View");
-    GtkWidget* lang_item = gtk_menu_item_new_with_mnemonic("_Language");
+    add_item(file, "quit", HostText::item_quit, G_CALLBACK(on_quit_activate));
+    GtkWidget* edit = add_menu("menu_edit", HostText::menu_edit);
+    add_item(edit, "add_note", HostText::item_add_note, G_CALLBACK(on_edit_activate));
+    GtkWidget* view = add_menu("menu_view", HostText::menu_view);
+    GtkWidget* lang_item =
+        remember("item_language", gtk_menu_item_new_with_mnemonic(""), HostText::item_language);
     GtkWidget* lang_menu = gtk_menu_new();
     gtk_menu_item_set_submenu(GTK_MENU_ITEM(lang_item), lang_menu);
     gtk_menu_shell_append(GTK_MENU_SHELL(view), lang_item);
@@ -112,9 +124,12 @@ void DesktopHost::build_window() {
     gtk_box_pack_start(GTK_BOX(vbox), menubar, FALSE, FALSE, 0);
 
     // The host's own tool buttons, then the plug-in's area.
-    auto tool_button = [&](const char* icon, const char* label, GCallback cb) {
+    auto tool_button = [&](const char* icon, HostText label, GCallback cb) {
         GtkWidget* b = gtk_button_new_from_icon_name(icon, GTK_ICON_SIZE_LARGE_TOOLBAR);
-        gtk_button_set_label(GTK_BUTTON(b), label);
+        remember(label == HostText::tool_open   ? "tool_open"
+                 : label == HostText::tool_save ? "tool_save"
+                                                : "tool_add_note",
+                 b, label);
         gtk_button_set_always_show_image(GTK_BUTTON(b), TRUE);
         gtk_button_set_relief(GTK_BUTTON(b), GTK_RELIEF_NONE);
         g_signal_connect(b, "clicked", cb, this);
@@ -124,40 +139,44 @@ void DesktopHost::build_window() {
         m_ribbon = gtk_notebook_new();
         GtkWidget* home = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
         gtk_box_pack_start(GTK_BOX(home),
-                           tool_button("document-open", "Open", G_CALLBACK(on_open_activate)),
+                           tool_button("document-open", HostText::tool_open, G_CALLBACK(on_open_activate)),
                            FALSE, FALSE, 0);
         gtk_box_pack_start(GTK_BOX(home),
-                           tool_button("document-save", "Save", G_CALLBACK(on_save_activate)),
+                           tool_button("document-save", HostText::tool_save, G_CALLBACK(on_save_activate)),
                            FALSE, FALSE, 0);
         gtk_box_pack_start(
             GTK_BOX(home),
-            tool_button("accessories-text-editor", "Add note", G_CALLBACK(on_edit_activate)), FALSE,
+            tool_button("accessories-text-editor", HostText::tool_add_note, G_CALLBACK(on_edit_activate)), FALSE,
             FALSE, 0);
-        gtk_notebook_append_page(GTK_NOTEBOOK(m_ribbon), home, gtk_label_new("Home"));
+        gtk_notebook_append_page(GTK_NOTEBOOK(m_ribbon), home,
+                                 remember("ribbon_home", gtk_label_new(""), HostText::ribbon_home));
         // The Protect category with its Signature panel, where plug-in elements appear.
         GtkWidget* protect = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
         GtkWidget* panel = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
         gtk_style_context_add_class(gtk_widget_get_style_context(panel), "qv-ribbon-panel");
         m_signature_panel = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
         gtk_widget_set_size_request(m_signature_panel, 90, 64);
-        GtkWidget* title = gtk_label_new("Signature");
+        GtkWidget* title =
+            remember("panel_signature", gtk_label_new(""), HostText::panel_signature);
         gtk_style_context_add_class(gtk_widget_get_style_context(title), "qv-ribbon-panel-title");
         gtk_box_pack_start(GTK_BOX(panel), m_signature_panel, TRUE, TRUE, 0);
         gtk_box_pack_end(GTK_BOX(panel), title, FALSE, FALSE, 0);
         gtk_box_pack_start(GTK_BOX(protect), panel, FALSE, FALSE, 4);
-        gtk_notebook_append_page(GTK_NOTEBOOK(m_ribbon), protect, gtk_label_new("Protect"));
+        gtk_notebook_append_page(GTK_NOTEBOOK(m_ribbon), protect,
+                                 remember("ribbon_protect", gtk_label_new(""),
+                                          HostText::ribbon_protect));
         gtk_box_pack_start(GTK_BOX(vbox), m_ribbon, FALSE, FALSE, 0);
     } else {
         GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
         gtk_box_pack_start(GTK_BOX(bar),
-                           tool_button("document-open", "Open", G_CALLBACK(on_open_activate)),
+                           tool_button("document-open", HostText::tool_open, G_CALLBACK(on_open_activate)),
                            FALSE, FALSE, 0);
         gtk_box_pack_start(GTK_BOX(bar),
-                           tool_button("document-save", "Save", G_CALLBACK(on_save_activate)),
+                           tool_button("document-save", HostText::tool_save, G_CALLBACK(on_save_activate)),
                            FALSE, FALSE, 0);
         gtk_box_pack_start(
             GTK_BOX(bar),
-            tool_button("accessories-text-editor", "Add note", G_CALLBACK(on_edit_activate)), FALSE,
+            tool_button("accessories-text-editor", HostText::tool_add_note, G_CALLBACK(on_edit_activate)), FALSE,
             FALSE, 0);
         gtk_box_pack_start(GTK_BOX(bar), gtk_separator_new(GTK_ORIENTATION_VERTICAL), FALSE, FALSE,
                            4);
@@ -168,8 +187,67 @@ void DesktopHost::build_window() {
     }
 
     gtk_box_pack_start(GTK_BOX(vbox), build_notebook(), TRUE, TRUE, 0);
+    relabel();
     update_title();
     gtk_widget_show_all(m_window);
+}
+
+void DesktopHost::relabel() {
+    const int language = m_runtime->language();
+    for (const auto& l : m_labels) {
+        const std::string text = host_text(l.text, language);
+        if (GTK_IS_MENU_ITEM(l.widget)) {
+            gtk_menu_item_set_use_underline(GTK_MENU_ITEM(l.widget), TRUE);
+            gtk_menu_item_set_label(GTK_MENU_ITEM(l.widget), text.c_str());
+        } else if (GTK_IS_BUTTON(l.widget)) {
+            gtk_button_set_label(GTK_BUTTON(l.widget), text.c_str());
+        } else if (GTK_IS_LABEL(l.widget)) {
+            gtk_label_set_text(GTK_LABEL(l.widget), text.c_str());
+        }
+    }
+    // The tabs' close buttons say it in the host language too.
+    const std::string close = host_text(HostText::close_tab_tooltip, language);
+    for (const auto& [page, tab] : m_pages) {
+        (void)tab;
+        if (GtkWidget* button = close_button_of(page))
+            gtk_widget_set_tooltip_text(button, close.c_str());
+    }
+    // The language menu shows the language in use, however it was chosen.
+    m_updating_language = true;
+    gtk_check_menu_item_set_active(
+        GTK_CHECK_MENU_ITEM(language == language_german ? m_language_de : m_language_en), TRUE);
+    m_updating_language = false;
+}
+
+void DesktopHost::language_changed() {
+    if (m_window)
+        relabel();
+}
+
+nlohmann::json DesktopHost::host_ui() {
+    nlohmann::json ui = nlohmann::json::object();
+    for (const auto& l : m_labels) {
+        const char* text = GTK_IS_MENU_ITEM(l.widget) ? gtk_menu_item_get_label(GTK_MENU_ITEM(l.widget))
+                           : GTK_IS_BUTTON(l.widget)  ? gtk_button_get_label(GTK_BUTTON(l.widget))
+                                                      : gtk_label_get_text(GTK_LABEL(l.widget));
+        ui[l.key] = text ? text : "";
+    }
+    return ui;
+}
+
+bool DesktopHost::activate_host_menu(const std::string& item) {
+    auto it = m_host_items.find(item);
+    if (it == m_host_items.end())
+        return false;
+    gtk_menu_item_activate(GTK_MENU_ITEM(it->second));
+    return true;
+}
+
+void DesktopHost::on_close_window() {
+    // As GNOME applications do: unsaved documents are asked about first, and a
+    // cancel keeps the window.
+    if (m_runtime->confirm_close_documents())
+        quit();
 }
 
 void DesktopHost::update_title() {
@@ -187,37 +265,76 @@ void DesktopHost::update_title() {
 
 // ---- File / Edit / View ---------------------------------------------------------------
 void DesktopHost::on_open_file() {
+    if (m_file_chooser)
+        return;
+    const int language = m_runtime->language();
     GtkWidget* chooser = gtk_file_chooser_dialog_new(
-        "Open", GTK_WINDOW(m_window), GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel", GTK_RESPONSE_CANCEL,
-        "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+        host_text(HostText::chooser_title, language).c_str(), GTK_WINDOW(m_window),
+        GTK_FILE_CHOOSER_ACTION_OPEN, host_text(HostText::button_cancel, language).c_str(),
+        GTK_RESPONSE_CANCEL, host_text(HostText::button_open, language).c_str(),
+        GTK_RESPONSE_ACCEPT, nullptr);
     GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, "PDF documents");
+    gtk_file_filter_set_name(filter, host_text(HostText::chooser_filter, language).c_str());
     gtk_file_filter_add_pattern(filter, "*.pdf");
     gtk_file_filter_add_pattern(filter, "*.PDF");
     gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
-    if (gtk_dialog_run(GTK_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
-        char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
-        gtk_widget_destroy(chooser);
-        chooser = nullptr;
-        if (name) {
-            std::string error;
-            if (!m_runtime->open_document(name, &error)) {
-                MessageBoxInfo box{QV_MB_ERROR, to_utf16(error), m_runtime->title(), 0, 0};
-                m_runtime->show_message_box(box);
-            }
-            g_free(name);
-        }
+    if (Document* d = m_runtime->active_document()) {
+        const auto folder = std::filesystem::path(d->path).parent_path();
+        if (!folder.empty())
+            gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.c_str());
     }
-    if (chooser)
-        gtk_widget_destroy(chooser);
+    m_file_chooser = chooser;
+    m_runtime->emit({{"event", "file_chooser"}, {"title", gtk_window_get_title(GTK_WINDOW(chooser))}});
+    const int response = gtk_dialog_run(GTK_DIALOG(chooser));
+    char* name = nullptr;
+    if (response == GTK_RESPONSE_ACCEPT)
+        name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+    else if (response == chosen_by_automation && !m_chosen_file.empty())
+        name = g_strdup(m_chosen_file.c_str());
+    m_file_chooser = nullptr;
+    m_chosen_file.clear();
+    gtk_widget_destroy(chooser);
+    m_runtime->emit({{"event", "file_chooser_closed"}, {"path", name ? name : ""}});
+    if (!name)
+        return;
+    std::string error;
+    if (!m_runtime->open_document(name, &error))
+        show_error(error);
+    g_free(name);
+}
+
+nlohmann::json DesktopHost::open_file_chooser() {
+    if (!m_file_chooser)
+        return nullptr;
+    return {{"title", gtk_window_get_title(GTK_WINDOW(m_file_chooser))}, {"action", "open"}};
+}
+
+bool DesktopHost::answer_file_chooser(const std::string& path) {
+    if (!m_file_chooser)
+        return false;
+    if (path.empty()) {
+        gtk_dialog_response(GTK_DIALOG(m_file_chooser), GTK_RESPONSE_CANCEL);
+        return true;
+    }
+    // As a user picking the file. The chooser's own Open answer would wait for
+    // its folder to load before it takes a name, so the path comes on its own.
+    m_chosen_file = path;
+    gtk_dialog_response(GTK_DIALOG(m_file_chooser), chosen_by_automation);
+    return true;
+}
+
+void DesktopHost::show_error(const std::string& text) {
+    MessageBoxInfo box;
+    box.type = QV_MB_ERROR;
+    box.text = to_utf16(text);
+    box.caption = m_runtime->title();
+    m_runtime->show_message_box(box);
 }
 
 void DesktopHost::on_save() {
     std::string error;
-    if (m_runtime->active_document() && !m_runtime->save_active_document(&error)) {
-        MessageBoxInfo box{QV_MB_ERROR, to_utf16(error), m_runtime->title(), 0, 0};
-        m_runtime->show_message_box(box);
-    }
+    if (m_runtime->active_document() && !m_runtime->save_active_document(&error))
+        show_error(error);
 }
 
 void DesktopHost::on_edit() {

@@ -19,9 +19,12 @@ PageView::PageView(std::vector<unsigned char> bytes) : m_bytes(std::move(bytes))
 
 PageView::~PageView() {
     if (m_scrolled) {
-        // The view holds its page, so the drawing area cannot outlive it unseen.
+        // The view holds its page and its drawing area: the window may have
+        // destroyed both already (at the host's end), and the area must still be
+        // there to be let go of.
         g_signal_handlers_disconnect_by_data(m_area, this);
         gtk_widget_destroy(m_scrolled);
+        g_object_unref(m_area);
         g_object_unref(m_scrolled);
     }
     if (m_pdf)
@@ -36,6 +39,7 @@ GtkWidget* PageView::widget() {
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(m_scrolled), GTK_POLICY_NEVER,
                                    GTK_POLICY_AUTOMATIC);
     m_area = gtk_drawing_area_new();
+    g_object_ref_sink(m_area);
     g_signal_connect(m_area, "draw", G_CALLBACK(&PageView::on_draw), this);
     gtk_container_add(GTK_CONTAINER(m_scrolled), m_area);
     return m_scrolled;

@@ -2,6 +2,7 @@
 #include "desktop/desktop_host.h"
 #include "desktop/desktop_internal.h"
 #include "desktop/page_view.h"
+#include "runtime/host_texts.h"
 #include "runtime/text.h"
 
 namespace qvhost {
@@ -43,7 +44,9 @@ GtkWidget* DesktopHost::make_tab_label(Tab& tab, GtkWidget* page) {
     gtk_widget_set_name(label, "tab-title");
     GtkWidget* close = gtk_button_new_from_icon_name("window-close", GTK_ICON_SIZE_MENU);
     gtk_button_set_relief(GTK_BUTTON(close), GTK_RELIEF_NONE);
-    gtk_widget_set_tooltip_text(close, "Close");
+    gtk_widget_set_name(close, "tab-close");
+    gtk_widget_set_tooltip_text(close,
+                                host_text(HostText::close_tab_tooltip, m_runtime->language()).c_str());
     g_signal_connect_data(close, "clicked", G_CALLBACK(on_close_clicked), new CloseData{this, page},
                           &free_close_data, GConnectFlags(0));
     gtk_box_pack_start(GTK_BOX(box), label, FALSE, FALSE, 0);
@@ -119,14 +122,28 @@ void DesktopHost::on_switch_page(GtkWidget* page) {
     update_title();
 }
 
+GtkWidget* DesktopHost::close_button_of(GtkWidget* page) {
+    GtkWidget* label_box = gtk_notebook_get_tab_label(GTK_NOTEBOOK(m_notebook), page);
+    if (!label_box || !GTK_IS_CONTAINER(label_box))
+        return nullptr;
+    GtkWidget* found = nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(label_box));
+    for (GList* l = children; l; l = l->next)
+        if (GTK_IS_BUTTON(l->data))
+            found = GTK_WIDGET(l->data);
+    g_list_free(children);
+    return found;
+}
+
+// A document with unsaved changes is asked about before its tab closes.
 void DesktopHost::on_tab_close_clicked(GtkWidget* page) {
     if (Tab* t = tab_of_page(page))
-        m_runtime->close_tab(t->id);
+        m_runtime->close_tab_asking(t->id);
 }
 
 void DesktopHost::on_close_active_tab() {
     if (Tab* t = m_runtime->active_tab())
-        m_runtime->close_tab(t->id);
+        m_runtime->close_tab_asking(t->id);
 }
 
 void DesktopHost::on_page_size(GtkWidget* page, int width, int height) {

@@ -78,6 +78,7 @@ public:
             answer_message_box(2);
         if (m_menu)
             dismiss_menu();
+        m_host.runtime().begin_quit();
         g_main_loop_quit(m_loop);
     }
 
@@ -206,6 +207,7 @@ int main(int argc, char** argv) {
             return 2;
         }
         backend.automated = stdio || !socket_path.empty();
+        host.frontend().lends_event_loop = true;
         host.runtime().set_event_sink([&server](const json& e) { server.post_event(e); });
         if (!plugin.empty()) {
             if (!std::filesystem::exists(plugin))

@@ -167,7 +167,14 @@ void app_report_ui_event(const char* event_json) {
         // The plug-in's own event names (dialog_shown, navigate_complete, ...) are
         // passed on as they are, marked with their source.
         parsed["source"] = "plugin";
+        const bool end_it = rt()->quitting() && parsed["event"] == "dialog_shown" &&
+                            parsed["modal"].is_boolean() && parsed["modal"].get<bool>() &&
+                            parsed["window"].is_number_unsigned();
+        const std::uint64_t window = end_it ? parsed["window"].get<std::uint64_t>() : 0;
         rt()->emit(std::move(parsed));
+        // A dialog that comes up while the host ends would hold it up.
+        if (end_it)
+            rt()->end_plugin_dialog(window);
     });
 }
 void app_register_bridge(const QvPlatformBridge* bridge) {
@@ -182,7 +189,15 @@ int app_run_event_loop_once(int wait_ms) {
 int app_wake_ui_thread(void (*fn)(void*), void* context) {
     if (!rt() || !fn)
         return 0;
-    return guarded("20/204", [&] { return rt()->frontend().wake_ui_thread(fn, context) ? 1 : 0; });
+    // The function is the plug-in's: it runs only while the same load is in.
+    const std::uint64_t generation = rt()->plugin_generation();
+    return guarded("20/204", [&] {
+        return rt()->frontend().wake_ui_thread([fn, context, generation] {
+            HostRuntime* now = HostRuntime::current();
+            if (now && now->plugin_loaded() && now->plugin_generation() == generation)
+                fn(context);
+        }) ? 1 : 0;
+    });
 }
 
 // ---- 21: language loader -----------------------------------------------------

@@ -1,5 +1,8 @@
 #include "runtime/headless_host.h"
 
+#include <glib.h>
+
+
 namespace qvhost {
 
 int HeadlessFrontend::run_message_box(const MessageBoxInfo& box) {
@@ -38,6 +41,57 @@ QvMenuItem* HeadlessFrontend::run_popup_menu(QvMenu& menu, int, int) {
 bool HeadlessFrontend::run_on_ui_thread(const std::function<void()>&) {
     // There is no loop to hand the task to: a worker's box is answered where it is.
     return false;
+}
+
+namespace {
+
+gboolean wait_over(gpointer over) {
+    *static_cast<bool*>(over) = true;
+    return G_SOURCE_REMOVE;
+}
+
+gboolean run_woken_tasks(gpointer frontend) {
+    static_cast<HeadlessFrontend*>(frontend)->run_woken_tasks();
+    return G_SOURCE_REMOVE;
+}
+
+} // namespace
+
+bool HeadlessFrontend::run_event_loop_once(int wait_ms) {
+    if (!lends_event_loop)
+        return false;
+    if (wait_ms < 0)
+        return true;
+    // One dispatch, or the end of the wait when nothing comes.
+    bool over = false;
+    const guint timer = g_timeout_add(static_cast<guint>(wait_ms), &wait_over, &over);
+    g_main_context_iteration(nullptr, TRUE);
+    if (!over)
+        g_source_remove(timer);
+    return true;
+}
+
+bool HeadlessFrontend::wake_ui_thread(std::function<void()> task) {
+    if (!lends_event_loop)
+        return false;
+    // The tasks wait under the frontend's own lock, so what the calling thread
+    // wrote before is seen by the UI thread that runs them.
+    {
+        std::lock_guard lock(mutex);
+        woken_tasks.push_back(std::move(task));
+    }
+    g_idle_add(&qvhost::run_woken_tasks, this);
+    return true;
+}
+
+void HeadlessFrontend::run_woken_tasks() {
+    std::deque<std::function<void()>> tasks;
+    {
+        std::lock_guard lock(mutex);
+        tasks.swap(woken_tasks);
+    }
+    for (auto& task : tasks)
+        task();
 }
 
 HeadlessHost::HeadlessHost(HeadlessOptions options)

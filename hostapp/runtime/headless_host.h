@@ -38,6 +38,15 @@ public:
     int run_message_box(const MessageBoxInfo& box) override;
     QvMenuItem* run_popup_menu(QvMenu& menu, int x, int y) override;
     bool run_on_ui_thread(const std::function<void()>& task) override;
+    bool run_event_loop_once(int wait_ms) override;
+    bool wake_ui_thread(std::function<void()> task) override;
+
+    /// Set by a program that runs the GLib main loop on the UI thread (the
+    /// headless host program): the plug-in may borrow that loop. Unit tests
+    /// leave it off and keep their own events moving.
+    bool lends_event_loop = false;
+    /// Runs the tasks `wake_ui_thread` queued. UI thread.
+    void run_woken_tasks();
 
     /// Called when a message box comes up and no queued answer is left; returns
     /// the answer. The headless program waits on its automation here.
@@ -48,6 +57,7 @@ public:
     std::mutex mutex;
     std::deque<int> answers;
     std::vector<RecordedMessageBox> boxes;
+    std::deque<std::function<void()>> woken_tasks;
     std::string menu_choice; ///< name or title of the item the next popup returns
     bool menu_choice_set = false;
 };

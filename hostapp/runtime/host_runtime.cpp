@@ -136,7 +136,7 @@ void Frontend::destroy_tab_page(Tab&) {}
 void Frontend::show_tab(Tab&) {}
 bool Frontend::run_on_ui_thread(const std::function<void()>&) { return false; }
 bool Frontend::run_event_loop_once(int) { return false; }
-bool Frontend::wake_ui_thread(void (*)(void*), void*) { return false; }
+bool Frontend::wake_ui_thread(std::function<void()>) { return false; }
 
 // ---- HostRuntime -------------------------------------------------------------
 HostRuntime::HostRuntime(RuntimeOptions options, Frontend* frontend)
@@ -308,6 +308,7 @@ void HostRuntime::unload_plugin() {
     document_event_record.reset();
     pre_translate_record.reset();
     m_plugin_loaded = false;
+    ++m_plugin_generation;
     m_frontend->elements_changed();
     if (m_module) {
         dlclose(m_module);
@@ -716,6 +717,7 @@ void HostRuntime::set_language(int language) {
         language_record->on_language_changed();
     refresh_element_states();
     m_frontend->elements_changed();
+    m_frontend->language_changed();
 }
 
 // ---- elements ------------------------------------------------------------------
@@ -920,6 +922,20 @@ std::optional<nlohmann::json> HostRuntime::bridge_command(const nlohmann::json& 
     if (parsed.is_discarded())
         return std::nullopt;
     return parsed;
+}
+
+void HostRuntime::begin_quit() {
+    m_quitting = true;
+    auto list = bridge_command({{"op", "list_dialogs"}});
+    if (!list || !list->value("ok", false))
+        return;
+    for (const auto& d : (*list)["dialogs"])
+        end_plugin_dialog(d.value("window", std::uint64_t{0}));
+}
+
+void HostRuntime::end_plugin_dialog(std::uint64_t window) {
+    if (window)
+        bridge_command({{"op", "close_dialog"}, {"window", window}, {"result", 2}});
 }
 
 int HostRuntime::pre_translate(void* message) {

@@ -7,6 +7,7 @@
 #include "hostapi/host_api.h"
 #include "runtime/objects.h"
 
+#include <atomic>
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -112,6 +113,8 @@ public:
 
     /// A document's modified state or title changed.
     virtual void document_changed(Document&) {}
+    /// The host language changed: the host's own labels follow it.
+    virtual void language_changed() {}
 
     /// Runs `task` on the UI thread and waits for it; returns false when the
     /// frontend cannot, in which case the caller runs it where it is.
@@ -121,9 +124,9 @@ public:
     /// something to do. False when the host has no loop of its own (an in-process
     /// test host): the caller keeps its own events moving. UI thread only.
     virtual bool run_event_loop_once(int wait_ms);
-    /// Has `fn(context)` run on the UI thread by the host's loop soon. False when
-    /// the host has no loop. Thread-safe.
-    virtual bool wake_ui_thread(void (*fn)(void*), void* context);
+    /// Has `task` run on the UI thread by the host's loop soon. False when the host
+    /// has no loop. Thread-safe.
+    virtual bool wake_ui_thread(std::function<void()> task);
 };
 
 /// Registration results of the loaded plug-in.
@@ -173,7 +176,17 @@ public:
     bool attach_plugin_main(QvPlugInMainFn entry, std::string* error);
     /// Calls the unload callback, removes the plug-in's elements and closes the module.
     void unload_plugin();
+    /// The host is ending: every plug-in dialog that is up is ended as its Cancel
+    /// would (a plug-in dialog's loop runs inside the host's, which cannot end
+    /// before it), and so is any dialog the plug-in shows from now on. UI thread.
+    void begin_quit();
+    bool quitting() const { return m_quitting; }
+    /// Ends one plug-in dialog with Cancel (2). UI thread.
+    void end_plugin_dialog(std::uint64_t window);
     bool plugin_loaded() const { return m_plugin_loaded; }
+    /// Counts the plug-in's unloads: work scheduled for the plug-in's code checks
+    /// that it is still the same load before it runs. Thread-safe.
+    std::uint64_t plugin_generation() const { return m_plugin_generation.load(); }
     const PluginInfo& plugin_info() const { return m_plugin; }
 
     // ---- events ---------------------------------------------------------------
@@ -319,6 +332,8 @@ private:
 
     void* m_module = nullptr;
     bool m_plugin_loaded = false;
+    bool m_quitting = false;
+    std::atomic<std::uint64_t> m_plugin_generation{0};
     PluginInfo m_plugin;
     std::mutex m_missing_mutex;
     std::vector<std::pair<int, int>> m_missing_logged;

@@ -6,6 +6,7 @@
 #include "platform/backend.h"
 #include "platform/boundary.h"
 #include "platform/bridge.h"
+#include "platform/messages.h"
 #include "platform/utf8.h"
 #include "resources/resource_store.h"
 #include "resources/strings.h"
@@ -16,6 +17,8 @@
 #include "session/session_state.h"
 #include "session/usage_report.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -30,6 +33,12 @@ constexpr const char* kPluginName = "QuarvelInnerPluginDocuSign";
 
 int answer_one() {
     return 1;
+}
+
+// Set while a wake asked of the host has not run yet.
+std::atomic<bool>& host_wake_pending() {
+    static std::atomic<bool> pending{false};
+    return pending;
 }
 
 void language_changed_callback() {
@@ -69,11 +78,40 @@ void report_ui_event(const std::string& event_json) {
     host_call<Qv20_201_Fn>(20, 201)(event_json.c_str());
 }
 
+// Runs on the UI thread from the host's loop: what workers posted meanwhile.
+void drain_from_host_loop(void*) {
+    host_wake_pending().store(false);
+    try {
+        platform::drain_posted_messages();
+    } catch (...) {
+        // Called by the host through a C pointer: nothing may escape.
+    }
+}
+
+// A host program whose window system has no loop of its own (the headless one)
+// lends its loop, so that it keeps serving while a plug-in dialog is up.
+void lend_host_event_loop() {
+    if (platform::backend().toolkit() != platform::Toolkit::headless ||
+        host_call<Qv20_203_Fn>(20, 203)(-1) == 0)
+        return;
+    platform::HostEventLoop loop;
+    loop.run_once = [](std::chrono::milliseconds wait) {
+        host_call<Qv20_203_Fn>(20, 203)(static_cast<int>(wait.count()));
+    };
+    // One wake at a time is enough: the drain takes everything posted so far.
+    loop.wake = [] {
+        if (!host_wake_pending().exchange(true))
+            host_call<Qv20_204_Fn>(20, 204)(&drain_from_host_loop, nullptr);
+    };
+    platform::backend().use_host_event_loop(std::move(loop));
+}
+
 // The plug-in's windows are made with the host's toolkit; the host sees and
 // drives them through the bridge and learns what they show through the sink.
 void connect_window_system() {
     const int toolkit = host_call<Qv20_200_Fn>(20, 200)();
     platform::select_toolkit(toolkit == 1 ? platform::Toolkit::gtk : platform::Toolkit::headless);
+    lend_host_event_loop();
     platform::set_event_sink(&report_ui_event);
     host_call<Qv20_202_Fn>(20, 202)(platform::platform_bridge());
     try {
@@ -161,6 +199,7 @@ int unload_callback() {
             host_call<Qv21_1_Fn>(21, 1)(link.loader);
         link.loader = nullptr;
         host_call<Qv20_202_Fn>(20, 202)(nullptr);
+        platform::backend().use_host_event_loop({});
         platform::set_event_sink({});
         service::set_app_title_provider({});
         service::set_unsupported_characters_text_provider({});

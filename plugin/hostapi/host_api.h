@@ -221,7 +221,8 @@ typedef struct {
 } QvPlatformBridge;
 typedef void (*Qv20_202_Fn)(const QvPlatformBridge* bridge); // null to withdraw
 // The host's event loop, lent to a window system without one of its own (the
-// headless one): 203 runs one turn of it, waiting at most `wait_ms` for work;
+// headless one): 203 runs one turn of it, waiting at most `wait_ms` for work (a
+// negative `wait_ms` runs nothing and only answers whether there is a loop);
 // 204 has `fn(context)` run on the UI thread soon and may be called from any
 // thread. Both answer 0 when the host has no loop (an in-process test host), and
 // the caller then keeps its own events moving.

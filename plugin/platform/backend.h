@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -74,6 +76,18 @@ class HtmlPeer {
     virtual void* native_widget() = 0;
 };
 
+/// The host's event loop, lent to a back-end whose window system has none of its
+/// own (the headless one inside a host program). With it, the back-end's loops
+/// turn the host's loop, so the host goes on serving what it serves (its
+/// automation, its timers) while a plug-in dialog is up.
+struct HostEventLoop {
+    /// Runs one turn of the host's loop, waiting at most that long for work.
+    std::function<void(std::chrono::milliseconds wait)> run_once;
+    /// Has the UI thread drain the post queue soon. Thread-safe.
+    std::function<void()> wake;
+    explicit operator bool() const { return run_once && wake; }
+};
+
 /// A window-system back-end.
 class Backend {
   public:
@@ -102,6 +116,20 @@ class Backend {
     /// The address the web view's navigation events report for a navigation to
     /// `address`; a back-end whose engine rewrites local paths says how.
     virtual std::u16string reported_address(const std::u16string& address) { return address; }
+    /// Lends the host's event loop (empty: takes it back). A back-end with a loop
+    /// of its own keeps using that one. UI thread only.
+    virtual void use_host_event_loop(HostEventLoop loop) { (void)loop; }
+    /// Loads `url` in the view as a page or the user would start it, following
+    /// the scripted server redirects (`from`, `to`) on the way. Only a back-end
+    /// whose browser is scripted can; the others answer false with the reason.
+    virtual bool load_scripted(WindowHandle view, const std::string& url,
+                               const std::vector<std::pair<std::string, std::string>>& redirects,
+                               std::string* error) {
+        (void)view, (void)url, (void)redirects;
+        if (error)
+            *error = "this browser loads pages only from its pages";
+        return false;
+    }
 };
 
 /// The back-end in use. When none was chosen yet, the headless one is taken if it

@@ -1,5 +1,6 @@
 #include "platform/bridge.h"
 
+#include "platform/backend.h"
 #include "platform/boundary.h"
 #include "platform/dialog.h"
 #include "platform/events_internal.h"
@@ -155,6 +156,21 @@ json execute(const json& cmd) {
                 {"url", to_utf8(v->current_url())}});
         }
         return json{{"ok", true}, {"views", std::move(list)}};
+    }
+    if (op == "browser_load") {
+        HtmlView* view = find_html_view(cmd);
+        if (!view)
+            return failure("no such html view");
+        std::vector<std::pair<std::string, std::string>> redirects;
+        if (auto it = cmd.find("redirects"); it != cmd.end() && it->is_object())
+            for (const auto& [from, to] : it->items())
+                if (to.is_string())
+                    redirects.emplace_back(from, to.get<std::string>());
+        std::string error;
+        if (!backend().load_scripted(view->handle(), cmd.value("url", std::string()), redirects,
+                                     &error))
+            return failure(error);
+        return success();
     }
     if (op == "run_script")
         return run_script_command(cmd);

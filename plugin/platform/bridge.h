@@ -34,6 +34,11 @@
 //   {"op":"run_script","window":W,"script":"...","timeout_ms":T}   T default 5000
 //     -> {"ok":true,"result":"..."}   the script's value as text;
 //        {"ok":false,"error":"timeout"|"script failed: ..."}
+//   {"op":"browser_load","window":W,"url":"...","redirects":{"FROM":"TO",...}}
+//     -> {"ok":true}  the scripted (headless) browser loads the address as a page
+//        would: before-navigate for it and for every redirect target (the given
+//        ones are added to the browser's table first), then navigate-complete;
+//        other browsers answer {"ok":false,"error":...}
 //
 // DIALOG = {"window":W,"template":ID,"caption":"...","visible":B,"modal":B,
 //           "focused":ID|0,"rect":{"x":..,"y":..,"width":..,"height":..}  (client),

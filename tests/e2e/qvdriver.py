@@ -33,6 +33,9 @@ class Host:
             args += ["--plugin", plugin]
         args += list(extra_args)
         args += [str(d) for d in documents]
+        # GTK's settings stay in memory: a test display has no session bus to keep them.
+        env = dict(os.environ if env is None else env)
+        env.setdefault("GSETTINGS_BACKEND", "memory")
         self._stderr = open(stderr_path, "wb") if stderr_path else subprocess.DEVNULL
         self.proc = subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=self._stderr, env=env)

@@ -93,6 +93,151 @@ class HostTests(unittest.TestCase):
         self.assertTrue(self.host.request("ping")["ok"])
 
 
+    def modified_second_tab(self):
+        other = os.path.join(self.dir, "other.pdf")
+        qvdriver.write_tiny_pdf(other, "Other")
+        tab = self.host.request("open", path=other)["tab"]
+        self.host.request("edit")
+        with open(other, "rb") as f:
+            return other, tab, f.read()
+
+    def test_closing_a_modified_tab_asks_first(self):
+        # answer, whether the tab closes, whether the file is written
+        cases = [(2, False, False), (7, True, False), (6, True, True)]
+        for answer, closes, written in cases:
+            with self.subTest(answer=answer):
+                path, tab, before = self.modified_second_tab()
+                os.utime(path, (1, 1))
+                since = self.host.last_seq()
+                self.host.request("close_tab", tab=tab)
+                box = self.host.wait_event({"event": "message_box"}, since=since)
+                self.assertIn("other.pdf", box["text"])
+                self.assertEqual([b["answer"] for b in box["buttons"]], [7, 2, 6])
+                shown = self.host.request("message_box")["message_box"]
+                self.assertEqual(shown["icon"], "dialog-question")
+                self.host.request("answer_message_box", answer=answer)
+                self.host.wait_event({"event": "message_box_closed"}, since=since)
+                self.host.wait_until(lambda: self.host.state()["message_box"] is None)
+                tabs = {t["tab"]: t for t in self.host.state()["tabs"]}
+                self.assertEqual(not tabs[tab]["open"], closes)
+                self.assertEqual(os.path.getmtime(path) != 1, written)
+                if not closes:
+                    self.host.request("close_tab", tab=tab)
+                    self.host.wait_event({"event": "message_box"}, since=self.host.last_seq() - 1)
+                    self.host.request("answer_message_box", answer=7)
+                    self.host.wait_event({"event": "tab_closed", "tab": tab}, since=since)
+
+    def test_closing_the_window_asks_about_unsaved_documents(self):
+        self.host.request("edit")
+        since = self.host.last_seq()
+        self.host.request("close_window")
+        self.host.wait_event({"event": "message_box"}, since=since)
+        self.host.request("answer_message_box", answer=2)
+        self.host.wait_event({"event": "message_box_closed"}, since=since)
+        self.assertTrue(self.host.request("ping")["ok"], "cancel keeps the window")
+        since = self.host.last_seq()
+        self.host.request("close_window")
+        self.host.wait_event({"event": "message_box"}, since=since)
+        self.host.request("answer_message_box", answer=7)
+        self.host.proc.wait(timeout=20)
+        self.assertEqual(self.host.proc.returncode, 0)
+
+    def test_file_open_opens_the_chosen_file_without_gtk_warnings(self):
+        other = os.path.join(self.dir, "chosen.pdf")
+        qvdriver.write_tiny_pdf(other, "Chosen")
+        since = self.host.last_seq()
+        self.host.request("host_menu", item="open")
+        self.host.wait_event({"event": "file_chooser"}, since=since)
+        self.host.request("answer_file_chooser", path=other)
+        opened = self.host.wait_event({"event": "tab_opened"}, since=since)
+        self.assertEqual(opened["title"], "chosen.pdf")
+        self.assertEqual(self.host.close(), 0)
+        with open(os.path.join(self.dir, "host.log"), "rb") as f:
+            log = f.read().decode("utf-8", "replace")
+        self.assertNotIn("CRITICAL", log)
+        self.assertNotIn("Gtk-WARNING", log)
+
+    def test_a_broken_file_from_file_open_gets_a_clear_box(self):
+        bad = os.path.join(self.dir, "broken.pdf")
+        with open(bad, "wb") as f:
+            f.write(b"%PDF-1.7\n%no objects at all\n")
+        since = self.host.last_seq()
+        self.host.request("host_menu", item="open")
+        self.host.wait_event({"event": "file_chooser"}, since=since)
+        self.host.request("answer_file_chooser", path=bad)
+        box = self.host.wait_event({"event": "message_box"}, since=since)
+        self.assertEqual(box["type"] & 0xF0, 0x10)
+        self.assertIn("broken.pdf", box["text"])
+        self.assertIn("not a PDF", box["text"])
+        shown = self.host.request("message_box")["message_box"]
+        self.assertEqual(shown["icon"], "dialog-error")
+        self.assertEqual(len(shown["buttons"]), 1)
+        # A normal-sized button, not one stretched across the box.
+        self.assertLess(shown["buttons"][0]["width"], shown["width"] / 2)
+        self.assertTrue(shown["transient_for"], "the box stands over the host window")
+        self.host.request("answer_message_box", answer=1)
+        self.assertEqual(len(self.host.state()["tabs"]), 1)
+
+
+class CommandLineTests(unittest.TestCase):
+    """What the host does with what it is started with."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="qv-e2e-cmdline-")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def start(self, documents=(), **options):
+        host = qvdriver.Host(os.path.join(ARGS.bin, "quarvel-host"), documents, plugin="",
+                             stderr_path=os.path.join(self.dir, "host.log"), **options)
+        self.addCleanup(host.close)
+        host.wait_event({"event": "ready"}, timeout=30)
+        return host
+
+    def test_a_broken_file_on_the_command_line_gets_the_same_box_as_file_open(self):
+        cases = [("plain.pdf", b"not a pdf at all", "not a PDF"),
+                 ("header-only.pdf", b"%PDF-1.7\n%no objects at all\n", "not a PDF")]
+        for name, content, reason in cases:
+            with self.subTest(name=name):
+                path = os.path.join(self.dir, name)
+                with open(path, "wb") as f:
+                    f.write(content)
+                host = self.start([path])
+                box = host.wait_event({"event": "message_box"})
+                self.assertEqual(box["type"] & 0xF0, 0x10)
+                self.assertIn(name, box["text"])
+                self.assertIn(reason, box["text"])
+                self.assertEqual(host.state()["tabs"], [], "no blank tab")
+                host.request("answer_message_box", answer=1)
+                host.close()
+
+    def test_the_host_labels_follow_the_host_language(self):
+        cases = [
+            ("classic", "de", {"menu_file": "_Datei", "menu_edit": "_Bearbeiten",
+                               "menu_view": "_Ansicht", "tool_open": "Öffnen"}),
+            ("classic", "en", {"menu_file": "_File", "menu_edit": "_Edit", "menu_view": "_View",
+                               "tool_open": "Open"}),
+            ("ribbon", "de", {"ribbon_home": "Start", "ribbon_protect": "Schützen",
+                              "panel_signature": "Signatur"}),
+            ("ribbon", "en", {"ribbon_home": "Home", "ribbon_protect": "Protect"}),
+        ]
+        for ui, language, want in cases:
+            with self.subTest(ui=ui, language=language):
+                host = self.start(ui=ui, language=language)
+                labels = host.request("host_ui")["host_ui"]
+                for key, text in want.items():
+                    self.assertEqual(labels[key], text, key)
+                # Switching over relabels at once.
+                other = "en" if language == "de" else "de"
+                since = host.last_seq()
+                host.request("set_language", language=other)
+                host.wait_event({"event": "language_changed"}, since=since)
+                switched = host.request("host_ui")["host_ui"]
+                self.assertNotEqual(switched["menu_file"], labels["menu_file"])
+                host.close()
+
+
 class PluginTests(unittest.TestCase):
     """The real plug-in in the desktop host against a private local service."""
 
@@ -140,6 +285,8 @@ class PluginTests(unittest.TestCase):
         texts = {c["id"]: c["text"] for c in login["controls"]}
         self.assertEqual(texts[6035], "Email")
         self.assertEqual(login["caption"], "Quarvel Reader")
+        dialogs = [w for w in self.host.request("windows")["windows"] if w["title"] == "Quarvel Reader"]
+        self.assertTrue(dialogs and all(w["transient_for_main"] for w in dialogs), dialogs)
         self.host.request("set_text", template=6002, control=6000, text="demo@quarvel.example")
         self.host.request("set_text", template=6002, control=6001, text="demo-pass-1")
         self.shot("login-dialog")
@@ -165,6 +312,7 @@ class PluginTests(unittest.TestCase):
         self.assertEqual(box["text"], "Please enter a valid email.")
         self.assertEqual(box["type"] & 0xF0, 0x40)
         self.assertEqual(box["caption"], "Quarvel Reader")
+        self.assertEqual(self.host.request("message_box")["message_box"]["icon"], "dialog-information")
         self.shot("message-box")
         self.host.request("answer_message_box", answer=1)
         self.host.wait_event({"event": "message_box_closed"}, since=since)
@@ -175,8 +323,185 @@ class PluginTests(unittest.TestCase):
         self.assertEqual(closed["result"], 2)
 
 
+    def test_quit_ends_the_host_while_a_plugin_dialog_is_up(self):
+        since = self.open_sign()
+        self.host.wait_event({"event": "dialog_shown", "template": 6002}, since=since, timeout=30)
+        self.host.request("quit")
+        self.host.proc.wait(timeout=20)
+        self.assertEqual(self.host.proc.returncode, 0)
+
+    # -- the Login command's dialog -----------------------------------------
+    def open_login(self):
+        """Runs the Login command from this form's element; answers the dialog."""
+        since = self.host.last_seq()
+        if self.ui == "ribbon":
+            self.host.request("press_ribbon_item", name="DocuSign")
+            self.host.wait_event({"event": "menu_shown"}, since=since)
+            self.host.request("choose_menu_item", name="Login")
+        else:
+            self.host.request("press_toolbar_button", name="docuSignButton")
+            self.host.wait_event({"event": "menu_shown"}, since=since)
+            self.host.request("choose_menu_item", name="SignInToDocusign")
+        return self.host.wait_event({"event": "dialog_shown", "template": 6007}, since=since, timeout=30)
+
+    def login_element_title(self):
+        elements = self.host.request("elements")
+        if self.ui == "ribbon":
+            for element in elements["ribbon"]:
+                for item in element.get("items", []):
+                    if item["name"] == "Login":
+                        return item["title"]
+            return None
+        since = self.host.last_seq()
+        self.host.request("press_toolbar_button", name="docuSignButton")
+        menu = self.host.wait_event({"event": "menu_shown"}, since=since)
+        self.host.request("dismiss_menu")
+        return menu["items"][0]["title"]
+
+    def switch_half(self, field):
+        """Clicks a disabled field and waits until its half is the active one
+        (the host runs a dialog action after answering the request)."""
+        self.host.request("click", template=6007, control=field)
+
+        def enabled():
+            dialog = self.host.dialog(6007)
+            return any(c["id"] == field and c["enabled"] for c in dialog["controls"])
+        self.host.wait_until(enabled, what="the half of control %d" % field)
+
+    def assert_half(self, login_active):
+        dialog = self.host.dialog(6007)
+        enabled = {c["id"]: c["enabled"] for c in dialog["controls"]}
+        for control in (6010, 6018, 6020):
+            self.assertEqual(enabled[control], login_active, control)
+        for control in (6012, 6014, 6013, 6015, 6021):
+            self.assertEqual(enabled[control], not login_active, control)
+        bold = {c["id"]: c["bold"] for c in dialog["controls"]}
+        self.assertTrue(bold[6030] and bold[6031], "both group captions are bold")
+
+    def shoot_both_halves(self, language):
+        shown = self.open_login()
+        captions = {c["id"]: c["text"] for c in shown["controls"]}
+        self.assertEqual(shown["caption"], "Quarvel Reader")
+        self.assert_half(True)
+        self.shot("sign-up-dialog-login-half-%s" % language)
+        self.switch_half(6012)
+        self.assert_half(False)
+        self.shot("sign-up-dialog-sign-up-half-%s" % language)
+        since = self.host.last_seq()
+        self.host.request("press_key", template=6007, key="Escape")
+        closed = self.host.wait_event({"event": "dialog_closed", "template": 6007}, since=since)
+        self.assertEqual(closed["result"], 2)
+        return captions
+
+    def test_login_command_dialog_in_both_languages_then_a_login(self):
+        english = self.shoot_both_halves("en")
+        self.assertEqual(english[6030], "Login to an existing DocuSign account")
+        self.assertEqual(english[6031], "Sign up for a new DocuSign account")
+        since = self.host.last_seq()
+        self.host.request("set_language", language="de")
+        self.host.wait_event({"event": "language_changed"}, since=since)
+        german = self.shoot_both_halves("de")
+        self.assertEqual(german[6030], "Bei einem bestehenden DocuSign-Konto anmelden")
+        self.assertEqual(german[6021], "Registrieren")
+
+        # A login from the command: the message, the dialog ends with 1, and the
+        # element turns into its logout form.
+        self.open_login()
+        self.host.request("set_text", template=6007, control=6010, text="demo@quarvel.example")
+        self.host.request("set_text", template=6007, control=6018, text="demo-pass-1")
+        since = self.host.last_seq()
+        self.host.request("press_key", template=6007, key="Return")
+        box = self.host.wait_event({"event": "message_box"}, since=since, timeout=60)
+        self.assertEqual(box["text"], "Sie sind jetzt bei DocuSign angemeldet.")
+        self.assertEqual(box["type"] & 0xF0, 0x40)
+        self.host.request("answer_message_box", answer=1)
+        closed = self.host.wait_event({"event": "dialog_closed", "template": 6007}, since=since, timeout=30)
+        self.assertEqual(closed["result"], 1)
+        self.assertEqual(self.login_element_title(), "Von DocuSign abmelden")
+
+    def test_sign_up_shows_the_activation_text_and_stays_logged_out(self):
+        self.open_login()
+        self.switch_half(6012)
+        for control, text in ((6012, "Erika Muster"), (6014, "erika@example.com"),
+                              (6013, "erika-pass"), (6015, "erika-pass")):
+            self.host.request("set_text", template=6007, control=control, text=text)
+        since = self.host.last_seq()
+        self.host.request("press_button", template=6007, control=6021)
+        box = self.host.wait_event({"event": "message_box"}, since=since, timeout=60)
+        self.assertEqual(box["text"], "To activate your DocuSign account please check your email.")
+        self.shot("sign-up-done")
+        self.host.request("answer_message_box", answer=1)
+        closed = self.host.wait_event({"event": "dialog_closed", "template": 6007}, since=since, timeout=30)
+        self.assertEqual(closed["result"], 2)
+        self.assertEqual(self.login_element_title(), "Login to DocuSign")
+
+
 class RibbonPluginTests(PluginTests):
     ui = "ribbon"
+
+
+class HeadlessPluginTests(unittest.TestCase):
+    """The real plug-in in the headless host: its dialogs and its scripted browser."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="qv-e2e-headless-")
+        self.sim = qvdriver.Sim(os.path.join(ARGS.bin, "quarvel-docusign-sim"), self.dir)
+        self.pdf = os.path.join(self.dir, "contract.pdf")
+        qvdriver.write_tiny_pdf(self.pdf, "Contract")
+        self.host = qvdriver.Host(os.path.join(ARGS.bin, "quarvel-host-headless"), [self.pdf],
+                                  env=self.sim.host_env(),
+                                  stderr_path=os.path.join(self.dir, "host.log"))
+        self.host.wait_event({"event": "ready"}, timeout=30)
+        self.assertTrue(self.host.state()["plugin"]["loaded"], "the plug-in did not load")
+
+    def tearDown(self):
+        self.host.close()
+        self.sim.stop()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def open_login(self):
+        since = self.host.last_seq()
+        self.host.request("press_toolbar_button", name="docuSignButton",
+                          choose="SignADocument")
+        return self.host.wait_event({"event": "dialog_shown", "template": 6002}, since=since,
+                                    timeout=30)
+
+    def test_requests_are_served_while_a_plugin_dialog_is_up(self):
+        self.open_login()
+        for cmd in ("ping", "state", "dialogs"):
+            self.assertTrue(self.host.request(cmd, timeout=5)["ok"], cmd)
+        self.host.request("set_text", template=6002, control=6000, text="@nowhere", timeout=5)
+        self.assertEqual({c["id"]: c["text"] for c in self.host.dialog(6002)["controls"]}[6000],
+                         "@nowhere")
+
+    def test_quit_ends_the_host_while_a_plugin_dialog_is_up(self):
+        self.open_login()
+        self.host.request("quit", timeout=5)
+        self.host.proc.wait(timeout=20)
+        self.assertEqual(self.host.proc.returncode, 0)
+
+    def test_browser_load_follows_redirects(self):
+        self.open_login()
+        self.host.request("set_text", template=6002, control=6000, text="demo@quarvel.example")
+        self.host.request("set_text", template=6002, control=6001, text="demo-pass-1")
+        since = self.host.last_seq()
+        self.host.request("press_button", template=6002, control=1)
+        self.host.wait_event({"event": "dialog_closed", "template": 6002}, since=since, timeout=60)
+        views = self.host.wait_until(lambda: self.host.request("html_views")["views"],
+                                     timeout=60, what="a browser view")
+        window = views[-1]["window"]
+        start = "http://127.0.0.1:9/start"
+        middle = "http://127.0.0.1:9/middle"
+        end = "http://127.0.0.1:9/end"
+        since = self.host.last_seq()
+        self.host.request("browser_load", window=window, url=start,
+                          redirects={start: middle, middle: end})
+        done = self.host.wait_event({"event": "navigate_complete", "window": window}, since=since)
+        self.assertEqual(done["url"], end)
+        before = [e["url"] for e in self.host.events
+                  if e.get("seq", 0) > since and e.get("event") == "navigate_before"
+                  and e.get("window") == window]
+        self.assertEqual(before, [start, middle, end])
 
 
 def main():
@@ -184,7 +509,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin", required=True)
     parser.add_argument("--artifacts", required=True)
-    parser.add_argument("--suite", choices=["host", "plugin", "plugin-classic", "plugin-ribbon", "all"], default="all")
+    parser.add_argument("--suite", choices=["host", "plugin", "plugin-classic", "plugin-ribbon",
+                                                  "headless", "all"], default="all")
     parser.add_argument("-k", dest="pattern", default=None)
     ARGS, rest = parser.parse_known_args()
     os.makedirs(ARGS.artifacts, exist_ok=True)
@@ -194,10 +520,13 @@ def main():
     suite = unittest.TestSuite()
     if ARGS.suite in ("host", "all"):
         suite.addTests(loader.loadTestsFromTestCase(HostTests))
+        suite.addTests(loader.loadTestsFromTestCase(CommandLineTests))
     if ARGS.suite in ("plugin", "plugin-classic", "all"):
         suite.addTests(loader.loadTestsFromTestCase(PluginTests))
     if ARGS.suite in ("plugin", "plugin-ribbon", "all"):
         suite.addTests(loader.loadTestsFromTestCase(RibbonPluginTests))
+    if ARGS.suite in ("headless", "all"):
+        suite.addTests(loader.loadTestsFromTestCase(HeadlessPluginTests))
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     return 0 if result.wasSuccessful() else 1
 

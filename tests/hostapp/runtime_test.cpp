@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <csignal>
 #include <cstring>
+#include <sys/resource.h>
 #include <fstream>
 #include <random>
 #include <thread>
@@ -490,6 +492,110 @@ TEST_F(RuntimeTest, NotAPdfIsRefused) {
     EXPECT_EQ(host.open_document(m_dir / "x.pdf", &error), nullptr);
     EXPECT_NE(error.find("not a PDF"), std::string::npos);
     EXPECT_EQ(host.open_document(m_dir / "missing.pdf", &error), nullptr);
+}
+
+// Files that are no readable PDF are refused with the reason, and no tab opens.
+TEST_F(RuntimeTest, BrokenFilesAreRefusedWithTheirReason) {
+    struct Case {
+        const char* name;
+        const char* content; ///< null: the file does not exist
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"plain.pdf", "hello", "not a PDF"},
+        {"header-only.pdf", "%PDF-1.7\n%garbage without any objects\n", "not a PDF"},
+        {"missing.pdf", nullptr, "cannot be read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeadlessHost host;
+        if (c.content)
+            std::ofstream(m_dir / c.name, std::ios::binary) << c.content;
+        std::string error;
+        EXPECT_EQ(host.open_document(m_dir / c.name, &error), nullptr);
+        EXPECT_NE(error.find(c.name), std::string::npos) << error;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_TRUE(host.tabs().empty());
+    }
+}
+
+std::string file_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A save that cannot write the whole file (here: the file size limit, as a full
+// disk would) reports failure, leaves the file on disk as it was and keeps the
+// document's changes.
+TEST_F(RuntimeTest, FailedSaveReportsFailureAndLeavesTheFileAlone) {
+    HeadlessHost host;
+    const auto path = m_dir / "letter.pdf";
+    write_pdf(path, 0.2, 0.4, 0.6);
+    ASSERT_NE(host.open_document(path), nullptr);
+    ASSERT_TRUE(host.edit_active_document());
+    const std::string on_disk = "what the disk held before the save";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << on_disk;
+
+    struct rlimit old_limit {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 16;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string error;
+    const bool saved = host.runtime().save_active_document(&error);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+
+    EXPECT_FALSE(saved);
+    EXPECT_NE(error.find("letter.pdf"), std::string::npos) << error;
+    EXPECT_EQ(file_bytes(path), on_disk);
+    EXPECT_FALSE(std::filesystem::exists(path.string() + ".saving"));
+    EXPECT_TRUE(host.runtime().active_document()->modified);
+}
+
+// Closing a tab whose document has unsaved changes asks first, as GNOME
+// applications do; each answer has its own outcome.
+TEST_F(RuntimeTest, ClosingAModifiedDocumentAsks) {
+    struct Case {
+        const char* what;
+        int answer;
+        bool closes;
+        bool written;
+    };
+    const Case cases[] = {
+        {"save", 6, true, true},
+        {"close without saving", 7, true, false},
+        {"cancel", 2, false, false},
+        {"the box's close button", 0, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HeadlessHost host;
+        const auto path = m_dir / "letter.pdf";
+        write_pdf(path, 0.2, 0.4, 0.6);
+        qvhost::Document* d = host.open_document(path);
+        ASSERT_NE(d, nullptr);
+        const QvTabId tab = d->tab->id;
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << "changed on disk";
+        host.set_message_box_answers({c.answer});
+        host.clear_message_boxes();
+        // Unchanged, it closes without a question.
+        ASSERT_TRUE(host.edit_active_document());
+        EXPECT_EQ(host.runtime().close_tab_asking(tab), c.closes);
+        const auto boxes = host.message_boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].type, QV_MB_QUESTION | 3);
+        EXPECT_NE(qvhost::to_utf8(boxes[0].text).find("letter.pdf"), std::string::npos);
+        EXPECT_EQ(host.runtime().find_tab(tab)->open, !c.closes);
+        EXPECT_EQ(file_bytes(path) != "changed on disk", c.written);
+    }
+    HeadlessHost host;
+    write_pdf(m_dir / "clean.pdf", 0, 0, 0);
+    qvhost::Document* d = host.open_document(m_dir / "clean.pdf");
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(host.runtime().close_tab_asking(d->tab->id));
+    EXPECT_TRUE(host.message_boxes().empty()) << "an unchanged document closes unasked";
 }
 
 // ---- message boxes -----------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <webkit2/webkit2.h>
 
 namespace {
 
@@ -209,6 +210,20 @@ struct HostTab {
     }
 };
 
+// The browser widget inside a window, found through its containers.
+WebKitWebView* find_web_view(GtkWidget* widget) {
+    if (WEBKIT_IS_WEB_VIEW(widget))
+        return WEBKIT_WEB_VIEW(widget);
+    WebKitWebView* found = nullptr;
+    if (GTK_IS_CONTAINER(widget)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* l = children; l && !found; l = l->next)
+            found = find_web_view(GTK_WIDGET(l->data));
+        g_list_free(children);
+    }
+    return found;
+}
+
 struct Browser : platform::HtmlView {
     std::vector<std::string> before, complete;
     void on_before_navigate(const std::u16string& url) override { before.push_back(narrow(url)); }
@@ -267,14 +282,28 @@ struct LocalServer {
                             "document.title='after alert';</script></body></html>",
                             "text/html");
         });
+        // Answers only once released (or after five seconds), so a load of it
+        // stays in flight as long as a test needs.
+        server.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
+            slow_requested = true;
+            for (int i = 0; i < 100 && !release_slow; ++i)
+                std::this_thread::sleep_for(50ms);
+            res.set_content("<html><head><title>slow</title></head></html>", "text/html");
+        });
+        server.Get("/first.html", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html><head><title>first</title></head></html>", "text/html");
+        });
         server.set_keep_alive_max_count(1); // no idle connection holds up stop()
         port = server.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server.listen_after_bind(); });
     }
     ~LocalServer() {
+        release_slow = true;
         server.stop();
         thread.join();
     }
+    std::atomic<bool> slow_requested{false};
+    std::atomic<bool> release_slow{false};
     std::string url(const std::string& path) const {
         return "http://127.0.0.1:" + std::to_string(port) + path;
     }
@@ -298,6 +327,58 @@ TEST_F(GtkBrowser, ServerRedirectReportsBothAddressesAndCompletesOnTheTarget) {
     EXPECT_EQ(answer, (nlohmann::json{{"ok", true}, {"result", "final"}}));
 }
 
+TEST_F(GtkBrowser, LoadCutShortByTheNextNavigationCompletesOnlyTheNextPage) {
+    LocalServer server;
+    const std::string slow = server.url("/slow"), final_url = server.url("/final.html");
+    view->browser.navigate(std::u16string(slow.begin(), slow.end()));
+    ASSERT_TRUE(run_until([&] { return server.slow_requested.load(); }));
+    // The slow page is still loading when the view is sent on, as a session tab
+    // is sent from its waiting page to the signing page.
+    view->browser.navigate(std::u16string(final_url.begin(), final_url.end()));
+    std::string title;
+    ASSERT_TRUE(run_until([&] {
+        if (view->browser.complete.empty())
+            return false;
+        if (title.empty())
+            view->browser.run_script("document.title", [&](bool, std::string t) { title = t; });
+        return !title.empty();
+    }));
+    // The first completion reported is the next page's, once it stands.
+    EXPECT_EQ(title, "final");
+    EXPECT_EQ(view->browser.complete, std::vector<std::string>{final_url});
+}
+
+TEST_F(GtkBrowser, PageThatEndsAsTheNextIsAskedForCompletesUnderItsOwnAddress) {
+    LocalServer server;
+    const std::string first = server.url("/first.html"), final_url = server.url("/final.html");
+    WebKitWebView* web = find_web_view(tab->window);
+    ASSERT_NE(web, nullptr);
+    // Once the first page stands, the UI thread is busy for a while (the page
+    // ends in the browser meanwhile) and then asks for the next page, before
+    // it has heard of the first one's end: as a session tab's waiting page
+    // ends just as the worker sends the tab on to the signing page.
+    struct Next {
+        Browser* browser;
+        std::u16string address;
+        bool sent = false;
+    } next{&view->browser, std::u16string(final_url.begin(), final_url.end())};
+    const gulong watch = g_signal_connect(
+        web, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, Next* next) {
+            if (event != WEBKIT_LOAD_COMMITTED || next->sent)
+                return;
+            next->sent = true;
+            std::this_thread::sleep_for(500ms);
+            next->browser->navigate(next->address);
+        }),
+        &next);
+    view->browser.navigate(std::u16string(first.begin(), first.end()));
+    ASSERT_TRUE(run_until([&] {
+        return !view->browser.complete.empty() && view->browser.complete.back() == final_url;
+    }));
+    g_signal_handler_disconnect(web, watch);
+    EXPECT_EQ(view->browser.complete, (std::vector<std::string>{first, final_url}));
+}
+
 TEST_F(GtkBrowser, SilentModeSuppressesAlerts) {
     LocalServer server;
     std::vector<nlohmann::json> suppressed;
@@ -319,6 +400,38 @@ TEST_F(GtkBrowser, SilentModeSuppressesAlerts) {
     ASSERT_EQ(suppressed.size(), 1u);
     EXPECT_EQ(suppressed[0]["kind"], "alert");
     EXPECT_EQ(suppressed[0]["message"], "blocked?");
+}
+
+// A script's answer is promised only to a view that is still there: when the
+// browser or the whole view ends first, the caller is never called.
+TEST_F(GtkBrowser, AScriptWhoseViewEndsFirstNeverAnswers) {
+    struct Case {
+        const char* what;
+        std::function<void()> end;
+    };
+    const Case cases[] = {
+        {"the browser window ends", [this] { view->browser.destroy_window(); }},
+        {"the host tab and its view end", [this] { tab.reset(); }},
+    };
+    LocalServer server;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!tab) {
+            tab = std::make_unique<HostTab>();
+            view = new BrowserView;
+            ASSERT_TRUE(view->subclass_host_window(&tab->host));
+        }
+        const std::string page = server.url("/final.html");
+        view->browser.navigate(std::u16string(page.begin(), page.end()));
+        ASSERT_TRUE(run_until([&] { return !view->browser.complete.empty(); }));
+        auto answered = std::make_shared<bool>(false);
+        // Busy for a while in the page, so the answer is still due when the view ends.
+        view->browser.run_script("var t = Date.now(); while (Date.now() - t < 300) {} 'late'",
+                                 [answered](bool, std::string) { *answered = true; });
+        c.end();
+        run_until([] { return false; }, std::chrono::milliseconds(1500));
+        EXPECT_FALSE(*answered);
+    }
 }
 
 } // namespace

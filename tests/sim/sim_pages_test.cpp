@@ -11,7 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 namespace qv_test {
 namespace {
@@ -26,11 +25,18 @@ struct Url {
 };
 
 Url parse_url(const std::string& url) {
-    static const std::regex form(R"(^(https?)://([^:/]+):(\d+)(/.*)?$)");
-    std::smatch m;
-    if (!std::regex_match(url, m, form))
+    // scheme://host:port[/target], the form every address of the service has.
+    const auto scheme_end = url.find("://");
+    const auto colon = scheme_end == std::string::npos ? scheme_end : url.find(':', scheme_end + 3);
+    const auto slash = colon == std::string::npos ? colon : url.find('/', colon);
+    const std::string scheme = url.substr(0, scheme_end);
+    const std::string port =
+        colon == std::string::npos ? "" : url.substr(colon + 1, slash - colon - 1);
+    if ((scheme != "http" && scheme != "https") || port.empty() ||
+        port.find_first_not_of("0123456789") != std::string::npos)
         throw std::runtime_error("not an absolute URL with a port: " + url);
-    return {m[1], m[2], std::stoi(m[3]), m[4].matched ? m[4].str() : "/"};
+    return {scheme, url.substr(scheme_end + 3, colon - scheme_end - 3), std::stoi(port),
+            slash == std::string::npos ? "/" : url.substr(slash)};
 }
 
 /// A Location resolved against the address it was answered for.
@@ -136,10 +142,12 @@ std::string tag_with_id(const std::string& html, const std::string& id) {
 std::optional<std::string> attribute(const std::string& html, const std::string& id,
                                      const std::string& name) {
     std::string tag = tag_with_id(html, id);
-    std::smatch m;
-    if (!std::regex_search(tag, m, std::regex(" " + name + "=\"([^\"]*)\"")))
+    const std::string start = " " + name + "=\"";
+    const auto at = tag.find(start);
+    if (at == std::string::npos)
         return std::nullopt;
-    return html_unescape(m[1]);
+    const auto value = at + start.size();
+    return html_unescape(tag.substr(value, tag.find('"', value) - value));
 }
 
 /// A page a browser in silent mode can use: plain forms and links, nothing
@@ -155,10 +163,12 @@ void expect_plain_page(const std::string& html) {
 HttpResult press(const SimProcess& sim, const std::string& page_url, const std::string& html,
                  const std::string& button, httplib::Params fields = {}) {
     EXPECT_EQ(attribute(html, button, "type"), "submit") << "no button " << button << " in " << html;
-    std::smatch m;
-    if (!std::regex_search(html, m, std::regex(R"re(name="s" value="([0-9a-f]+)")re")))
+    const std::string field = "name=\"s\" value=\"";
+    const auto at = html.find(field);
+    if (at == std::string::npos)
         throw std::runtime_error("the page has no session field: " + html);
-    fields.emplace("s", m[1]);
+    const auto value = at + field.size();
+    fields.emplace("s", html.substr(value, html.find('"', value) - value));
     fields.emplace(attribute(html, button, "name").value_or(""),
                    attribute(html, button, "value").value_or(""));
     std::string action = attribute(html, "ceremony", "action").value_or("");
@@ -699,9 +709,10 @@ TEST(SimActivation, TheLinkActivatesOnceAndSaysSo) {
     for (const auto& entry : std::filesystem::directory_iterator(sim.data_dir() + "/mailbox")) {
         std::ifstream in(entry.path());
         std::string mail((std::istreambuf_iterator<char>(in)), {});
-        std::smatch m;
-        if (std::regex_search(mail, m, std::regex(R"(http://\S+/activate\?code=[0-9a-f]+)")))
-            link = m[0];
+        const auto at = mail.find("http://");
+        const auto code = mail.find("/activate?code=", at);
+        if (at != std::string::npos && code != std::string::npos)
+            link = mail.substr(at, mail.find_first_not_of("0123456789abcdef", code + 15) - at);
     }
     ASSERT_FALSE(link.empty());
     const std::string unknown = link.substr(0, link.find("code=") + 5) + std::string(32, '0');

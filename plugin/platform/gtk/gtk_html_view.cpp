@@ -3,6 +3,7 @@
 #include "platform/html_view.h"
 #include "platform/utf8.h"
 
+#include <memory>
 #include <vector>
 #include <webkit2/webkit2.h>
 
@@ -31,11 +32,28 @@ bool is_trusted(GTlsCertificate* certificate, const char* host) {
     return trusted;
 }
 
+// A view that never loads a page, kept for the life of the process. Every
+// browser view is created related to it, so they all share one web process:
+// the first view waits for that process to start, each later one (the next
+// session tab) finds it running and loads its page at once.
+WebKitWebView* process_anchor() {
+    static GtkWidget* anchor = [] {
+        GtkWidget* view = webkit_web_view_new();
+        g_object_ref_sink(view);
+        return view;
+    }();
+    return WEBKIT_WEB_VIEW(anchor);
+}
+
 class WebKitPeer final : public HtmlPeer {
   public:
-    explicit WebKitPeer(HtmlView& view) : m_view(view), m_handle(view.handle()) {}
+    explicit WebKitPeer(HtmlView& view)
+        : m_view(view), m_handle(view.handle()), m_scripts(g_cancellable_new()) {}
 
     ~WebKitPeer() override {
+        // Scripts still running answer nobody: their callers are gone with the view.
+        g_cancellable_cancel(m_scripts);
+        g_object_unref(m_scripts);
         if (!m_web)
             return;
         g_signal_handlers_disconnect_by_data(m_web, this);
@@ -48,7 +66,7 @@ class WebKitPeer final : public HtmlPeer {
     }
 
     void create(void* container_native, const Rect& rect) override {
-        m_web = webkit_web_view_new();
+        m_web = webkit_web_view_new_with_related_view(process_anchor());
         g_object_ref_sink(m_web);
         gtk_widget_set_hexpand(m_web, TRUE);
         gtk_widget_set_vexpand(m_web, TRUE);
@@ -56,6 +74,7 @@ class WebKitPeer final : public HtmlPeer {
         gtk_widget_set_valign(m_web, GTK_ALIGN_FILL);
         g_signal_connect(m_web, "decide-policy", G_CALLBACK(&WebKitPeer::on_decide_policy), this);
         g_signal_connect(m_web, "load-changed", G_CALLBACK(&WebKitPeer::on_load_changed), this);
+        g_signal_connect(m_web, "load-failed", G_CALLBACK(&WebKitPeer::on_load_failed), this);
         g_signal_connect(m_web, "load-failed-with-tls-errors",
                          G_CALLBACK(&WebKitPeer::on_tls_error), this);
         g_signal_connect(m_web, "script-dialog", G_CALLBACK(&WebKitPeer::on_script_dialog), this);
@@ -102,10 +121,10 @@ class WebKitPeer final : public HtmlPeer {
                     std::function<void(bool, std::string)> done) override {
         if (!m_web)
             return;
-        auto* pending = new std::function<void(bool, std::string)>(std::move(done));
+        auto* pending = new PendingScript{std::move(done), G_CANCELLABLE(g_object_ref(m_scripts))};
         webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(m_web), script.c_str(),
                                             static_cast<gssize>(script.size()), nullptr, nullptr,
-                                            nullptr, &WebKitPeer::on_script_done, pending);
+                                            m_scripts, &WebKitPeer::on_script_done, pending);
     }
 
     void* native_widget() override { return m_web; }
@@ -149,19 +168,45 @@ class WebKitPeer final : public HtmlPeer {
             return;
         case WEBKIT_LOAD_FINISHED: {
             self->m_last_before.clear();
+            if (self->m_superseded) {
+                // A load cut short by the next navigation: the view already names
+                // the next page, which reports its own end once it stands.
+                self->m_superseded = false;
+                self->m_failed_address.clear();
+                return;
+            }
             if (self->m_retrying) {
                 // The load that failed on our own CA's certificate is being repeated.
                 self->m_retrying = false;
+                self->m_failed_address.clear();
                 return;
             }
+            // The page that ended is the one the view shows (or the one that
+            // failed): the view's own address may already name a page asked for
+            // since.
+            WebKitWebResource* page = webkit_web_view_get_main_resource(web);
+            const char* page_uri = page ? webkit_web_resource_get_uri(page) : nullptr;
+            const std::string ended = !self->m_failed_address.empty() ? self->m_failed_address
+                                      : page_uri && *page_uri         ? std::string(page_uri)
+                                                                      : url;
+            self->m_failed_address.clear();
             const WindowHandle handle = self->m_handle;
             guarded("navigate-complete", [&] {
                 if (is_window(handle))
-                    self->m_view.handle_navigate_complete(to_utf16(url));
+                    self->m_view.handle_navigate_complete(to_utf16(ended));
             });
             return;
         }
         }
+    }
+
+    static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* failing_uri,
+                                   GError* error, WebKitPeer* self) {
+        if (error && g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+            self->m_superseded = true;
+        else
+            self->m_failed_address = failing_uri ? failing_uri : "";
+        return FALSE; // WebKit shows its error page
     }
 
     static gboolean on_tls_error(WebKitWebView* web, const char* failing_uri,
@@ -210,11 +255,25 @@ class WebKitPeer final : public HtmlPeer {
         return suppressed; // TRUE: handled here, WebKit shows nothing
     }
 
+    // A script's caller and the cancellable that ends with the peer.
+    struct PendingScript {
+        std::function<void(bool, std::string)> done;
+        GCancellable* cancellable;
+        ~PendingScript() { g_object_unref(cancellable); }
+    };
+
     static void on_script_done(GObject* source, GAsyncResult* result, gpointer data) {
-        auto* pending = static_cast<std::function<void(bool, std::string)>*>(data);
+        std::unique_ptr<PendingScript> pending(static_cast<PendingScript*>(data));
         GError* error = nullptr;
         JSCValue* value =
             webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        // The peer died first (whatever WebKit made of it): nobody is told.
+        if (g_cancellable_is_cancelled(pending->cancellable)) {
+            if (value)
+                g_object_unref(value);
+            g_clear_error(&error);
+            return;
+        }
         bool ok = value != nullptr;
         std::string text;
         if (value) {
@@ -227,10 +286,9 @@ class WebKitPeer final : public HtmlPeer {
             g_clear_error(&error);
         }
         guarded("script result", [&] {
-            if (*pending)
-                (*pending)(ok, text);
+            if (pending->done)
+                pending->done(ok, text);
         });
-        delete pending;
     }
 
     HtmlView& m_view;
@@ -239,6 +297,9 @@ class WebKitPeer final : public HtmlPeer {
     GtkWidget* m_holder = nullptr;
     std::string m_last_before;
     bool m_retrying = false;
+    bool m_superseded = false;
+    std::string m_failed_address;
+    GCancellable* m_scripts; ///< cancelled when the peer dies
 };
 
 } // namespace

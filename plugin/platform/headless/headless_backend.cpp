@@ -5,6 +5,7 @@
 #include "platform/html_view.h"
 #include "platform/utf8.h"
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -95,12 +96,48 @@ class HeadlessBackend final : public Backend {
         return DialogFontMetrics{6, 13};
     }
     bool run_until(const std::function<bool()>& done, std::chrono::milliseconds deadline) override {
-        return pump_until(done, deadline);
+        if (!m_host_loop)
+            return pump_until(done, deadline);
+        // Inside a host program: its loop turns, so it keeps serving while this
+        // loop waits; posts wake it through the host.
+        const auto until = std::chrono::steady_clock::now() + deadline;
+        for (;;) {
+            drain_posted_messages();
+            if (done())
+                return true;
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= until)
+                return done();
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
+            m_host_loop.run_once(std::min(left, std::chrono::milliseconds(50)));
+        }
     }
     std::chrono::milliseconds modal_deadline() const override {
+        // A dialog in a host program stays up until it is answered, as on a
+        // desktop; only a test without a loop gives up, so that it cannot hang.
+        if (m_host_loop)
+            return std::chrono::hours(24 * 365);
         auto& st = state();
         std::lock_guard lock(st.mutex);
         return st.modal_deadline;
+    }
+    void use_host_event_loop(HostEventLoop loop) override {
+        m_host_loop = std::move(loop);
+        if (m_host_loop)
+            set_queue_waker(m_host_loop.wake);
+        else
+            set_queue_waker(nullptr);
+    }
+    bool load_scripted(WindowHandle view, const std::string& url,
+                       const std::vector<std::pair<std::string, std::string>>& redirects,
+                       std::string* error) override {
+        for (const auto& [from, to] : redirects)
+            set_redirect(from, to);
+        if (load(view, url))
+            return true;
+        if (error)
+            *error = "no such html view";
+        return false;
     }
     void* toplevel_of(void*) override { return nullptr; }
     bool open_url(const std::string& url) override {
@@ -117,6 +154,9 @@ class HeadlessBackend final : public Backend {
         st.trusted_ca_files.push_back(path);
         return true;
     }
+
+  private:
+    HostEventLoop m_host_loop;
 };
 
 } // namespace

@@ -1,0 +1,303 @@
+// The least a Sign can take before its signing page stands in a browser: the
+// four Sign exchanges (Login, CreateEnvelope with a small PDF, SendEnvelope,
+// RequestRecipientToken) made with the plug-in's own service client on a fresh
+// thread, as a session worker makes them, then one load of the signing page they
+// yield in a new WebKit view of a plain GTK window, with nothing in between.
+//
+// usage: bench_signing_page_floor --port N --ca FILE [--host NAME] [--email ADDRESS]
+//        the password comes from $QV_BENCH_PASSWORD (default: the demo member's).
+//
+// Runs one warm-up round (it also accepts the local service's certificate, as the
+// plug-in's browser does on its first load), prints "ready", then one round per
+// line read from standard input, each answered by one line:
+//   exchanges_ms=… load_ms=… floor_ms=… same_view_load_ms=… url=…
+// floor_ms is exchanges_ms + load_ms (the page in a new view, as a new tab shows
+// it); same_view_load_ms, for comparison, is another such page loaded into the
+// view that already shows one from the same service, its web process standing.
+// It ends when standard input closes. A round that fails prints "error=…".
+#include "service/operations.h"
+#include "service/service_settings.h"
+#include "session/text_encoding.h"
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <curl/curl.h>
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+#include <webkit2/webkit2.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+    std::string host = "localhost";
+    int port = 0;
+    std::string ca_file;
+    std::string email = "demo@quarvel.example";
+    std::string password = "demo-pass-1";
+};
+
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The smallest valid one-page PDF, as Base64.
+std::string small_pdf_base64() {
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+    };
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (std::size_t off : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return session::encode_base64(reinterpret_cast<const unsigned char*>(pdf.data()), pdf.size());
+}
+
+// The four exchanges on a thread of their own; the address of the signing page,
+// or an empty one with `error` set.
+std::string run_exchanges(const Options& o, const std::string& document, std::string& error) {
+    std::string url;
+    std::thread worker([&] {
+        try {
+            const std::string api_user =
+                service::ServiceSettings::current().integrator_key + o.email;
+            const std::array<std::string_view, 1> emails{o.email};
+            std::string account_id, user_name, envelope_id, recipient_name, recipient_email;
+            service::call_login(o.email, o.password, true, nullptr, account_id, &user_name);
+            service::call_create_envelope(account_id, document, api_user, o.password, emails, true,
+                                          user_name, "floor.pdf", envelope_id);
+            service::call_send_envelope(api_user, o.password, envelope_id, account_id,
+                                        recipient_name, recipient_email);
+            service::call_request_recipient_token(api_user, o.password, envelope_id, recipient_name,
+                                                  recipient_email, url);
+        } catch (const service::QuarvelException& e) {
+            error = e.what();
+        } catch (const char* text) {
+            error = text;
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+    });
+    worker.join();
+    return error.empty() ? url : std::string();
+}
+
+// One page load in a new view, as a new session tab gets one.
+struct Load {
+    GtkWidget* window = nullptr;
+    GtkWidget* view = nullptr;
+    GTlsCertificate* ca = nullptr;
+    bool retrying = false;
+    bool finished = false;
+    std::string error;
+};
+
+gboolean on_tls_error(WebKitWebView* web, const char* failing_uri, GTlsCertificate* certificate,
+                      GTlsCertificateFlags, Load* load) {
+    // The same check the plug-in's browser makes: the certificate must be valid
+    // for the host and issued by the local service's CA; then it is accepted for
+    // that host and the page loaded again.
+    GUri* parsed = g_uri_parse(failing_uri, G_URI_FLAGS_NONE, nullptr);
+    const char* host = parsed ? g_uri_get_host(parsed) : nullptr;
+    bool trusted = false;
+    if (host && load->ca) {
+        GSocketConnectable* identity = g_network_address_new(host, 0);
+        trusted = g_tls_certificate_verify(certificate, identity, load->ca) == 0;
+        g_object_unref(identity);
+    }
+    if (trusted) {
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(web),
+                                                          certificate, host);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        load->retrying = true;
+        webkit_web_view_load_uri(web, failing_uri);
+    } else {
+        load->error = "untrusted certificate";
+    }
+    if (parsed)
+        g_uri_unref(parsed);
+    return trusted;
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError* error, Load* load) {
+    load->error = error ? error->message : "load failed";
+    return FALSE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, Load* load) {
+    if (event != WEBKIT_LOAD_FINISHED)
+        return;
+    if (load->retrying) {
+        load->retrying = false;
+        return;
+    }
+    load->finished = true;
+}
+
+// Loads `url` and runs the main loop until it has finished; the time from the
+// load request to its end. With `new_view` the page goes into a new view in
+// `window` (replacing the previous one), as in a new session tab; without, into
+// the view that shows the previous page (its web process already stands).
+double load_page(Load& load, const std::string& url, bool new_view) {
+    if (new_view || !load.view) {
+        if (load.view)
+            gtk_widget_destroy(load.view);
+        load.view = webkit_web_view_new();
+        g_signal_connect(load.view, "load-changed", G_CALLBACK(on_load_changed), &load);
+        g_signal_connect(load.view, "load-failed", G_CALLBACK(on_load_failed), &load);
+        g_signal_connect(load.view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_error), &load);
+        gtk_container_add(GTK_CONTAINER(load.window), load.view);
+        gtk_widget_show(load.view);
+    }
+    load.finished = false;
+    load.retrying = false;
+    load.error.clear();
+    const auto start = Clock::now();
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(load.view), url.c_str());
+    const auto deadline = start + std::chrono::seconds(60);
+    while (!load.finished && load.error.empty() && Clock::now() < deadline)
+        g_main_context_iteration(nullptr, TRUE);
+    if (!load.finished && load.error.empty())
+        load.error = "the page did not finish loading within 60 s";
+    return ms_since(start);
+}
+
+struct Rounds {
+    Options options;
+    std::string document;
+    Load load;
+    GMainLoop* loop = nullptr;
+    std::string pending;
+};
+
+// One round: the exchanges, the load of their page in a new view; then, only for
+// comparison, the exchanges once more and their page loaded in that same view.
+bool one_round(Rounds& r, bool print) {
+    std::string error;
+    auto start = Clock::now();
+    const std::string url = run_exchanges(r.options, r.document, error);
+    const double exchanges = ms_since(start);
+    double loaded = 0, reloaded = 0;
+    if (error.empty()) {
+        loaded = load_page(r.load, url, true);
+        error = r.load.error;
+    }
+    if (error.empty()) {
+        const std::string again = run_exchanges(r.options, r.document, error);
+        if (error.empty()) {
+            reloaded = load_page(r.load, again, false);
+            error = r.load.error;
+        }
+    }
+    if (!print && error.empty())
+        return true;
+    if (!error.empty())
+        std::printf("error=%s\n", error.c_str());
+    else
+        std::printf("exchanges_ms=%.2f load_ms=%.2f floor_ms=%.2f same_view_load_ms=%.2f url=%s\n",
+                    exchanges, loaded, exchanges + loaded, reloaded, url.c_str());
+    std::fflush(stdout);
+    return error.empty();
+}
+
+gboolean on_stdin(gint fd, GIOCondition, gpointer data) {
+    auto& r = *static_cast<Rounds*>(data);
+    char buffer[256];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) {
+        g_main_loop_quit(r.loop);
+        return G_SOURCE_REMOVE;
+    }
+    r.pending.append(buffer, static_cast<std::size_t>(n));
+    for (auto end = r.pending.find('\n'); end != std::string::npos; end = r.pending.find('\n')) {
+        r.pending.erase(0, end + 1);
+        one_round(r, true);
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Rounds r;
+    Options& o = r.options;
+    if (const char* p = std::getenv("QV_BENCH_PASSWORD"))
+        o.password = p;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (a == "--port" && has_value)
+            o.port = std::atoi(argv[++i]);
+        else if (a == "--ca" && has_value)
+            o.ca_file = argv[++i];
+        else if (a == "--host" && has_value)
+            o.host = argv[++i];
+        else if (a == "--email" && has_value)
+            o.email = argv[++i];
+        else
+            o.port = 0;
+    }
+    if (o.port <= 0 || o.ca_file.empty()) {
+        std::cerr << "usage: bench_signing_page_floor --port N --ca FILE [--host NAME] "
+                     "[--email ADDRESS]\n";
+        return 2;
+    }
+    if (!gtk_init_check(&argc, &argv)) {
+        std::cerr << "bench_signing_page_floor: no display\n";
+        return 1;
+    }
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    service::ServiceSettings settings = service::ServiceSettings::current();
+    settings.service_host = o.host;
+    settings.service_port = o.port;
+    settings.ca_file = o.ca_file;
+    service::ServiceSettings::set_current(settings);
+
+    GError* error = nullptr;
+    r.load.ca = g_tls_certificate_new_from_file(o.ca_file.c_str(), &error);
+    if (!r.load.ca) {
+        std::cerr << "cannot read " << o.ca_file << ": " << (error ? error->message : "") << "\n";
+        return 1;
+    }
+    r.document = small_pdf_base64();
+    // The size of the host's window, so the page lays out as in a session tab.
+    r.load.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(r.load.window), 1100, 780);
+    gtk_widget_show(r.load.window);
+
+    if (!one_round(r, false))
+        return 1;
+    std::printf("ready\n");
+    std::fflush(stdout);
+
+    r.loop = g_main_loop_new(nullptr, FALSE);
+    g_unix_fd_add(0, G_IO_IN, on_stdin, &r);
+    g_main_loop_run(r.loop);
+    g_main_loop_unref(r.loop);
+    gtk_widget_destroy(r.load.window);
+    g_object_unref(r.load.ca);
+    curl_global_cleanup();
+    return 0;
+}
