@@ -45,6 +45,9 @@ WebKitWebView* process_anchor() {
     return WEBKIT_WEB_VIEW(anchor);
 }
 
+// How often one load is repeated after the network process dropped it unsent.
+constexpr int kNetworkRetries = 3;
+
 class WebKitPeer final : public HtmlPeer {
   public:
     explicit WebKitPeer(HtmlView& view)
@@ -100,6 +103,7 @@ class WebKitPeer final : public HtmlPeer {
     }
 
     void navigate(const std::u16string& url) override {
+        m_network_retries = 0;
         if (m_web)
             webkit_web_view_load_uri(WEBKIT_WEB_VIEW(m_web), uri_for(url).c_str());
     }
@@ -190,6 +194,7 @@ class WebKitPeer final : public HtmlPeer {
                                       : page_uri && *page_uri         ? std::string(page_uri)
                                                                       : url;
             self->m_failed_address.clear();
+            self->m_network_retries = 0;
             const WindowHandle handle = self->m_handle;
             guarded("navigate-complete", [&] {
                 if (is_window(handle))
@@ -200,12 +205,24 @@ class WebKitPeer final : public HtmlPeer {
         }
     }
 
-    static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* failing_uri,
+    static gboolean on_load_failed(WebKitWebView* web, WebKitLoadEvent, const char* failing_uri,
                                    GError* error, WebKitPeer* self) {
-        if (error && g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+        if (error && g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
             self->m_superseded = true;
-        else
+        } else if (error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) &&
+                   failing_uri && self->m_network_retries < kNetworkRetries) {
+            // The shared network process dropped the request before it was sent
+            // (no navigation of ours or the page's replaced it: that one reports
+            // WebKit's own cancellation). Nothing reached the server, so the page
+            // is asked for again instead of ending on an error page.
+            ++self->m_network_retries;
+            self->m_retrying = true;
+            self->m_last_before.clear();
+            webkit_web_view_load_uri(web, failing_uri);
+            return TRUE; // no error page for a load being repeated
+        } else {
             self->m_failed_address = failing_uri ? failing_uri : "";
+        }
         return FALSE; // WebKit shows its error page
     }
 
@@ -298,6 +315,7 @@ class WebKitPeer final : public HtmlPeer {
     std::string m_last_before;
     bool m_retrying = false;
     bool m_superseded = false;
+    int m_network_retries = 0; ///< repeats of the current load the network dropped
     std::string m_failed_address;
     GCancellable* m_scripts; ///< cancelled when the peer dies
 };
