@@ -152,8 +152,8 @@ TEST(GtkDialog, GroupFrameLineRunsThroughTheCaptionsMiddleAndBreaksBehindIt) {
     const auto take = [&] {
         if (shot)
             g_object_unref(shot);
-        shot = gdk_pixbuf_get_from_window(gtk_widget_get_window(window), 0, 0,
-                                          f.x + f.width + 4, f.y + f.height + 4);
+        shot = gdk_pixbuf_get_from_window(gtk_widget_get_window(window), 0, 0, f.x + f.width + 4,
+                                          f.y + f.height + 4);
         return shot != nullptr;
     };
     const auto pixel = [&](int x, int y) {
@@ -331,7 +331,8 @@ struct LocalServer {
         server.Get("/start", [](const httplib::Request&, httplib::Response& res) {
             res.set_redirect("/final.html");
         });
-        server.Get("/final.html", [](const httplib::Request&, httplib::Response& res) {
+        server.Get("/final.html", [this](const httplib::Request&, httplib::Response& res) {
+            ++final_requests;
             res.set_content("<html><head><title>final</title></head><body>done</body></html>",
                             "text/html");
         });
@@ -360,6 +361,7 @@ struct LocalServer {
         server.stop();
         thread.join();
     }
+    std::atomic<int> final_requests{0};
     std::atomic<bool> slow_requested{false};
     std::atomic<bool> release_slow{false};
     std::string url(const std::string& path) const {
@@ -434,6 +436,40 @@ TEST_F(GtkBrowser, PageThatEndsAsTheNextIsAskedForCompletesUnderItsOwnAddress) {
         return !view->browser.complete.empty() && view->browser.complete.back() == final_url;
     }));
     g_signal_handler_disconnect(web, watch);
+    EXPECT_EQ(view->browser.complete, (std::vector<std::string>{first, final_url}));
+}
+
+TEST_F(GtkBrowser, LoadTheNetworkDropsUnsentIsAskedForAgain) {
+    LocalServer server;
+    const std::string first = server.url("/first.html"), final_url = server.url("/final.html");
+    view->browser.navigate(std::u16string(first.begin(), first.end()));
+    ASSERT_TRUE(run_until([&] { return !view->browser.complete.empty(); }));
+    WebKitWebView* web = find_web_view(tab->window);
+    ASSERT_NE(web, nullptr);
+    // The view's network process cancels the next page's request before it
+    // is sent (as under load it may): the load fails with a bare I/O
+    // cancellation, no navigation having replaced it, and ends.
+    GError* dropped =
+        g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "Operation was cancelled");
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(web, "load-failed", WEBKIT_LOAD_STARTED, final_url.c_str(), dropped,
+                          &handled);
+    g_error_free(dropped);
+    g_signal_emit_by_name(web, "load-changed", WEBKIT_LOAD_FINISHED);
+    // Its end is reported only once the page, asked for again, stands.
+    int requests_at_end = -1;
+    std::string title;
+    ASSERT_TRUE(run_until([&] {
+        if (view->browser.complete.size() < 2)
+            return false;
+        if (requests_at_end < 0)
+            requests_at_end = server.final_requests;
+        if (title.empty())
+            view->browser.run_script("document.title", [&](bool, std::string t) { title = t; });
+        return !title.empty();
+    }));
+    EXPECT_EQ(requests_at_end, 1);
+    EXPECT_EQ(title, "final");
     EXPECT_EQ(view->browser.complete, (std::vector<std::string>{first, final_url}));
 }
 
