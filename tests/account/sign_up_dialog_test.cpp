@@ -4,7 +4,9 @@
 // small HTTPS server on loopback that answers as each case needs.
 #include "account/docusign_sign_up.h"
 #include "plugin_fixture.h"
+#include "platform/utf8.h"
 #include "resources/dialog_templates.h"
+#include "resources/resource_store.h"
 #include "service/failures.h"
 #include "service/service_settings.h"
 #include "tests/service/tls_test_server.h"
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -655,6 +658,97 @@ TEST(SignUpDialog, ALoginWithoutAConnectionKeepsTheDialogOpen) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, kNoInternet);
     EXPECT_EQ(boxes[0].type, 0x40);
+}
+
+} // namespace
+
+namespace {
+
+// Every text the dialog (and the connection check it brings up) can show.
+constexpr int kShownStrings[] = {
+    str_logged_in,          str_invalid_credentials,     str_unsupported_characters,
+    str_enter_valid_email,  str_enter_valid_password,    str_fill_all_boxes,
+    str_no_ampersand_or_less, str_requires_internet,     str_password_too_short,
+    str_password_angle_brackets, str_passwords_differ,   str_activate_account,
+    str_account_exists,     str_unexpected_error,        str_name_too_long,
+};
+
+bool shows_text(platform::ControlKind kind) {
+    return kind != platform::ControlKind::edit;
+}
+
+struct LanguageCase {
+    const char* name;
+    int language;
+    const char* file;
+};
+
+void PrintTo(const LanguageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SignUpDialogTexts : public ::testing::TestWithParam<LanguageCase> {};
+
+nlohmann::json language_table(const char* file) {
+    auto bytes = resources::read_resource(std::string("lang/") + file);
+    if (!bytes)
+        return {};
+    return nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
+}
+
+// Both string tables hold every message the dialog can show and a text for
+// every control of the dialog (and of the connection check it brings up) that
+// shows one, and the host hands those out in the table's language.
+TEST_P(SignUpDialogTexts, EveryTextTheDialogCanShowIsInBothTables) {
+    const nlohmann::json table = language_table(GetParam().file);
+    ASSERT_TRUE(table.is_object()) << GetParam().file;
+    PluginHost p(qvhost::UiForm::classic, GetParam().language);
+    for (int id : kShownStrings) {
+        const std::string key = std::to_string(id);
+        ASSERT_TRUE(table["strings"].contains(key)) << "string " << id;
+        const std::string text = table["strings"][key].get<std::string>();
+        EXPECT_FALSE(text.empty()) << "string " << id;
+        EXPECT_EQ(platform::to_utf8(resources::load_text(id)), text) << "string " << id;
+    }
+    for (int dialog_id : {dlg_sign_up, dlg_connection_check}) {
+        const platform::DialogTemplate* templ = find_dialog_template(dialog_id);
+        ASSERT_NE(templ, nullptr);
+        const nlohmann::json& dialog = table["dialogs"][std::to_string(dialog_id)];
+        ASSERT_TRUE(dialog.is_object()) << "dialog " << dialog_id;
+        for (const platform::ControlTemplate& c : templ->controls) {
+            if (!shows_text(c.kind))
+                continue;
+            const std::string key = std::to_string(c.id);
+            EXPECT_TRUE(dialog["controls"].contains(key) &&
+                        !dialog["controls"][key].get<std::string>().empty())
+                << "dialog " << dialog_id << " control " << c.id;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, SignUpDialogTexts,
+                         ::testing::Values(LanguageCase{"English", qvhost::language_english, "en.json"},
+                                           LanguageCase{"German", qvhost::language_german, "de.json"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SignUpDialogTexts, TheGermanTablesDifferFromTheEnglishOnesForEveryShownText) {
+    std::vector<std::u16string> english, german;
+    {
+        PluginHost p(qvhost::UiForm::classic, qvhost::language_english);
+        for (int id : kShownStrings)
+            english.push_back(resources::load_text(id));
+    }
+    {
+        PluginHost p(qvhost::UiForm::classic, qvhost::language_german);
+        for (int id : kShownStrings)
+            german.push_back(resources::load_text(id));
+        EXPECT_EQ(resources::load_text(str_invalid_credentials),
+                  u"Ungültige E-Mail-Adresse und/oder ungültiges Passwort. Sind Sie sicher, "
+                  u"dass dieses DocuSign-Konto aktiviert ist?");
+    }
+    ASSERT_EQ(english.size(), german.size());
+    for (std::size_t i = 0; i < english.size(); ++i)
+        EXPECT_NE(english[i], german[i]) << "string " << kShownStrings[i] << " is not translated";
 }
 
 } // namespace

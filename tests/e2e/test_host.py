@@ -330,6 +330,111 @@ class PluginTests(unittest.TestCase):
         self.host.proc.wait(timeout=20)
         self.assertEqual(self.host.proc.returncode, 0)
 
+    # -- the Login command's dialog -----------------------------------------
+    def open_login(self):
+        """Runs the Login command from this form's element; answers the dialog."""
+        since = self.host.last_seq()
+        if self.ui == "ribbon":
+            self.host.request("press_ribbon_item", name="DocuSign")
+            self.host.wait_event({"event": "menu_shown"}, since=since)
+            self.host.request("choose_menu_item", name="Login")
+        else:
+            self.host.request("press_toolbar_button", name="docuSignButton")
+            self.host.wait_event({"event": "menu_shown"}, since=since)
+            self.host.request("choose_menu_item", name="SignInToDocusign")
+        return self.host.wait_event({"event": "dialog_shown", "template": 6007}, since=since, timeout=30)
+
+    def login_element_title(self):
+        elements = self.host.request("elements")
+        if self.ui == "ribbon":
+            for element in elements["ribbon"]:
+                for item in element.get("items", []):
+                    if item["name"] == "Login":
+                        return item["title"]
+            return None
+        since = self.host.last_seq()
+        self.host.request("press_toolbar_button", name="docuSignButton")
+        menu = self.host.wait_event({"event": "menu_shown"}, since=since)
+        self.host.request("dismiss_menu")
+        return menu["items"][0]["title"]
+
+    def switch_half(self, field):
+        """Clicks a disabled field and waits until its half is the active one
+        (the host runs a dialog action after answering the request)."""
+        self.host.request("click", template=6007, control=field)
+
+        def enabled():
+            dialog = self.host.dialog(6007)
+            return any(c["id"] == field and c["enabled"] for c in dialog["controls"])
+        self.host.wait_until(enabled, what="the half of control %d" % field)
+
+    def assert_half(self, login_active):
+        dialog = self.host.dialog(6007)
+        enabled = {c["id"]: c["enabled"] for c in dialog["controls"]}
+        for control in (6010, 6018, 6020):
+            self.assertEqual(enabled[control], login_active, control)
+        for control in (6012, 6014, 6013, 6015, 6021):
+            self.assertEqual(enabled[control], not login_active, control)
+        bold = {c["id"]: c["bold"] for c in dialog["controls"]}
+        self.assertTrue(bold[6030] and bold[6031], "both group captions are bold")
+
+    def shoot_both_halves(self, language):
+        shown = self.open_login()
+        captions = {c["id"]: c["text"] for c in shown["controls"]}
+        self.assertEqual(shown["caption"], "Quarvel Reader")
+        self.assert_half(True)
+        self.shot("sign-up-dialog-login-half-%s" % language)
+        self.switch_half(6012)
+        self.assert_half(False)
+        self.shot("sign-up-dialog-sign-up-half-%s" % language)
+        since = self.host.last_seq()
+        self.host.request("press_key", template=6007, key="Escape")
+        closed = self.host.wait_event({"event": "dialog_closed", "template": 6007}, since=since)
+        self.assertEqual(closed["result"], 2)
+        return captions
+
+    def test_login_command_dialog_in_both_languages_then_a_login(self):
+        english = self.shoot_both_halves("en")
+        self.assertEqual(english[6030], "Login to an existing DocuSign account")
+        self.assertEqual(english[6031], "Sign up for a new DocuSign account")
+        since = self.host.last_seq()
+        self.host.request("set_language", language="de")
+        self.host.wait_event({"event": "language_changed"}, since=since)
+        german = self.shoot_both_halves("de")
+        self.assertEqual(german[6030], "Bei einem bestehenden DocuSign-Konto anmelden")
+        self.assertEqual(german[6021], "Registrieren")
+
+        # A login from the command: the message, the dialog ends with 1, and the
+        # element turns into its logout form.
+        self.open_login()
+        self.host.request("set_text", template=6007, control=6010, text="demo@quarvel.example")
+        self.host.request("set_text", template=6007, control=6018, text="demo-pass-1")
+        since = self.host.last_seq()
+        self.host.request("press_key", template=6007, key="Return")
+        box = self.host.wait_event({"event": "message_box"}, since=since, timeout=60)
+        self.assertEqual(box["text"], "Sie sind jetzt bei DocuSign angemeldet.")
+        self.assertEqual(box["type"] & 0xF0, 0x40)
+        self.host.request("answer_message_box", answer=1)
+        closed = self.host.wait_event({"event": "dialog_closed", "template": 6007}, since=since, timeout=30)
+        self.assertEqual(closed["result"], 1)
+        self.assertEqual(self.login_element_title(), "Von DocuSign abmelden")
+
+    def test_sign_up_shows_the_activation_text_and_stays_logged_out(self):
+        self.open_login()
+        self.switch_half(6012)
+        for control, text in ((6012, "Erika Muster"), (6014, "erika@example.com"),
+                              (6013, "erika-pass"), (6015, "erika-pass")):
+            self.host.request("set_text", template=6007, control=control, text=text)
+        since = self.host.last_seq()
+        self.host.request("press_button", template=6007, control=6021)
+        box = self.host.wait_event({"event": "message_box"}, since=since, timeout=60)
+        self.assertEqual(box["text"], "To activate your DocuSign account please check your email.")
+        self.shot("sign-up-done")
+        self.host.request("answer_message_box", answer=1)
+        closed = self.host.wait_event({"event": "dialog_closed", "template": 6007}, since=since, timeout=30)
+        self.assertEqual(closed["result"], 2)
+        self.assertEqual(self.login_element_title(), "Login to DocuSign")
+
 
 class RibbonPluginTests(PluginTests):
     ui = "ribbon"

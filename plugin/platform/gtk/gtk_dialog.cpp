@@ -194,9 +194,13 @@ class GtkDialogPeer final : public DialogPeer {
             g_signal_connect(w, "activate-link", G_CALLBACK(&GtkDialogPeer::on_link), this);
             break;
         case ControlKind::group_box:
-            w = gtk_frame_new(nullptr);
-            gtk_frame_set_label_widget(GTK_FRAME(w), gtk_label_new(text.c_str()));
-            gtk_frame_set_label_align(GTK_FRAME(w), 0.0f, 0.5f);
+            // Drawn here rather than by GtkFrame, whose caption sits on the left
+            // edge with the top line at its baseline. No window of its own: the
+            // frame is painted on the dialog's, before the controls inside it,
+            // and clicks pass through it to the dialog.
+            w = gtk_drawing_area_new();
+            gtk_widget_set_has_window(w, FALSE);
+            g_signal_connect(w, "draw", G_CALLBACK(&GtkDialogPeer::on_draw_group), this);
             break;
         }
         g_object_set_data(G_OBJECT(w), "qv-control-id", GINT_TO_POINTER(c.templ.id));
@@ -228,9 +232,70 @@ class GtkDialogPeer final : public DialogPeer {
             set_label_text(GTK_LABEL(w), text, c.bold);
             return;
         case ControlKind::group_box:
-            set_label_text(GTK_LABEL(gtk_frame_get_label_widget(GTK_FRAME(w))), text, c.bold);
+            // Text and weight are read from the model when it paints: a new
+            // caption (or weight) is measured again then.
+            gtk_widget_queue_draw(w);
             return;
         }
+    }
+
+    // The group frame: a rectangle whose top line runs through the vertical
+    // middle of the caption and breaks behind it; the caption starts 8 pixels
+    // from the left edge with 3 pixels of room either side. The inside is left
+    // alone, so the controls within show through. With a theme (GTK always has
+    // one unless its colours are missing) the line takes the theme's border
+    // colour and the caption its text colour; without, the classic etched frame.
+    static gboolean on_draw_group(GtkWidget* w, cairo_t* cr, GtkDialogPeer* self) {
+        guarded("group frame", [&] {
+            const ControlState* c = self->m_dialog.find_control(id_of(w));
+            if (!c)
+                return;
+            PangoLayout* layout = gtk_widget_create_pango_layout(w, to_utf8(c->text).c_str());
+            if (c->bold) {
+                PangoAttrList* attrs = pango_attr_list_new();
+                pango_attr_list_insert(attrs, pango_attr_weight_new(PANGO_WEIGHT_BOLD));
+                pango_layout_set_attributes(layout, attrs);
+                pango_attr_list_unref(attrs);
+            }
+            int caption_w = 0, caption_h = 0;
+            pango_layout_get_pixel_size(layout, &caption_w, &caption_h);
+            const int width = gtk_widget_get_allocated_width(w);
+            const int height = gtk_widget_get_allocated_height(w);
+            const int band = caption_h + 1;
+            const double top = band / 2;
+            const double gap_from = c->text.empty() ? 0 : 8;
+            const double gap_to = c->text.empty() ? 0 : 8 + caption_w + 6;
+
+            GtkStyleContext* style = gtk_widget_get_style_context(w);
+            GdkRGBA border;
+            const bool themed = gtk_style_context_lookup_color(style, "borders", &border);
+            // One rectangle of lines, open behind the caption, at `dx`/`dy` from
+            // the frame's place.
+            const auto outline = [&](double dx, double dy) {
+                const double l = 0.5 + dx, t = top + 0.5 + dy;
+                const double r = width - 1.5 + dx, b = height - 1.5 + dy;
+                cairo_move_to(cr, l + gap_from, t);
+                cairo_line_to(cr, l, t);
+                cairo_line_to(cr, l, b);
+                cairo_line_to(cr, r, b);
+                cairo_line_to(cr, r, t);
+                cairo_line_to(cr, l + gap_to, t);
+                cairo_stroke(cr);
+            };
+            cairo_set_line_width(cr, 1);
+            if (themed) {
+                gdk_cairo_set_source_rgba(cr, &border);
+                outline(0, 0);
+            } else {
+                cairo_set_source_rgb(cr, 1, 1, 1); // highlight, one pixel right and down
+                outline(1, 1);
+                cairo_set_source_rgb(cr, 0.5, 0.5, 0.5); // shadow
+                outline(0, 0);
+            }
+            gtk_render_layout(style, cr, gap_from + 3, (band - caption_h) / 2, layout);
+            g_object_unref(layout);
+        });
+        return FALSE;
     }
 
     static void set_label_text(GtkLabel* label, const std::string& text, bool bold) {
