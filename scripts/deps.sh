@@ -8,6 +8,7 @@ packages=(
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libpoppler-glib-dev poppler-utils
   xvfb xauth imagemagick libxml2-utils time
+  clang libclang-rt-14-dev clang-format # the fuzz targets (libFuzzer) and scripts/format.sh
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Everything a fresh Debian machine needs to run every test: packages, then three
+# Everything a fresh Debian machine needs to run every test: packages, then four
 # passes, each reported on its own and each run even when an earlier one failed:
 #   1. the normal build and every test (unit, integration, end-to-end under Xvfb);
 #   2. AddressSanitizer + UndefinedBehaviorSanitizer: unit and integration tests;
-#   3. ThreadSanitizer: unit and integration tests (every test that uses threads).
+#   3. ThreadSanitizer: unit and integration tests (every test that uses threads);
+#   4. the fuzz targets (clang, libFuzzer), a few seconds each (scripts/fuzz.sh
+#      runs them longer).
 # Test programs start the local service themselves on free loopback ports.
 # Exits non-zero when any pass failed.
 set -uo pipefail
@@ -44,9 +46,14 @@ tsan() {
         ctest -L 'unit|integration' --output-on-failure -j"$jobs" --timeout 900)
 }
 
+fuzz() {
+    bash scripts/fuzz.sh --smoke --jobs 2
+}
+
 pass "normal build, all tests" normal
 pass "address and undefined-behaviour sanitizers" asan
 pass "thread sanitizer" tsan
+pass "fuzz targets, short run" fuzz
 
 echo "== summary"
 for r in "${results[@]}"; do echo "   $r"; done

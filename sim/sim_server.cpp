@@ -4,8 +4,11 @@
 #include "server_state.h"
 #include "util.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <strings.h>
 #include <thread>
 
@@ -37,8 +40,67 @@ nlohmann::json header_json(const httplib::Request& req) {
     return h;
 }
 
+namespace {
+
+// Lets the service hand httplib one request read from a stream: the server's
+// own request handling, which httplib keeps for its connections.
+struct RequestHandling : httplib::Server {
+    using httplib::Server::process_request;
+};
+
+void handle_one_request(httplib::Server& server, httplib::Stream& stream) {
+    bool closed = false;
+    (server.*&RequestHandling::process_request)(stream, true, closed, nullptr);
+}
+
+// One connection from 127.0.0.1 in memory: reads the given request bytes, then
+// the end of the stream; keeps what is written.
+class MemoryStream final : public httplib::Stream {
+  public:
+    explicit MemoryStream(std::string_view request) : m_request(request) {}
+    bool is_readable() const override { return true; }
+    bool is_writable() const override { return true; }
+    ssize_t read(char* ptr, size_t size) override {
+        const std::size_t n = std::min(size, m_request.size() - m_read);
+        std::memcpy(ptr, m_request.data() + m_read, n);
+        m_read += n;
+        return static_cast<ssize_t>(n);
+    }
+    ssize_t write(const char* ptr, size_t size) override {
+        m_answer.append(ptr, size);
+        return static_cast<ssize_t>(size);
+    }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        ip = "127.0.0.1";
+        port = 40000;
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        ip = "127.0.0.1";
+        port = 0;
+    }
+    socket_t socket() const override { return INVALID_SOCKET; }
+    std::string take_answer() { return std::move(m_answer); }
+
+  private:
+    std::string_view m_request;
+    std::size_t m_read = 0;
+    std::string m_answer;
+};
+
+} // namespace
+
 struct SimServer::Impl : ServerState {
     std::vector<std::thread> threads;
+    std::once_flag routes_added;
+
+    void add_routes() {
+        std::call_once(routes_added, [this] {
+            add_soap_routes(*this);
+            add_control_routes(*this);
+            add_page_routes(*this);
+            add_report_routes(*this);
+        });
+    }
 };
 
 SimServer::SimServer(SimOptions options) : m(std::make_unique<Impl>()) {
@@ -76,10 +138,7 @@ SimServer::~SimServer() {
 }
 
 void SimServer::start() {
-    add_soap_routes(*m);
-    add_control_routes(*m);
-    add_page_routes(*m);
-    add_report_routes(*m);
+    m->add_routes();
     auto bind = [](httplib::Server& s, int port, const char* what) {
         // Without TCP_NODELAY an answer's body waits for the client's delayed
         // acknowledgement of its headers (about 40 ms a request).
@@ -136,6 +195,23 @@ void SimServer::wait() {
     for (auto& t : m->threads)
         if (t.joinable())
             t.join();
+}
+
+std::string SimServer::answer(Server server, std::string_view request) {
+    m->add_routes();
+    MemoryStream stream(request);
+    switch (server) {
+    case Server::https:
+        handle_one_request(*m->https, stream);
+        break;
+    case Server::return_pages:
+        handle_one_request(m->return_server, stream);
+        break;
+    case Server::usage_reports:
+        handle_one_request(m->report_server, stream);
+        break;
+    }
+    return stream.take_answer();
 }
 
 void SimServer::stop() {

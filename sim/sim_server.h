@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace sim {
 
@@ -26,6 +27,15 @@ class SimServer {
     void wait();
     /// Stops every server; safe from any thread, more than once.
     void stop();
+
+    /// One of the three servers.
+    enum class Server { https, return_pages, usage_reports };
+    /// Handles `request`, the bytes a client sent on a connection from
+    /// 127.0.0.1, as `server` handles one request, without a socket, and
+    /// returns the bytes of the answer (the connection is then closed). The
+    /// routes are those that start() serves; before start() the pages name
+    /// ports 0. For tests and the fuzz target: the request handling alone.
+    std::string answer(Server server, std::string_view request);
 
   private:
     struct Impl;

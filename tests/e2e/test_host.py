@@ -496,11 +496,12 @@ class HeadlessPluginTests(unittest.TestCase):
         since = self.host.last_seq()
         self.host.request("browser_load", window=window, url=start,
                           redirects={start: middle, middle: end})
-        done = self.host.wait_event({"event": "navigate_complete", "window": window}, since=since)
-        self.assertEqual(done["url"], end)
+        self.host.wait_event({"event": "navigate_complete", "window": window, "url": end},
+                             since=since)
+        # The view's own first page may still be loading beside it.
         before = [e["url"] for e in self.host.events
                   if e.get("seq", 0) > since and e.get("event") == "navigate_before"
-                  and e.get("window") == window]
+                  and e.get("window") == window and e["url"].startswith("http://127.0.0.1:9/")]
         self.assertEqual(before, [start, middle, end])
 
 
