@@ -401,7 +401,7 @@ class PluginTests(unittest.TestCase):
         self.host.request("set_language", language="de")
         self.host.wait_event({"event": "language_changed"}, since=since)
         german = self.shoot_both_halves("de")
-        self.assertEqual(german[6030], "Bei einem bestehenden DocuSign-Konto anmelden")
+        self.assertEqual(german[6030], "Vorhandenes DocuSign-Konto")
         self.assertEqual(german[6021], "Registrieren")
 
         # A login from the command: the message, the dialog ends with 1, and the
