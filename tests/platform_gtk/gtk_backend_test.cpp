@@ -152,8 +152,8 @@ TEST(GtkDialog, GroupFrameLineRunsThroughTheCaptionsMiddleAndBreaksBehindIt) {
     const auto take = [&] {
         if (shot)
             g_object_unref(shot);
-        shot = gdk_pixbuf_get_from_window(gtk_widget_get_window(window), 0, 0,
-                                          f.x + f.width + 4, f.y + f.height + 4);
+        shot = gdk_pixbuf_get_from_window(gtk_widget_get_window(window), 0, 0, f.x + f.width + 4,
+                                          f.y + f.height + 4);
         return shot != nullptr;
     };
     const auto pixel = [&](int x, int y) {
