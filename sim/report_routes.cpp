@@ -13,6 +13,7 @@ void add_report_routes(ServerState& s) {
             res.status = 400;
         } else {
             auto [key, token] = s.report_keys.issue(now_seconds());
+            res.status = 200; // set here so the log line names it
             res.set_content(key + "\r\n" + token, "text/plain");
         }
         s.log->append("report", req.method, req.path, "", "", res.status, "", "",
@@ -25,6 +26,7 @@ void add_report_routes(ServerState& s) {
         nlohmann::json headers = header_json(req);
         if (report) {
             s.store->add_usage_report(report->email, report->action, now_seconds(), headers);
+            res.status = 200;
             res.set_content("OK", "text/plain");
         } else {
             res.status = 400;

@@ -8,10 +8,15 @@
 #include "runtime/language.h"
 #include "runtime/text.h"
 
+#include "hostapi/host_ops.h"
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <type_traits>
+#include <unordered_map>
 
 namespace qvhost {
 
@@ -620,205 +625,137 @@ QvRibbonElement* element_find_item(QvRibbonElement* e, const char* name) {
 }
 QvRibbonButton* element_button(QvRibbonElement* e) { return e ? e->button.get() : nullptr; }
 
-// The table itself. Function pointers travel as void*, as the interface says.
-template <typename F>
-void* entry(F* f) {
-    return reinterpret_cast<void*>(f);
+// The table itself: one row per operation, named as the plug-in names it; a
+// function whose type is not the operation's does not build. Function pointers
+// travel as void*, as the interface says.
+struct TableEntry {
+    int category;
+    int selector;
+    void* function;
+};
+
+template <typename Op, typename F> TableEntry entry(Op, F* f) {
+    static_assert(std::is_same_v<F*, typename Op::Fn>, "the host function has another type");
+    return TableEntry{Op::category, Op::selector, reinterpret_cast<void*>(f)};
+}
+
+constexpr std::uint64_t table_key(int category, int selector) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(category)) << 32) |
+           static_cast<std::uint32_t>(selector);
 }
 
 void* lookup(int category, int selector) {
-    switch (category) {
-    case QV_CAT_IMAGE:
-        switch (selector) {
-        case 0: return entry(&image_create);
-        case 1: return entry(&image_size);
-        case 2: return entry(&image_release);
-        case 13: return entry(&image_fill_rgb);
-        case 42: return entry(&image_from_png);
-        }
-        break;
-    case QV_CAT_FILE_READ:
-        switch (selector) {
-        case 0: return entry(&file_read_create);
-        case 1: return entry(&file_read_release);
-        }
-        break;
-    case QV_CAT_BYTE_STRING:
-        switch (selector) {
-        case 0: return entry(&bytes_create);
-        case 5: return entry(&bytes_from_wide);
-        case 6: return entry(&bytes_destroy);
-        case 7: return entry(&bytes_length);
-        case 45: return entry(&bytes_buffer);
-        }
-        break;
-    case QV_CAT_WIDE_STRING:
-        switch (selector) {
-        case 0: return entry(&wide_create);
-        case 2: return entry(&wide_create_from);
-        case 3: return entry(&wide_destroy);
-        case 6: return entry(&wide_compare);
-        case 11: return entry(&wide_set);
-        case 24: return entry(&wide_right);
-        case 40: return entry(&wide_to_utf8);
-        case 42: return entry(&wide_buffer);
-        }
-        break;
-    case QV_CAT_APP:
-        switch (selector) {
-        case 2: return entry(&app_title);
-        case 21: return entry(&app_register_language);
-        case 24: return entry(&app_active_document);
-        case 26: return entry(&app_register_document_events);
-        case 57: return entry(&app_open_tab);
-        case 59: return entry(&app_no_plugin_ui);
-        case 61: return entry(&app_has_ribbon);
-        case 69: return entry(&app_register_pre_translate);
-        case 81: return entry(&app_ribbon_bar);
-        case 200: return entry(&app_toolkit);
-        case 201: return entry(&app_report_ui_event);
-        case 202: return entry(&app_register_bridge);
-        case 203: return entry(&app_run_event_loop_once);
-        case 204: return entry(&app_wake_ui_thread);
-        }
-        break;
-    case QV_CAT_LANGUAGE:
-        switch (selector) {
-        case 0: return entry(&loader_create);
-        case 1: return entry(&loader_release);
-        case 2: return entry(&loader_set_language);
-        case 3: return entry(&app_language);
-        case 5: return entry(&loader_localise_dialog);
-        case 6: return entry(&loader_string);
-        }
-        break;
-    case QV_CAT_TOOLBAR_BUTTON:
-        switch (selector) {
-        case 0: return entry(&button_create);
-        case 4: return entry(&button_title);
-        case 5: return entry(&button_tooltip);
-        case 6: return entry(&button_icon);
-        case 10: return entry(&button_enable);
-        case 12: return entry(&button_press);
-        case 13: return entry(&button_set_record);
-        case 14: return entry(&button_record);
-        }
-        break;
-    case QV_CAT_TOOLBAR:
-        switch (selector) {
-        case 0: return entry(&toolbar_create);
-        case 2: return entry(&toolbar_release);
-        case 9: return entry(&toolbar_add);
-        case 18: return entry(&toolbar_caption);
-        case 19: return entry(&toolbar_show);
-        }
-        break;
-    case QV_CAT_DOCUMENT:
-        switch (selector) {
-        case 9: return entry(&document_modified);
-        case 25: return entry(&document_path_read);
-        case 27: return entry(&document_path);
-        case 46: return entry(&document_kind);
-        }
-        break;
-    case QV_CAT_MENU:
-        switch (selector) {
-        case 0: return entry(&menu_create);
-        case 1: return entry(&menu_destroy);
-        case 6: return entry(&menu_insert);
-        case 7: return entry(&menu_remove);
-        case 11: return entry(&menu_popup);
-        }
-        break;
-    case QV_CAT_MENU_ITEM:
-        switch (selector) {
-        case 0: return entry(&item_create);
-        case 1: return entry(&item_release);
-        case 8: return entry(&item_title);
-        case 13: return entry(&item_execute);
-        case 19: return entry(&item_record);
-        case 20: return entry(&item_set_record);
-        }
-        break;
-    case QV_CAT_MESSAGE_BOX:
-        switch (selector) {
-        case 3: return entry(&message_box);
-        case 4: return entry(&hand_dialog);
-        }
-        break;
-    case QV_CAT_PDF_STREAM:
-        switch (selector) {
-        case 0: return entry(&stream_create);
-        case 1: return entry(&stream_release);
-        }
-        break;
-    case QV_CAT_PDF_DOCUMENT:
-        switch (selector) {
-        case 0: return entry(&pdf_open);
-        case 1: return entry(&pdf_release);
-        }
-        break;
-    case QV_CAT_PDF_PAGE:
-        switch (selector) {
-        case 0: return entry(&page_open);
-        case 1: return entry(&page_release);
-        }
-        break;
-    case QV_CAT_RENDER_DEVICE:
-        switch (selector) {
-        case 0: return entry(&device_create);
-        case 1: return entry(&device_release);
-        case 2: return entry(&device_render);
-        }
-        break;
-    case QV_CAT_CIPHER:
-        switch (selector) {
-        case 8: return entry(&cipher_set_key);
-        case 9: return entry(&cipher_set_iv);
-        case 11: return entry(&cipher_encipher);
-        }
-        break;
-    case QV_CAT_TAB_MANAGER:
-        switch (selector) {
-        case 0: return entry(&tab_manager);
-        case 2: return entry(&tab_last);
-        case 4: return entry(&tab_close);
-        }
-        break;
-    case QV_CAT_RIBBON_BAR:
-        if (selector == 6)
-            return entry(&ribbon_category);
-        break;
-    case QV_CAT_RIBBON_CATEGORY:
-        if (selector == 11)
-            return entry(&ribbon_panel);
-        break;
-    case QV_CAT_RIBBON_PANEL:
-        switch (selector) {
-        case 0: return entry(&panel_add);
-        case 9: return entry(&panel_find);
-        }
-        break;
-    case QV_CAT_RIBBON_ELEMENT:
-        switch (selector) {
-        case 0: return entry(&button_add_item);
-        case 1: return entry(&element_execute);
-        case 2: return entry(&element_enable);
-        case 7: return entry(&element_set_record);
-        case 8: return entry(&element_record);
-        case 13: return entry(&element_tooltip_title);
-        case 15: return entry(&element_tooltip_description);
-        case 17: return entry(&element_title);
-        case 19: return entry(&button_images);
-        case 32: return entry(&element_find_item);
-        }
-        break;
-    case QV_CAT_RIBBON_BUTTON:
-        if (selector == 0)
-            return entry(&element_button);
-        break;
-    }
-    return nullptr;
+    namespace ops = hostapi::ops;
+    static const auto* table = [] {
+        const TableEntry rows[] = {
+        entry(ops::image_create, &image_create),
+        entry(ops::image_size, &image_size),
+        entry(ops::image_release, &image_release),
+        entry(ops::image_fill_rgb, &image_fill_rgb),
+        entry(ops::image_from_png, &image_from_png),
+        entry(ops::file_read_create, &file_read_create),
+        entry(ops::file_read_release, &file_read_release),
+        entry(ops::byte_string_create, &bytes_create),
+        entry(ops::byte_string_from_wide, &bytes_from_wide),
+        entry(ops::byte_string_destroy, &bytes_destroy),
+        entry(ops::byte_string_length, &bytes_length),
+        entry(ops::byte_string_buffer, &bytes_buffer),
+        entry(ops::wide_string_create, &wide_create),
+        entry(ops::wide_string_create_from, &wide_create_from),
+        entry(ops::wide_string_destroy, &wide_destroy),
+        entry(ops::wide_string_compare, &wide_compare),
+        entry(ops::wide_string_set, &wide_set),
+        entry(ops::wide_string_right, &wide_right),
+        entry(ops::wide_string_to_utf8, &wide_to_utf8),
+        entry(ops::wide_string_buffer, &wide_buffer),
+        entry(ops::app_title, &app_title),
+        entry(ops::app_register_language, &app_register_language),
+        entry(ops::app_active_document, &app_active_document),
+        entry(ops::app_register_document_events, &app_register_document_events),
+        entry(ops::app_open_tab, &app_open_tab),
+        entry(ops::app_no_plugin_ui, &app_no_plugin_ui),
+        entry(ops::app_has_ribbon, &app_has_ribbon),
+        entry(ops::app_register_pre_translate, &app_register_pre_translate),
+        entry(ops::app_ribbon_bar, &app_ribbon_bar),
+        entry(ops::app_toolkit, &app_toolkit),
+        entry(ops::app_report_ui_event, &app_report_ui_event),
+        entry(ops::app_register_bridge, &app_register_bridge),
+        entry(ops::app_run_event_loop_once, &app_run_event_loop_once),
+        entry(ops::app_wake_ui_thread, &app_wake_ui_thread),
+        entry(ops::loader_create, &loader_create),
+        entry(ops::loader_release, &loader_release),
+        entry(ops::loader_set_language, &loader_set_language),
+        entry(ops::app_language, &app_language),
+        entry(ops::loader_localise_dialog, &loader_localise_dialog),
+        entry(ops::loader_string, &loader_string),
+        entry(ops::toolbar_button_create, &button_create),
+        entry(ops::toolbar_button_title, &button_title),
+        entry(ops::toolbar_button_tooltip, &button_tooltip),
+        entry(ops::toolbar_button_icon, &button_icon),
+        entry(ops::toolbar_button_enable, &button_enable),
+        entry(ops::toolbar_button_press, &button_press),
+        entry(ops::toolbar_button_set_record, &button_set_record),
+        entry(ops::toolbar_button_record, &button_record),
+        entry(ops::toolbar_create, &toolbar_create),
+        entry(ops::toolbar_release, &toolbar_release),
+        entry(ops::toolbar_add, &toolbar_add),
+        entry(ops::toolbar_caption, &toolbar_caption),
+        entry(ops::toolbar_show, &toolbar_show),
+        entry(ops::document_modified, &document_modified),
+        entry(ops::document_path_read, &document_path_read),
+        entry(ops::document_path, &document_path),
+        entry(ops::document_kind, &document_kind),
+        entry(ops::menu_create, &menu_create),
+        entry(ops::menu_destroy, &menu_destroy),
+        entry(ops::menu_insert, &menu_insert),
+        entry(ops::menu_remove, &menu_remove),
+        entry(ops::menu_popup, &menu_popup),
+        entry(ops::menu_item_create, &item_create),
+        entry(ops::menu_item_release, &item_release),
+        entry(ops::menu_item_title, &item_title),
+        entry(ops::menu_item_execute, &item_execute),
+        entry(ops::menu_item_record, &item_record),
+        entry(ops::menu_item_set_record, &item_set_record),
+        entry(ops::message_box, &message_box),
+        entry(ops::hand_dialog, &hand_dialog),
+        entry(ops::pdf_stream_create, &stream_create),
+        entry(ops::pdf_stream_release, &stream_release),
+        entry(ops::pdf_document_open, &pdf_open),
+        entry(ops::pdf_document_release, &pdf_release),
+        entry(ops::pdf_page_open, &page_open),
+        entry(ops::pdf_page_release, &page_release),
+        entry(ops::render_device_create, &device_create),
+        entry(ops::render_device_release, &device_release),
+        entry(ops::render_device_render, &device_render),
+        entry(ops::cipher_set_key, &cipher_set_key),
+        entry(ops::cipher_set_iv, &cipher_set_iv),
+        entry(ops::cipher_encipher, &cipher_encipher),
+        entry(ops::tab_manager, &tab_manager),
+        entry(ops::tab_last, &tab_last),
+        entry(ops::tab_close, &tab_close),
+        entry(ops::ribbon_bar_category, &ribbon_category),
+        entry(ops::ribbon_category_panel, &ribbon_panel),
+        entry(ops::ribbon_panel_add, &panel_add),
+        entry(ops::ribbon_panel_find, &panel_find),
+        entry(ops::ribbon_button_add_item, &button_add_item),
+        entry(ops::ribbon_element_execute, &element_execute),
+        entry(ops::ribbon_element_enable, &element_enable),
+        entry(ops::ribbon_element_set_record, &element_set_record),
+        entry(ops::ribbon_element_record, &element_record),
+        entry(ops::ribbon_element_tooltip_title, &element_tooltip_title),
+        entry(ops::ribbon_element_tooltip_description, &element_tooltip_description),
+        entry(ops::ribbon_element_title, &element_title),
+        entry(ops::ribbon_button_images, &button_images),
+        entry(ops::ribbon_element_find_item, &element_find_item),
+        entry(ops::ribbon_element_button, &element_button),
+        };
+        auto* map = new std::unordered_map<std::uint64_t, void*>; // lives as long as the process
+        for (const auto& row : rows)
+            map->emplace(table_key(row.category, row.selector), row.function);
+        return map;
+    }();
+    const auto it = table->find(table_key(category, selector));
+    return it == table->end() ? nullptr : it->second;
 }
 
 } // namespace

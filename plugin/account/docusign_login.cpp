@@ -29,7 +29,7 @@ bool CDocuSignLogin::on_init_dialog() {
     platform::Dialog::on_init_dialog(); // controls get the members: the box shows ticked
     resources::localise_dialog(handle(), resources::dlg_login);
     set_caption(resources::host_title());
-    hostapi::host_call<Qv30_4_Fn>(30, 4)(handle());
+    hostapi::host_call(hostapi::ops::hand_dialog)(handle());
     return true; // the first tab stop, OK, gets the focus
 }
 

@@ -4,10 +4,11 @@
 // behind it; the inside is see-through, so the controls within stay visible and
 // usable.
 //
-// The look comes from the platform's theme, which on GTK is always active: the
-// theme draws the frame and gives the caption its colour (that of a frame's
-// label). The caption starts 8 pixels from the frame's left edge with 3 pixels
-// of gap on either side of the text.
+// The platform's back-end paints it: the caption starts 8 pixels from the
+// frame's left edge with 3 pixels of room either side of the text, in the
+// theme's text colour, and the lines take the theme's border colour. GTK always
+// has a theme; should its colours be missing, the frame is drawn etched (a
+// shadow line with a highlight one pixel right and down).
 #pragma once
 
 #include "platform/dialog.h"

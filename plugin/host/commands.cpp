@@ -30,8 +30,8 @@ void show_information(int id) {
 // The document's full path (26/27); the host is then told the path was read (26/25).
 std::u16string read_document_path(QvDocument* document) {
     HostWideString path;
-    host_call<Qv26_27_Fn>(26, 27)(document, path.get());
-    host_call<Qv26_25_Fn>(26, 25)(document);
+    host_call(ops::document_path)(document, path.get());
+    host_call(ops::document_path_read)(document);
     return path.text();
 }
 
@@ -42,12 +42,12 @@ void run_session_command(CommandRecord* record) {
         show_information(resources::str_one_pdf_at_a_time);
         return;
     }
-    state.current_document = host_call<Qv20_24_Fn>(20, 24)();
+    state.current_document = host_call(ops::app_active_document)();
     if (!state.current_document) {
         show_information(resources::str_open_local_document);
         return;
     }
-    if (host_call<Qv26_9_Fn>(26, 9)(state.current_document) != 0) {
+    if (host_call(ops::document_modified)(state.current_document) != 0) {
         show_information(resources::str_save_document_changes);
         return;
     }
@@ -110,7 +110,7 @@ void open_session(std::u16string_view email, std::u16string_view password, int r
     session::AccountRecord& account = *sessions.account;
     if (remember > 0) {
         state.logged_in = 1;
-        show_logout_form(host_call<Qv20_61_Fn>(20, 61)() != 0);
+        show_logout_form(host_call(ops::app_has_ribbon)() != 0);
         account.kept_email = std::u16string(email);
         account.kept_password = std::u16string(password);
     }
@@ -181,13 +181,13 @@ void open_session_tab(const std::u16string& document_path, CommandRecord* record
     const bool sign = record->kind == command_sign;
 
     sessions.session_tab_open = true;
-    QvHostWindow* tab = host_call<Qv20_57_Fn>(20, 57)(host_title.get(), 1, &tab_record());
+    QvHostWindow* tab = host_call(ops::app_open_tab)(host_title.get(), 1, &tab_record());
     if (!tab) {
         sessions.session_tab_open = false;
         return;
     }
-    QvTabManager* manager = host_call<Qv146_0_Fn>(146, 0)();
-    view->set_tab_id(host_call<Qv146_2_Fn>(146, 2)(manager));
+    QvTabManager* manager = host_call(ops::tab_manager)();
+    view->set_tab_id(host_call(ops::tab_last)(manager));
     view->set_sign_session(sign);
     if (sign)
         view->set_local_page_address(waiting_page);
@@ -208,8 +208,8 @@ void open_session_tab(const std::u16string& document_path, CommandRecord* record
     if (!started) {
         // No worker will ever report: close the tab, which drops the view and
         // clears both marks, so that the next command is not refused for good.
-        QvTabManager* tabs = host_call<Qv146_0_Fn>(146, 0)();
-        host_call<Qv146_4_Fn>(146, 4)(tabs, view->tab_id());
+        QvTabManager* tabs = host_call(ops::tab_manager)();
+        host_call(ops::tab_close)(tabs, view->tab_id());
         sessions.upload_in_progress = false;
         sessions.session_tab_open = false;
     }

@@ -31,48 +31,48 @@ constexpr const char* kRibbonSendName = "SendDoc";
 // The host's panel that carries our drop-down, looked up afresh each time: the
 // host owns the ribbon and may have rebuilt it.
 QvRibbonPanel* find_panel() {
-    QvRibbonBar* bar = host_call<Qv20_81_Fn>(20, 81)();
+    QvRibbonBar* bar = host_call(ops::app_ribbon_bar)();
     if (!bar)
         return nullptr;
-    QvRibbonCategory* category = host_call<Qv151_6_Fn>(151, 6)(bar, kCategoryName);
+    QvRibbonCategory* category = host_call(ops::ribbon_bar_category)(bar, kCategoryName);
     if (!category)
         return nullptr;
-    return host_call<Qv152_11_Fn>(152, 11)(category, kPanelName);
+    return host_call(ops::ribbon_category_panel)(category, kPanelName);
 }
 
 QvRibbonElement* find_ribbon_element() {
     QvRibbonPanel* panel = find_panel();
-    return panel ? host_call<Qv153_9_Fn>(153, 9)(panel, kRibbonButtonName) : nullptr;
+    return panel ? host_call(ops::ribbon_panel_find)(panel, kRibbonButtonName) : nullptr;
 }
 
 QvRibbonElement* find_ribbon_item(const char* name) {
     QvRibbonElement* element = find_ribbon_element();
-    return element ? host_call<Qv154_32_Fn>(154, 32)(element, name) : nullptr;
+    return element ? host_call(ops::ribbon_element_find_item)(element, name) : nullptr;
 }
 
 void release_image(QvImage* image) {
     if (image)
-        host_call<Qv2_2_Fn>(2, 2)(image);
+        host_call(ops::image_release)(image);
 }
 
 void set_ribbon_button_texts(QvRibbonElement* element) {
-    host_call<Qv154_17_Fn>(154, 17)(element, load_text(resources::str_docusign).c_str());
-    host_call<Qv154_13_Fn>(154, 13)(element, load_text(resources::str_docusign).c_str());
-    host_call<Qv154_15_Fn>(154, 15)(element,
+    host_call(ops::ribbon_element_title)(element, load_text(resources::str_docusign).c_str());
+    host_call(ops::ribbon_element_tooltip_title)(element, load_text(resources::str_docusign).c_str());
+    host_call(ops::ribbon_element_tooltip_description)(element,
                                     load_text(resources::str_sign_pdfs_with_docusign).c_str());
     // The host keeps the last tooltip title it is given.
-    host_call<Qv154_13_Fn>(154, 13)(element, load_text(resources::str_docusign_button).c_str());
+    host_call(ops::ribbon_element_tooltip_title)(element, load_text(resources::str_docusign_button).c_str());
 }
 
 QvRibbonElement* append_ribbon_item(QvRibbonButton* button, const char* name, int title_id,
                                     std::int32_t kind, QvRibbonButton*& stored_button) {
     QvRibbonElement* item =
-        host_call<Qv154_0_Fn>(154, 0)(button, 0, name, load_text(title_id).c_str(), -1, 1, 0, 0);
+        host_call(ops::ribbon_button_add_item)(button, 0, name, load_text(title_id).c_str(), -1, 1, 0, 0);
     if (!item)
         return nullptr;
-    stored_button = host_call<Qv155_0_Fn>(155, 0)(item);
-    host_call<Qv154_7_Fn>(154, 7)(item, make_command_record(kind, true), &release_command_record);
-    host_call<Qv154_1_Fn>(154, 1)(item, &ribbon_execute_callback);
+    stored_button = host_call(ops::ribbon_element_button)(item);
+    host_call(ops::ribbon_element_set_record)(item, make_command_record(kind, true), &release_command_record);
+    host_call(ops::ribbon_element_execute)(item, &ribbon_execute_callback);
     return item;
 }
 
@@ -83,12 +83,12 @@ void create_ribbon_form() {
         return; // a host without this panel simply gets no ribbon elements
     QvImage* small_image = load_png_bitmap(6016);
     QvImage* large_image = load_png_bitmap(6018);
-    QvRibbonElement* element = host_call<Qv153_0_Fn>(153, 0)(
+    QvRibbonElement* element = host_call(ops::ribbon_panel_add)(
         panel, 0, kRibbonButtonName, load_text(resources::str_docusign).c_str(), 1);
     if (element) {
         state.ribbon_element = element;
-        state.ribbon_button = host_call<Qv155_0_Fn>(155, 0)(element);
-        host_call<Qv154_19_Fn>(154, 19)(state.ribbon_button, large_image, small_image);
+        state.ribbon_button = host_call(ops::ribbon_element_button)(element);
+        host_call(ops::ribbon_button_images)(state.ribbon_button, large_image, small_image);
         set_ribbon_button_texts(element);
         append_ribbon_item(state.ribbon_button, kRibbonLoginName, resources::str_login_to_docusign,
                            command_login, state.login_button);
@@ -96,19 +96,19 @@ void create_ribbon_form() {
                            command_sign, state.sign_doc_button);
         append_ribbon_item(state.ribbon_button, kRibbonSendName, resources::str_send_via_docusign,
                            command_send, state.send_doc_button);
-        host_call<Qv154_2_Fn>(154, 2)(element, &enable_callback);
+        host_call(ops::ribbon_element_enable)(element, &enable_callback);
     }
     release_image(small_image);
     release_image(large_image);
 }
 
 QvMenuItem* make_menu_item(const char* name, int title_id, std::int32_t kind, bool executable) {
-    QvMenuItem* item = host_call<Qv29_0_Fn>(29, 0)(name, load_text(title_id).c_str(), 0, 0, 0);
+    QvMenuItem* item = host_call(ops::menu_item_create)(name, load_text(title_id).c_str(), 0, 0, 0);
     if (!item)
         return nullptr;
-    host_call<Qv29_20_Fn>(29, 20)(item, make_command_record(kind, false));
+    host_call(ops::menu_item_set_record)(item, make_command_record(kind, false));
     if (executable)
-        host_call<Qv29_13_Fn>(29, 13)(item, &menu_execute_callback);
+        host_call(ops::menu_item_execute)(item, &menu_execute_callback);
     return item;
 }
 
@@ -116,17 +116,17 @@ QvMenuItem* make_menu_item(const char* name, int title_id, std::int32_t kind, bo
 void drop_menu_item(QvMenuItem*& item, bool remove_from_menu) {
     if (!item)
         return;
-    release_command_record(host_call<Qv29_19_Fn>(29, 19)(item));
-    host_call<Qv29_20_Fn>(29, 20)(item, nullptr);
+    release_command_record(host_call(ops::menu_item_record)(item));
+    host_call(ops::menu_item_set_record)(item, nullptr);
     if (remove_from_menu && plugin_state().popup_menu)
-        host_call<Qv28_7_Fn>(28, 7)(plugin_state().popup_menu, item);
-    host_call<Qv29_1_Fn>(29, 1)(item);
+        host_call(ops::menu_remove)(plugin_state().popup_menu, item);
+    host_call(ops::menu_item_release)(item);
     item = nullptr;
 }
 
 void create_menu_form() {
     PluginState& state = plugin_state();
-    state.popup_menu = host_call<Qv28_0_Fn>(28, 0)();
+    state.popup_menu = host_call(ops::menu_create)();
     if (!state.popup_menu)
         return;
     state.sign_item = make_menu_item("SignADocument", resources::str_menu_sign, command_sign, true);
@@ -135,33 +135,33 @@ void create_menu_form() {
     state.sign_in_item =
         make_menu_item("SignInToDocusign", resources::str_menu_login, command_login, true);
     if (state.sign_in_item)
-        host_call<Qv28_6_Fn>(28, 6)(state.popup_menu, state.sign_in_item, 0);
+        host_call(ops::menu_insert)(state.popup_menu, state.sign_in_item, 0);
     if (state.sign_item)
-        host_call<Qv28_6_Fn>(28, 6)(state.popup_menu, state.sign_item, 1);
+        host_call(ops::menu_insert)(state.popup_menu, state.sign_item, 1);
     if (state.send_item)
-        host_call<Qv28_6_Fn>(28, 6)(state.popup_menu, state.send_item, 2);
+        host_call(ops::menu_insert)(state.popup_menu, state.send_item, 2);
 
     state.toolbar =
-        host_call<Qv24_0_Fn>(24, 0)("docuSign", load_text(resources::str_docusign).c_str());
+        host_call(ops::toolbar_create)("docuSign", load_text(resources::str_docusign).c_str());
     if (!state.toolbar)
         return;
-    host_call<Qv24_18_Fn>(24, 18)(state.toolbar, load_text(resources::str_toolbar_caption).c_str());
-    state.toolbar_button = host_call<Qv23_0_Fn>(23, 0)("docuSignButton", 0);
+    host_call(ops::toolbar_caption)(state.toolbar, load_text(resources::str_toolbar_caption).c_str());
+    state.toolbar_button = host_call(ops::toolbar_button_create)("docuSignButton", 0);
     if (!state.toolbar_button)
         return;
     QvImage* icon = render_pdf_icon();
-    host_call<Qv23_13_Fn>(23, 13)(state.toolbar_button,
+    host_call(ops::toolbar_button_set_record)(state.toolbar_button,
                                   make_command_record(command_sign, false, state.popup_menu));
-    host_call<Qv23_4_Fn>(23, 4)(state.toolbar_button,
+    host_call(ops::toolbar_button_title)(state.toolbar_button,
                                 load_text(resources::str_docusign_button).c_str());
-    host_call<Qv23_5_Fn>(23, 5)(state.toolbar_button,
+    host_call(ops::toolbar_button_tooltip)(state.toolbar_button,
                                 load_text(resources::str_button_tooltip).c_str());
     if (icon)
-        host_call<Qv23_6_Fn>(23, 6)(state.toolbar_button, icon, 0);
-    host_call<Qv24_9_Fn>(24, 9)(state.toolbar, state.toolbar_button);
-    host_call<Qv24_19_Fn>(24, 19)(state.toolbar);
-    host_call<Qv23_12_Fn>(23, 12)(state.toolbar_button, &toolbar_press_callback);
-    host_call<Qv23_10_Fn>(23, 10)(state.toolbar_button, &enable_callback);
+        host_call(ops::toolbar_button_icon)(state.toolbar_button, icon, 0);
+    host_call(ops::toolbar_add)(state.toolbar, state.toolbar_button);
+    host_call(ops::toolbar_show)(state.toolbar);
+    host_call(ops::toolbar_button_press)(state.toolbar_button, &toolbar_press_callback);
+    host_call(ops::toolbar_button_enable)(state.toolbar_button, &enable_callback);
     release_image(icon);
 }
 
@@ -169,14 +169,14 @@ void set_ribbon_login_kind(std::int32_t kind) {
     QvRibbonElement* item = find_ribbon_item(kRibbonLoginName);
     if (!item)
         return;
-    if (auto* record = static_cast<CommandRecord*>(host_call<Qv154_8_Fn>(154, 8)(item))) {
+    if (auto* record = static_cast<CommandRecord*>(host_call(ops::ribbon_element_record)(item))) {
         record->kind = kind;
         record->ribbon = 1;
     }
     int title = kind == command_logout ? resources::str_logout_of_docusign
                                        : resources::str_login_to_docusign;
-    host_call<Qv154_17_Fn>(154, 17)(item, load_text(title).c_str());
-    host_call<Qv154_1_Fn>(154, 1)(item, &ribbon_execute_callback);
+    host_call(ops::ribbon_element_title)(item, load_text(title).c_str());
+    host_call(ops::ribbon_element_execute)(item, &ribbon_execute_callback);
 }
 
 // The host's file-read object reads a PNG resource from memory through these.
@@ -206,9 +206,9 @@ void png_release(void* client) {
 } // namespace
 
 void create_elements() {
-    if (host_call<Qv20_59_Fn>(20, 59)() != 0)
+    if (host_call(ops::app_no_plugin_ui)() != 0)
         return;
-    if (host_call<Qv20_61_Fn>(20, 61)() != 0)
+    if (host_call(ops::app_has_ribbon)() != 0)
         create_ribbon_form();
     else
         create_menu_form();
@@ -217,18 +217,18 @@ void create_elements() {
 void release_elements() {
     PluginState& state = plugin_state();
     if (state.toolbar_button) {
-        release_command_record(host_call<Qv23_14_Fn>(23, 14)(state.toolbar_button));
-        host_call<Qv23_13_Fn>(23, 13)(state.toolbar_button, nullptr);
+        release_command_record(host_call(ops::toolbar_button_record)(state.toolbar_button));
+        host_call(ops::toolbar_button_set_record)(state.toolbar_button, nullptr);
     }
     if (state.toolbar)
-        host_call<Qv24_2_Fn>(24, 2)(state.toolbar);
+        host_call(ops::toolbar_release)(state.toolbar);
     // The items leave the menu with it; they are released one by one first.
     drop_menu_item(state.sign_item, false);
     drop_menu_item(state.send_item, false);
     drop_menu_item(state.sign_in_item, false);
     drop_menu_item(state.sign_out_item, false);
     if (state.popup_menu)
-        host_call<Qv28_1_Fn>(28, 1)(state.popup_menu);
+        host_call(ops::menu_destroy)(state.popup_menu);
     state.popup_menu = nullptr;
     state.toolbar = nullptr;
     state.toolbar_button = nullptr;
@@ -250,7 +250,7 @@ void show_logout_form(bool ribbon) {
     state.sign_out_item =
         make_menu_item("SignOutOfDocusign", resources::str_menu_logout, command_logout, false);
     if (state.sign_out_item)
-        host_call<Qv28_6_Fn>(28, 6)(state.popup_menu, state.sign_out_item, 0);
+        host_call(ops::menu_insert)(state.popup_menu, state.sign_out_item, 0);
 }
 
 void show_login_form(bool ribbon) {
@@ -265,36 +265,36 @@ void show_login_form(bool ribbon) {
     state.sign_in_item =
         make_menu_item("SignInToDocusign", resources::str_menu_login, command_login, true);
     if (state.sign_in_item)
-        host_call<Qv28_6_Fn>(28, 6)(state.popup_menu, state.sign_in_item, 0);
+        host_call(ops::menu_insert)(state.popup_menu, state.sign_in_item, 0);
 }
 
 void on_language_changed() {
-    host_call<Qv21_2_Fn>(21, 2)(host_link().loader, host_call<Qv21_3_Fn>(21, 3)());
+    host_call(ops::loader_set_language)(host_link().loader, host_call(ops::app_language)());
     PluginState& state = plugin_state();
     if (state.ribbon_element) {
         if (QvRibbonElement* element = find_ribbon_element()) {
             set_ribbon_button_texts(element);
             if (QvRibbonElement* login =
-                    host_call<Qv154_32_Fn>(154, 32)(element, kRibbonLoginName)) {
-                auto* record = static_cast<CommandRecord*>(host_call<Qv154_8_Fn>(154, 8)(login));
+                    host_call(ops::ribbon_element_find_item)(element, kRibbonLoginName)) {
+                auto* record = static_cast<CommandRecord*>(host_call(ops::ribbon_element_record)(login));
                 int title = record && record->kind == command_logout
                                 ? resources::str_logout_of_docusign
                                 : resources::str_login_to_docusign;
-                host_call<Qv154_17_Fn>(154, 17)(login, load_text(title).c_str());
+                host_call(ops::ribbon_element_title)(login, load_text(title).c_str());
             }
-            if (QvRibbonElement* sign = host_call<Qv154_32_Fn>(154, 32)(element, kRibbonSignName))
-                host_call<Qv154_17_Fn>(154, 17)(
+            if (QvRibbonElement* sign = host_call(ops::ribbon_element_find_item)(element, kRibbonSignName))
+                host_call(ops::ribbon_element_title)(
                     sign, load_text(resources::str_sign_with_docusign).c_str());
-            if (QvRibbonElement* send = host_call<Qv154_32_Fn>(154, 32)(element, kRibbonSendName))
-                host_call<Qv154_17_Fn>(154, 17)(
+            if (QvRibbonElement* send = host_call(ops::ribbon_element_find_item)(element, kRibbonSendName))
+                host_call(ops::ribbon_element_title)(
                     send, load_text(resources::str_send_via_docusign).c_str());
         }
         return;
     }
     if (state.toolbar_button) {
-        host_call<Qv23_4_Fn>(23, 4)(state.toolbar_button,
+        host_call(ops::toolbar_button_title)(state.toolbar_button,
                                     load_text(resources::str_docusign_button).c_str());
-        host_call<Qv23_5_Fn>(23, 5)(state.toolbar_button,
+        host_call(ops::toolbar_button_tooltip)(state.toolbar_button,
                                     load_text(resources::str_button_tooltip).c_str());
     }
     const std::pair<QvMenuItem*, int> items[] = {
@@ -305,7 +305,7 @@ void on_language_changed() {
     };
     for (const auto& [item, title] : items)
         if (item)
-            host_call<Qv29_8_Fn>(29, 8)(item, load_text(title).c_str());
+            host_call(ops::menu_item_title)(item, load_text(title).c_str());
 }
 
 void update_enable_state(QvDocument* document) {
@@ -314,16 +314,16 @@ void update_enable_state(QvDocument* document) {
         HostWideString path;
         HostWideString tail;
         if (path && tail) {
-            host_call<Qv26_27_Fn>(26, 27)(document, path.get());
-            host_call<Qv18_24_Fn>(18, 24)(path.get(), 3, tail.get());
-            state.enable_state = host_call<Qv18_6_Fn>(18, 6)(tail.get(), u"fcd") == 0 ? 0 : 1;
+            host_call(ops::document_path)(document, path.get());
+            host_call(ops::wide_string_right)(path.get(), 3, tail.get());
+            state.enable_state = host_call(ops::wide_string_compare)(tail.get(), u"fcd") == 0 ? 0 : 1;
         }
     }
     if (state.ribbon_element) {
         if (QvRibbonElement* element = find_ribbon_element())
-            host_call<Qv154_2_Fn>(154, 2)(element, &enable_callback);
+            host_call(ops::ribbon_element_enable)(element, &enable_callback);
     } else if (state.toolbar_button) {
-        host_call<Qv23_10_Fn>(23, 10)(state.toolbar_button, &enable_callback);
+        host_call(ops::toolbar_button_enable)(state.toolbar_button, &enable_callback);
     }
 }
 
@@ -332,10 +332,10 @@ int toolbar_press_callback(void* record, int x, int y) {
         auto* button_record = static_cast<CommandRecord*>(record);
         if (!button_record || !button_record->popup_menu)
             return;
-        QvMenuItem* chosen = host_call<Qv28_11_Fn>(28, 11)(button_record->popup_menu, x, y);
+        QvMenuItem* chosen = host_call(ops::menu_popup)(button_record->popup_menu, x, y);
         if (!chosen)
             return;
-        auto* item_record = static_cast<CommandRecord*>(host_call<Qv29_19_Fn>(29, 19)(chosen));
+        auto* item_record = static_cast<CommandRecord*>(host_call(ops::menu_item_record)(chosen));
         if (item_record && is_known_command(item_record->kind))
             run_command(item_record);
     });
@@ -369,13 +369,13 @@ QvImage* load_png_bitmap(int id) {
         return nullptr;
     auto* client = new PngClient{std::move(*bytes)};
     const QvFileReadRecord record{20, client, &png_read, &png_size, &png_release};
-    QvFileRead* file = host_call<Qv14_0_Fn>(14, 0)(&record);
+    QvFileRead* file = host_call(ops::file_read_create)(&record);
     if (!file) {
         png_release(client);
         return nullptr;
     }
-    QvImage* image = host_call<Qv2_42_Fn>(2, 42)(file);
-    host_call<Qv14_1_Fn>(14, 1)(file); // releases the client through the record
+    QvImage* image = host_call(ops::image_from_png)(file);
+    host_call(ops::file_read_release)(file); // releases the client through the record
     return image;
 }
 
@@ -383,26 +383,26 @@ QvImage* render_pdf_icon() {
     auto bytes = resources::pdf_resource(16002);
     if (!bytes)
         return nullptr;
-    QvImage* bitmap = host_call<Qv2_0_Fn>(2, 0)();
+    QvImage* bitmap = host_call(ops::image_create)();
     if (!bitmap)
         return nullptr;
-    host_call<Qv2_1_Fn>(2, 1)(bitmap, 24, 24, 0x220);
-    host_call<Qv2_13_Fn>(2, 13)(bitmap, 0xFFFFFFu);
+    host_call(ops::image_size)(bitmap, 24, 24, 0x220);
+    host_call(ops::image_fill_rgb)(bitmap, 0xFFFFFFu);
     QvPdfStream* stream =
-        host_call<Qv34_0_Fn>(34, 0)(bytes->data(), static_cast<uint32_t>(bytes->size()));
-    QvPdfDocument* pdf = stream ? host_call<Qv73_0_Fn>(73, 0)(stream) : nullptr;
-    QvPdfPage* page = pdf ? host_call<Qv93_0_Fn>(93, 0)(pdf, 0) : nullptr;
-    QvRenderDevice* device = page ? host_call<Qv96_0_Fn>(96, 0)(bitmap) : nullptr;
+        host_call(ops::pdf_stream_create)(bytes->data(), static_cast<uint32_t>(bytes->size()));
+    QvPdfDocument* pdf = stream ? host_call(ops::pdf_document_open)(stream) : nullptr;
+    QvPdfPage* page = pdf ? host_call(ops::pdf_page_open)(pdf, 0) : nullptr;
+    QvRenderDevice* device = page ? host_call(ops::render_device_create)(bitmap) : nullptr;
     if (device) {
-        host_call<Qv96_2_Fn>(96, 2)(device, page, 0, 0, 24, 24, 0);
-        host_call<Qv96_1_Fn>(96, 1)(device);
+        host_call(ops::render_device_render)(device, page, 0, 0, 24, 24, 0);
+        host_call(ops::render_device_release)(device);
     }
     if (page)
-        host_call<Qv93_1_Fn>(93, 1)(page);
+        host_call(ops::pdf_page_release)(page);
     if (pdf)
-        host_call<Qv73_1_Fn>(73, 1)(pdf);
+        host_call(ops::pdf_document_release)(pdf);
     if (stream)
-        host_call<Qv34_1_Fn>(34, 1)(stream);
+        host_call(ops::pdf_stream_release)(stream);
     return bitmap;
 }
 

@@ -60,22 +60,22 @@ void register_callback_records() {
     state.language_record = std::make_unique<QvLanguageRecord>();
     state.language_record->size = 72;
     state.language_record->on_language_changed = &language_changed_callback;
-    host_call<Qv20_21_Fn>(20, 21)(state.language_record.get());
+    host_call(ops::app_register_language)(state.language_record.get());
 
     state.document_record = std::make_unique<QvDocumentEventRecord>();
     state.document_record->size = 164;
     state.document_record->on_document_activated = &document_event_callback;
     state.document_record->on_document_opened = &document_event_callback;
-    host_call<Qv20_26_Fn>(20, 26)(state.document_record.get());
+    host_call(ops::app_register_document_events)(state.document_record.get());
 
     state.pretranslate_record = std::make_unique<QvPreTranslateRecord>();
     state.pretranslate_record->size = 12;
     state.pretranslate_record->pre_translate = &pre_translate_callback;
-    host_call<Qv20_69_Fn>(20, 69)(state.pretranslate_record.get());
+    host_call(ops::app_register_pre_translate)(state.pretranslate_record.get());
 }
 
 void report_ui_event(const std::string& event_json) {
-    host_call<Qv20_201_Fn>(20, 201)(event_json.c_str());
+    host_call(ops::app_report_ui_event)(event_json.c_str());
 }
 
 // Runs on the UI thread from the host's loop: what workers posted meanwhile.
@@ -92,16 +92,16 @@ void drain_from_host_loop(void*) {
 // lends its loop, so that it keeps serving while a plug-in dialog is up.
 void lend_host_event_loop() {
     if (platform::backend().toolkit() != platform::Toolkit::headless ||
-        host_call<Qv20_203_Fn>(20, 203)(-1) == 0)
+        host_call(ops::app_run_event_loop_once)(-1) == 0)
         return;
     platform::HostEventLoop loop;
     loop.run_once = [](std::chrono::milliseconds wait) {
-        host_call<Qv20_203_Fn>(20, 203)(static_cast<int>(wait.count()));
+        host_call(ops::app_run_event_loop_once)(static_cast<int>(wait.count()));
     };
     // One wake at a time is enough: the drain takes everything posted so far.
     loop.wake = [] {
         if (!host_wake_pending().exchange(true))
-            host_call<Qv20_204_Fn>(20, 204)(&drain_from_host_loop, nullptr);
+            host_call(ops::app_wake_ui_thread)(&drain_from_host_loop, nullptr);
     };
     platform::backend().use_host_event_loop(std::move(loop));
 }
@@ -109,11 +109,11 @@ void lend_host_event_loop() {
 // The plug-in's windows are made with the host's toolkit; the host sees and
 // drives them through the bridge and learns what they show through the sink.
 void connect_window_system() {
-    const int toolkit = host_call<Qv20_200_Fn>(20, 200)();
+    const int toolkit = host_call(ops::app_toolkit)();
     platform::select_toolkit(toolkit == 1 ? platform::Toolkit::gtk : platform::Toolkit::headless);
     lend_host_event_loop();
     platform::set_event_sink(&report_ui_event);
-    host_call<Qv20_202_Fn>(20, 202)(platform::platform_bridge());
+    host_call(ops::app_register_bridge)(platform::platform_bridge());
     try {
         const std::string& ca_file = service::ServiceSettings::current().ca_file;
         // No CA file (yet) means the browser keeps its own trust; the service
@@ -178,8 +178,8 @@ int init_callback() {
         module_load();
         HostLink& link = host_link();
         const std::string module = resources::module_path();
-        link.loader = host_call<Qv21_0_Fn>(21, 0)(module.c_str());
-        host_call<Qv21_2_Fn>(21, 2)(link.loader, host_call<Qv21_3_Fn>(21, 3)());
+        link.loader = host_call(ops::loader_create)(module.c_str());
+        host_call(ops::loader_set_language)(link.loader, host_call(ops::app_language)());
         register_callback_records();
         connect_window_system();
         install_text_providers();
@@ -196,9 +196,9 @@ int unload_callback() {
         release_elements();
         HostLink& link = host_link();
         if (link.loader)
-            host_call<Qv21_1_Fn>(21, 1)(link.loader);
+            host_call(ops::loader_release)(link.loader);
         link.loader = nullptr;
-        host_call<Qv20_202_Fn>(20, 202)(nullptr);
+        host_call(ops::app_register_bridge)(nullptr);
         platform::backend().use_host_event_loop({});
         platform::set_event_sink({});
         service::set_app_title_provider({});

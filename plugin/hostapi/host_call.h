@@ -7,6 +7,7 @@
 #pragma once
 
 #include "hostapi/host_api.h"
+#include "hostapi/host_ops.h"
 
 #include <cstdio>
 #include <type_traits>
@@ -38,8 +39,8 @@ inline void* find_host_op(int category, int selector) {
 }
 
 /// True when the host offers the operation right now.
-inline bool host_has(int category, int selector) {
-    return find_host_op(category, selector) != nullptr;
+template <typename Op> bool host_has(Op) {
+    return find_host_op(Op::category, Op::selector) != nullptr;
 }
 
 template <typename Fn> class HostOp;
@@ -73,10 +74,10 @@ template <typename R, typename... Args> class HostOp<R (*)(Args...)> {
     int m_selector;
 };
 
-/// `host_call<Qv18_2_Fn>(18, 2)(text, length)`: looks the operation up now and
-/// calls it (or logs and answers the safe default, see HostOp).
-template <typename Fn> HostOp<Fn> host_call(int category, int selector) {
-    return HostOp<Fn>(category, selector);
+/// `host_call(ops::wide_string_create_from)(text, length)`: looks the operation
+/// up now and calls it (or logs and answers the safe default, see HostOp).
+template <typename Op> HostOp<typename Op::Fn> host_call(Op) {
+    return HostOp<typename Op::Fn>(Op::category, Op::selector);
 }
 
 } // namespace hostapi

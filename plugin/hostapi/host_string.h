@@ -12,13 +12,13 @@ namespace hostapi {
 class HostWideString {
   public:
     /// An empty host string (18/0).
-    HostWideString() : m_string(host_call<Qv18_0_Fn>(18, 0)()) {}
+    HostWideString() : m_string(host_call(ops::wide_string_create)()) {}
     /// A host string holding `text` (18/2).
     explicit HostWideString(std::u16string_view text)
-        : m_string(host_call<Qv18_2_Fn>(18, 2)(text.data(), static_cast<int>(text.size()))) {}
+        : m_string(host_call(ops::wide_string_create_from)(text.data(), static_cast<int>(text.size()))) {}
     ~HostWideString() {
         if (m_string)
-            host_call<Qv18_3_Fn>(18, 3)(m_string);
+            host_call(ops::wide_string_destroy)(m_string);
     }
     HostWideString(const HostWideString&) = delete;
     HostWideString& operator=(const HostWideString&) = delete;
@@ -30,7 +30,7 @@ class HostWideString {
     std::u16string text() const {
         if (!m_string)
             return {};
-        const char16_t* buffer = host_call<Qv18_42_Fn>(18, 42)(m_string);
+        const char16_t* buffer = host_call(ops::wide_string_buffer)(m_string);
         return buffer ? std::u16string(buffer) : std::u16string();
     }
 
@@ -41,10 +41,10 @@ class HostWideString {
 /// A host byte string this code made and destroys (17/0, 17/6).
 class HostByteString {
   public:
-    HostByteString() : m_string(host_call<Qv17_0_Fn>(17, 0)()) {}
+    HostByteString() : m_string(host_call(ops::byte_string_create)()) {}
     ~HostByteString() {
         if (m_string)
-            host_call<Qv17_6_Fn>(17, 6)(m_string);
+            host_call(ops::byte_string_destroy)(m_string);
     }
     HostByteString(const HostByteString&) = delete;
     HostByteString& operator=(const HostByteString&) = delete;
@@ -56,8 +56,8 @@ class HostByteString {
     std::string bytes() const {
         if (!m_string)
             return {};
-        const char* buffer = host_call<Qv17_45_Fn>(17, 45)(m_string);
-        int length = host_call<Qv17_7_Fn>(17, 7)(m_string);
+        const char* buffer = host_call(ops::byte_string_buffer)(m_string);
+        int length = host_call(ops::byte_string_length)(m_string);
         if (!buffer || length <= 0)
             return {};
         return std::string(buffer, static_cast<std::size_t>(length));

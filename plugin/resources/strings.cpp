@@ -8,7 +8,7 @@ namespace resources {
 
 int load_string(int id, QvWideString* out) {
     QvLoader* loader = hostapi::host_link().loader;
-    int size = hostapi::host_call<Qv21_6_Fn>(21, 6)(loader, id, nullptr);
+    int size = hostapi::host_call(hostapi::ops::loader_string)(loader, id, nullptr);
     if (size <= 0)
         return 0;
     // The host copies exactly `size` bytes and writes no terminator: round up to
@@ -16,9 +16,9 @@ int load_string(int id, QvWideString* out) {
     std::size_t bytes = static_cast<std::size_t>(size);
     bytes += bytes % 2;
     std::vector<char16_t> buffer(bytes / 2 + 1, u'\0');
-    hostapi::host_call<Qv21_6_Fn>(21, 6)(loader, id, buffer.data());
+    hostapi::host_call(hostapi::ops::loader_string)(loader, id, buffer.data());
     buffer.back() = u'\0';
-    hostapi::host_call<Qv18_11_Fn>(18, 11)(out, buffer.data());
+    hostapi::host_call(hostapi::ops::wide_string_set)(out, buffer.data());
     return 1;
 }
 
@@ -33,14 +33,14 @@ std::u16string host_title() {
     hostapi::HostWideString title;
     if (!title)
         return {};
-    hostapi::host_call<Qv20_2_Fn>(20, 2)(title.get());
+    hostapi::host_call(hostapi::ops::app_title)(title.get());
     return title.text();
 }
 
 int show_message(std::u16string_view text, int type, std::uint64_t owner) {
     const std::u16string message(text); // the host wants a terminated text
     const std::u16string caption = host_title();
-    return hostapi::host_call<Qv30_3_Fn>(30, 3)(message.c_str(), type, caption.c_str(), 0, owner);
+    return hostapi::host_call(hostapi::ops::message_box)(message.c_str(), type, caption.c_str(), 0, owner);
 }
 
 int show_string(int id, int type, std::uint64_t owner) {
@@ -48,7 +48,7 @@ int show_string(int id, int type, std::uint64_t owner) {
 }
 
 void localise_dialog(std::uint64_t window, int dialog_id) {
-    hostapi::host_call<Qv21_5_Fn>(21, 5)(hostapi::host_link().loader, window, dialog_id);
+    hostapi::host_call(hostapi::ops::loader_localise_dialog)(hostapi::host_link().loader, window, dialog_id);
 }
 
 } // namespace resources

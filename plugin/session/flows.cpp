@@ -112,8 +112,8 @@ bool is_reader_edition() {
     HostWideString title;
     if (!title)
         return false;
-    host_call<Qv20_2_Fn>(20, 2)(title.get());
-    return host_call<Qv18_6_Fn>(18, 6)(title.get(), u"Quarvel Reader") == 0;
+    host_call(ops::app_title)(title.get());
+    return host_call(ops::wide_string_compare)(title.get(), u"Quarvel Reader") == 0;
 }
 
 std::string edition_title() {

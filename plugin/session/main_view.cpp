@@ -24,7 +24,7 @@ SessionState& flags() {
 
 // Document kinds 1 and 2 are XFA forms.
 bool is_xfa_form(QvDocument* document) {
-    const int kind = hostapi::host_call<Qv26_46_Fn>(26, 46)(document);
+    const int kind = hostapi::host_call(hostapi::ops::document_kind)(document);
     return kind == 1 || kind == 2;
 }
 
@@ -135,8 +135,8 @@ void main_view::navigate_to(const std::u16string& address) {
 }
 
 void main_view::close_tab() {
-    QvTabManager* manager = hostapi::host_call<Qv146_0_Fn>(146, 0)();
-    hostapi::host_call<Qv146_4_Fn>(146, 4)(manager, m_tab_id);
+    QvTabManager* manager = hostapi::host_call(hostapi::ops::tab_manager)();
+    hostapi::host_call(hostapi::ops::tab_close)(manager, m_tab_id);
 }
 
 void main_view::show_then_close(const std::u16string& text, int type) {

@@ -33,7 +33,7 @@ std::string host_utf8(const std::u16string& text) {
     hostapi::HostByteString bytes;
     if (!wide || !bytes)
         return {};
-    hostapi::host_call<Qv18_40_Fn>(18, 40)(wide.get(), bytes.get());
+    hostapi::host_call(hostapi::ops::wide_string_to_utf8)(wide.get(), bytes.get());
     return bytes.bytes();
 }
 
@@ -184,17 +184,17 @@ std::string encipher_report(std::string_view report_utf8, std::string_view key) 
     std::vector<unsigned char> context(QV_CIPHER_CONTEXT_SIZE, 0);
     const std::string block = key_block(key);
     const unsigned char zero_iv[kBlock] = {};
-    hostapi::host_call<Qv142_8_Fn>(142, 8)(context.data(), static_cast<int>(kBlock),
+    hostapi::host_call(hostapi::ops::cipher_set_key)(context.data(), static_cast<int>(kBlock),
                                            reinterpret_cast<const unsigned char*>(block.data()),
                                            static_cast<int>(kBlock));
-    hostapi::host_call<Qv142_9_Fn>(142, 9)(context.data(), zero_iv);
+    hostapi::host_call(hostapi::ops::cipher_set_iv)(context.data(), zero_iv);
     const std::size_t padded = (report_utf8.size() + kBlock - 1) / kBlock * kBlock;
     if (padded == 0)
         return {};
     std::vector<unsigned char> plain(padded, 0);
     std::copy(report_utf8.begin(), report_utf8.end(), plain.begin());
     std::vector<unsigned char> cipher(padded, 0);
-    hostapi::host_call<Qv142_11_Fn>(142, 11)(context.data(), cipher.data(), plain.data(),
+    hostapi::host_call(hostapi::ops::cipher_encipher)(context.data(), cipher.data(), plain.data(),
                                              static_cast<int>(padded));
     return encode_hex_upper(cipher.data(), cipher.size());
 }

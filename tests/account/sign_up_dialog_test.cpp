@@ -3,8 +3,8 @@
 // and how the sign-up's outcomes end (or keep) the dialog. The service is a
 // small HTTPS server on loopback that answers as each case needs.
 #include "account/docusign_sign_up.h"
-#include "plugin_fixture.h"
 #include "platform/utf8.h"
+#include "plugin_fixture.h"
 #include "resources/dialog_templates.h"
 #include "resources/resource_store.h"
 #include "service/failures.h"
@@ -15,11 +15,11 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <nlohmann/json.hpp>
 #include <netinet/in.h>
+#include <nlohmann/json.hpp>
 #include <sys/socket.h>
-#include <unistd.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -173,16 +173,18 @@ TEST_P(SignUpDialogEnding, EndsWithTwoAndNoLogin) {
     EXPECT_TRUE(p.boxes().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SignUpDialogEnding,
-    ::testing::Values(Ending{"Escape", [](Dialog& d) { d.handle_key(platform::DialogKey::escape); }},
-                      Ending{"CloseBox", [](Dialog& d) { d.handle_close(); }},
-                      Ending{"EscapeInTheSignUpHalf",
-                             [](Dialog& d) {
-                                 click(d, ctl_signup_name);
-                                 d.handle_key(platform::DialogKey::escape);
-                             }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SignUpDialogEnding,
+                         ::testing::Values(Ending{"Escape",
+                                                  [](Dialog& d) {
+                                                      d.handle_key(platform::DialogKey::escape);
+                                                  }},
+                                           Ending{"CloseBox", [](Dialog& d) { d.handle_close(); }},
+                                           Ending{"EscapeInTheSignUpHalf",
+                                                  [](Dialog& d) {
+                                                      click(d, ctl_signup_name);
+                                                      d.handle_key(platform::DialogKey::escape);
+                                                  }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct Halves {
     std::vector<bool> login_enabled;
@@ -239,9 +241,9 @@ TEST(SignUpDialog, AClickOnAFieldOfTheInactiveHalfSwitchesAndEmptiesTheOther) {
     EXPECT_EQ(after_name.focus, ctl_signup_name) << "the field clicked takes the keyboard";
 
     EXPECT_EQ(after_background.sign_up_enabled, std::vector<bool>(5, true));
-    EXPECT_EQ(after_background.sign_up_texts,
-              (std::vector<std::u16string>{u"John Smith", u"john@example.com", u"secret1",
-                                           u"secret1"}));
+    EXPECT_EQ(
+        after_background.sign_up_texts,
+        (std::vector<std::u16string>{u"John Smith", u"john@example.com", u"secret1", u"secret1"}));
     EXPECT_FALSE(after_background.login_mode);
 
     EXPECT_EQ(after_login_click.login_enabled, std::vector<bool>(3, true));
@@ -309,25 +311,24 @@ TEST_P(SignUpDialogLoginChecks, ShowTheMessageMoveTheFocusAndStayOpen) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SignUpDialogLoginChecks,
-    ::testing::Values(
-        LoginCase{"EverythingEmpty", u"", u"", kValidEmail, ctl_signup_login_email},
-        LoginCase{"EmptyEmail", u"", u"secret", kValidEmail, ctl_signup_login_email},
-        LoginCase{"NothingBeforeTheAt", u"@example.com", u"secret", kValidEmail,
-                  ctl_signup_login_email},
-        LoginCase{"NoDotAfterTheAt", u"user@example", u"secret", kValidEmail,
-                  ctl_signup_login_email},
-        LoginCase{"BadEmailBeforeEmptyPassword", u"user@", u"", kValidEmail,
-                  ctl_signup_login_email},
-        LoginCase{"EmailOf1001Units", units(989) + u"@example.com", u"secret", kTooLong,
-                  ctl_signup_login_email},
-        LoginCase{"EmailTooLongBeforeEmptyPassword", units(989) + u"@example.com", u"", kTooLong,
-                  ctl_signup_login_email},
-        LoginCase{"EmptyPassword", u"user@example.com", u"", kValidPassword,
-                  ctl_signup_login_password},
-        LoginCase{"PasswordOf1001Units", u"user@example.com", units(1001), kTooLong,
-                  ctl_signup_login_password},
-        LoginCase{"BothOf1000UnitsReachTheService", units(988) + u"@example.com", units(1000),
-                  kNoInternet, ctl_signup_login_email}),
+    ::testing::Values(LoginCase{"EverythingEmpty", u"", u"", kValidEmail, ctl_signup_login_email},
+                      LoginCase{"EmptyEmail", u"", u"secret", kValidEmail, ctl_signup_login_email},
+                      LoginCase{"NothingBeforeTheAt", u"@example.com", u"secret", kValidEmail,
+                                ctl_signup_login_email},
+                      LoginCase{"NoDotAfterTheAt", u"user@example", u"secret", kValidEmail,
+                                ctl_signup_login_email},
+                      LoginCase{"BadEmailBeforeEmptyPassword", u"user@", u"", kValidEmail,
+                                ctl_signup_login_email},
+                      LoginCase{"EmailOf1001Units", units(989) + u"@example.com", u"secret",
+                                kTooLong, ctl_signup_login_email},
+                      LoginCase{"EmailTooLongBeforeEmptyPassword", units(989) + u"@example.com",
+                                u"", kTooLong, ctl_signup_login_email},
+                      LoginCase{"EmptyPassword", u"user@example.com", u"", kValidPassword,
+                                ctl_signup_login_password},
+                      LoginCase{"PasswordOf1001Units", u"user@example.com", units(1001), kTooLong,
+                                ctl_signup_login_password},
+                      LoginCase{"BothOf1000UnitsReachTheService", units(988) + u"@example.com",
+                                units(1000), kNoInternet, ctl_signup_login_email}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct SignUpCase {
@@ -393,13 +394,10 @@ INSTANTIATE_TEST_SUITE_P(
         SignUpCase{"AllEmpty", u"", u"", u"", u"", kFillAll},
         SignUpCase{"EmptinessBeforeEveryOtherFault", u"a&b", u"bad", u"1", u"", kFillAll},
         SignUpCase{"EmptyName", u"", kEmail, u"secret", u"secret", kFillAll},
-        SignUpCase{"NameWithAmpersand", u"John & Jane", kEmail, u"secret", u"secret",
-                   kNoAmpersand},
-        SignUpCase{"NameWithLessThan", u"John <Smith>", kEmail, u"secret", u"secret",
-                   kNoAmpersand},
+        SignUpCase{"NameWithAmpersand", u"John & Jane", kEmail, u"secret", u"secret", kNoAmpersand},
+        SignUpCase{"NameWithLessThan", u"John <Smith>", kEmail, u"secret", u"secret", kNoAmpersand},
         SignUpCase{"NameOf1001Units", units(1001), kEmail, u"secret", u"secret", kTooLong},
-        SignUpCase{"NameOf1000UnitsPasses", units(1000), u"bad", u"secret", u"secret",
-                   kValidEmail},
+        SignUpCase{"NameOf1000UnitsPasses", units(1000), u"bad", u"secret", u"secret", kValidEmail},
         SignUpCase{"EmailWithNothingBeforeTheAt", kName, u"@example.com", u"secret", u"secret",
                    kValidEmail},
         SignUpCase{"EmailWithASecondAt", kName, u"john@example@com.de", u"secret", u"secret",
@@ -408,8 +406,8 @@ INSTANTIATE_TEST_SUITE_P(
                    u"secret", kValidEmail},
         SignUpCase{"EmailWithCommaBeforeTheAt", kName, u"jo,hn@example.com", u"secret", u"secret",
                    kValidEmail},
-        SignUpCase{"EmailWithDotRightAfterTheAt", kName, u"john@.example.com", u"secret",
-                   u"secret", kValidEmail},
+        SignUpCase{"EmailWithDotRightAfterTheAt", kName, u"john@.example.com", u"secret", u"secret",
+                   kValidEmail},
         SignUpCase{"EmailWithHyphenRightAfterTheAt", kName, u"john@-example.com", u"secret",
                    u"secret", kValidEmail},
         SignUpCase{"EmailWithDigitAfterTheLastDot", kName, u"john@example.c0m", u"secret",
@@ -418,13 +416,12 @@ INSTANTIATE_TEST_SUITE_P(
                    kValidEmail},
         SignUpCase{"CapitalsPassTheEmailCheck", kName, u"John.Smith@Example.COM", u"short",
                    u"short", kTooShort},
-        SignUpCase{"SeveralLabelsPassTheEmailCheck", kName, u"john@mail.example.co.uk",
-                   u"short", u"short", kTooShort},
-        SignUpCase{"HyphenInTheFirstLabelPasses", kName, u"john@e-xample.com", u"short",
+        SignUpCase{"SeveralLabelsPassTheEmailCheck", kName, u"john@mail.example.co.uk", u"short",
                    u"short", kTooShort},
+        SignUpCase{"HyphenInTheFirstLabelPasses", kName, u"john@e-xample.com", u"short", u"short",
+                   kTooShort},
         SignUpCase{"PasswordOf5Units", kName, kEmail, u"12345", u"12345", kTooShort},
-        SignUpCase{"PasswordOf6UnitsPassesTheLength", kName, kEmail, u"12345<", u"12345<",
-                   kAngles},
+        SignUpCase{"PasswordOf6UnitsPassesTheLength", kName, kEmail, u"12345<", u"12345<", kAngles},
         SignUpCase{"PasswordWithGreaterThanEvenWhenConfirmed", kName, kEmail, u"secret>",
                    u"secret>", kAngles},
         SignUpCase{"PasswordOf1001Units", kName, kEmail, units(1001), units(1001), kTooLong},
@@ -446,8 +443,7 @@ std::string new_account_answer(const std::string& result) {
 }
 
 Answer refused(const std::string& code) {
-    return {200, new_account_answer("<Success>false</Success><ErrorCode>" + code +
-                                    "</ErrorCode>")};
+    return {200, new_account_answer("<Success>false</Success><ErrorCode>" + code + "</ErrorCode>")};
 }
 
 Answer fault_with_reason(const std::string& reason) {
@@ -520,8 +516,10 @@ TEST_P(SignUpDialogOutcomes, ShowTheMappedTextAndEndOrStay) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SignUpDialogOutcomes,
     ::testing::Values(
-        OutcomeCase{"Created", {200, new_account_answer("<Success>true</Success>")},
-                    u"To activate your DocuSign account please check your email.", false},
+        OutcomeCase{"Created",
+                    {200, new_account_answer("<Success>true</Success>")},
+                    u"To activate your DocuSign account please check your email.",
+                    false},
         OutcomeCase{"AwaitingActivation", refused("Member_Email_And_User_Name_Awaiting_Activation"),
                     u"To activate your DocuSign account please check your email.", false},
         OutcomeCase{"AlreadyExists",
@@ -666,11 +664,21 @@ namespace {
 
 // Every text the dialog (and the connection check it brings up) can show.
 constexpr int kShownStrings[] = {
-    str_logged_in,          str_invalid_credentials,     str_unsupported_characters,
-    str_enter_valid_email,  str_enter_valid_password,    str_fill_all_boxes,
-    str_no_ampersand_or_less, str_requires_internet,     str_password_too_short,
-    str_password_angle_brackets, str_passwords_differ,   str_activate_account,
-    str_account_exists,     str_unexpected_error,        str_name_too_long,
+    str_logged_in,
+    str_invalid_credentials,
+    str_unsupported_characters,
+    str_enter_valid_email,
+    str_enter_valid_password,
+    str_fill_all_boxes,
+    str_no_ampersand_or_less,
+    str_requires_internet,
+    str_password_too_short,
+    str_password_angle_brackets,
+    str_passwords_differ,
+    str_activate_account,
+    str_account_exists,
+    str_unexpected_error,
+    str_name_too_long,
 };
 
 bool shows_text(platform::ControlKind kind) {
@@ -726,10 +734,11 @@ TEST_P(SignUpDialogTexts, EveryTextTheDialogCanShowIsInBothTables) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, SignUpDialogTexts,
-                         ::testing::Values(LanguageCase{"English", qvhost::language_english, "en.json"},
-                                           LanguageCase{"German", qvhost::language_german, "de.json"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Languages, SignUpDialogTexts,
+    ::testing::Values(LanguageCase{"English", qvhost::language_english, "en.json"},
+                      LanguageCase{"German", qvhost::language_german, "de.json"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SignUpDialogTexts, TheGermanTablesDifferFromTheEnglishOnesForEveryShownText) {
     std::vector<std::u16string> english, german;

@@ -176,7 +176,8 @@ TEST_P(NewMemberAgainstService, SignsUpActivatesLogsInAndSigns) {
 
     // The sign-up: the activation text, the dialog ends, still logged out.
     bool left_open = true;
-    qvtest::on_dialog(dlg_sign_up, [&](Dialog& d) { sign_up(d, name, email, password, &left_open); });
+    qvtest::on_dialog(dlg_sign_up,
+                      [&](Dialog& d) { sign_up(d, name, email, password, &left_open); });
     run_login_command();
     EXPECT_FALSE(left_open);
     EXPECT_EQ(box_texts(), std::vector<std::u16string>{kActivate});
@@ -193,8 +194,9 @@ TEST_P(NewMemberAgainstService, SignsUpActivatesLogsInAndSigns) {
     qvtest::on_dialog(dlg_sign_up, [&](Dialog& d) { log_in(d, email, password, &left_open); });
     run_login_command();
     EXPECT_TRUE(left_open);
-    EXPECT_EQ(box_texts(), std::vector<std::u16string>{u"Invalid email and/or password. Are you "
-                                                       u"sure this DocuSign account is activated?"});
+    EXPECT_EQ(box_texts(),
+              std::vector<std::u16string>{u"Invalid email and/or password. Are you "
+                                          u"sure this DocuSign account is activated?"});
 
     // The activation link of the service's mail, then the login succeeds.
     ASSERT_TRUE(qv_test::SimProcess::shared().activate_pending(platform::to_utf8(email)));

@@ -101,7 +101,13 @@ class Demo:
             raise qvdriver.HostError("the plug-in said: %s" % box[0]["text"])
         tab = self.host.wait_event({"event": "tab_opened", "plugin": True}, since=since, timeout=60)
         print("Session tab opened:", tab["title"])
-        time.sleep(1.0)
+        try:
+            self.host.wait_event({"event": "navigate_complete",
+                                  "contains": {"url": "/docusign/transfer.html"}},
+                                 since=since, timeout=10)
+            time.sleep(0.5)  # it draws
+        except qvdriver.HostError:
+            pass  # the service answered first: the waiting page was not shown long
         self.shot("%s-waiting-page" % name)
         return tab, since
 

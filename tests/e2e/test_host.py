@@ -401,7 +401,7 @@ class PluginTests(unittest.TestCase):
         self.host.request("set_language", language="de")
         self.host.wait_event({"event": "language_changed"}, since=since)
         german = self.shoot_both_halves("de")
-        self.assertEqual(german[6030], "Bei einem bestehenden DocuSign-Konto anmelden")
+        self.assertEqual(german[6030], "Vorhandenes DocuSign-Konto")
         self.assertEqual(german[6021], "Registrieren")
 
         # A login from the command: the message, the dialog ends with 1, and the
@@ -496,11 +496,12 @@ class HeadlessPluginTests(unittest.TestCase):
         since = self.host.last_seq()
         self.host.request("browser_load", window=window, url=start,
                           redirects={start: middle, middle: end})
-        done = self.host.wait_event({"event": "navigate_complete", "window": window}, since=since)
-        self.assertEqual(done["url"], end)
+        self.host.wait_event({"event": "navigate_complete", "window": window, "url": end},
+                             since=since)
+        # The view's own first page may still be loading beside it.
         before = [e["url"] for e in self.host.events
                   if e.get("seq", 0) > since and e.get("event") == "navigate_before"
-                  and e.get("window") == window]
+                  and e.get("window") == window and e["url"].startswith("http://127.0.0.1:9/")]
         self.assertEqual(before, [start, middle, end])
 
 

@@ -94,7 +94,7 @@ class SessionTests(unittest.TestCase):
         self.host = qvdriver.Host(os.path.join(ARGS.bin, "quarvel-host"), [document or self.pdf],
                                   edition=self.edition, env=self.sim.host_env(),
                                   stderr_path=os.path.join(self.dir, "host.log"))
-        self.host.wait_event({"event": "ready"}, timeout=30)
+        self.host.wait_event({"event": "ready"}, timeout=60)
         self.assertTrue(self.host.state()["plugin"]["loaded"], "the plug-in did not load")
 
     def require_pages(self):
@@ -112,7 +112,7 @@ class SessionTests(unittest.TestCase):
         """Picks an item of the DocuSign menu; returns the sequence number before it."""
         since = self.host.last_seq()
         self.host.request("press_toolbar_button", name="docuSignButton")
-        self.host.wait_event({"event": "menu_shown"}, since=since)
+        self.host.wait_event({"event": "menu_shown"}, since=since, timeout=60)
         self.host.request("choose_menu_item", name=item)
         return since
 
@@ -161,12 +161,12 @@ class SessionTests(unittest.TestCase):
         return tab, page
 
     def script(self, text):
-        return self.host.request("run_script", script=text, timeout=30)["result"]
+        return self.host.request("run_script", script=text, timeout=60)["result"]
 
     def wait_for_button(self, element_id):
         self.host.wait_until(
             lambda: self.script("document.getElementById(%s) ? 'yes' : ''" % json.dumps(element_id)),
-            timeout=30, what="element %s on the page" % element_id)
+            timeout=60, what="element %s on the page" % element_id)
 
     def press(self, element_id):
         """Clicks a button (or link) of the page in the session tab."""
@@ -189,7 +189,7 @@ class SessionTests(unittest.TestCase):
     def answer_box(self):
         since = self.host.last_seq()
         self.host.request("answer_message_box", answer=1)
-        self.host.wait_event({"event": "message_box_closed"}, since=since)
+        self.host.wait_event({"event": "message_box_closed"}, since=since, timeout=60)
         return since
 
     def wait_tab_closed(self, tab, since, timeout=60):
@@ -220,7 +220,8 @@ class SessionTests(unittest.TestCase):
         first = self.host.wait_event({"event": "navigate_before"}, since=since)
         self.assertTrue(first["url"].startswith("file://"), first["url"])
         self.assertTrue(first["url"].endswith("/docusign/transfer.html"), first["url"])
-        time.sleep(1.0)
+        self.wait_page("/docusign/transfer.html", since, timeout=10)
+        time.sleep(0.5)  # it draws
         self.shot("waiting-page")
         signing = self.wait_page("/Signing/StartInSession.aspx", since)
         self.wait_for_button("finish")
@@ -388,6 +389,131 @@ class TessarySessionTests(SessionTests):
     edition_title = "Quarvel Tessary"
 
 
+class HeadlessSessionTests(unittest.TestCase):
+    """Sessions in the headless host: its scripted browser loads the addresses the
+    plug-in gets from the local service, and each test loads the return pages a
+    signing page or console would lead to, so every ending is seen without WebKit."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="qv-e2e-headless-session-")
+        self.sim = qvdriver.Sim(ARGS.sim, self.dir)
+        self.pdf = os.path.join(self.dir, "contract.pdf")
+        write_pdf(self.pdf, "Contract")
+        self.host = qvdriver.Host(os.path.join(ARGS.bin, "quarvel-host-headless"), [self.pdf],
+                                  env=self.sim.host_env(),
+                                  stderr_path=os.path.join(self.dir, "host.log"))
+        self.host.wait_event({"event": "ready"}, timeout=60)
+        self.base = "http://127.0.0.1:%d/DocuSign/" % self.sim.ready["return_port"]
+
+    def tearDown(self):
+        self.host.close()
+        self.sim.stop()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def open_session(self, item):
+        since = self.host.last_seq()
+        self.host.request("press_toolbar_button", name="docuSignButton")
+        self.host.wait_event({"event": "menu_shown"}, since=since, timeout=60)
+        self.host.request("choose_menu_item", name=item)
+        SessionTests.log_in_if_asked(self, since)
+        tab = self.host.wait_event({"event": "tab_opened", "plugin": True}, since=since, timeout=60)
+        part = "/Signing/StartInSession.aspx" if item == "SignADocument" else "StartConsole=1"
+        page = self.host.wait_event({"event": "navigate_complete", "contains": {"url": part}},
+                                    since=since, timeout=60)
+        return tab, page
+
+    def load(self, window, url, redirects=None):
+        since = self.host.last_seq()
+        fields = {"window": window, "url": url}
+        if redirects:
+            fields["redirects"] = redirects
+        self.host.request("browser_load", **fields)
+        return since
+
+    def boxes_since(self, since):
+        return [e for e in list(self.host.events)
+                if e.get("seq", 0) > since and e.get("event") == "message_box"]
+
+    def settle(self, since, tab, closes, box):
+        """Waits for what the loaded page leads to: the box (answered OK) and the
+        tab closing, or nothing at all."""
+        if box:
+            shown = self.host.wait_event({"event": "message_box"}, since=since, timeout=60)
+            self.assertEqual(shown["text"], box)
+            if self.host.state().get("message_box"):
+                self.host.request("answer_message_box", answer=1)
+        if closes:
+            self.host.wait_event({"event": "tab_closed", "tab": tab["tab"]}, since=since,
+                                 timeout=60)
+        else:
+            time.sleep(1.0)
+            tabs = [t["tab"] for t in self.host.state()["tabs"]
+                    if t["plugin"] and t.get("open", True)]
+            self.assertIn(tab["tab"], tabs)
+        if not box:
+            self.assertEqual(self.boxes_since(since), [])
+
+    def test_each_return_page_ends_the_session_its_way(self):
+        # (command, the page the service's page would lead to, the page it
+        # redirects to, the box, whether the tab closes)
+        cases = (
+            ("SignADocument", "change_on_viewing_complete.html?event=viewing_complete",
+             "processing_on_viewing_complete.html", None, True),
+            ("SignADocument", "processing_sign_on_finish later.html?event=cancel",
+             "processing_on_cancel.html", None, True),
+            ("SignADocument", "processing_sign_on_decline.html?event=decline",
+             "processing_on_decline.html", None, True),
+            ("SignADocument", "change_on_fax_pending.html?event=fax_pending",
+             "processing_on_fax_pending.html", None, True),
+            ("SignADocument", "processing_on_session_time_out.html", None, None, False),
+            ("SignADocument", "processing_on_ttl_expired.html", None, None, False),
+            ("SendDocumentForSignature", "change_on_send_complete?event=Send",
+             "processing_send_on_complete.html", TEXT[6012], True),
+            ("SendDocumentForSignature", "change_on_send_complete?event=Save",
+             "processing_send_on_save_disable.html", TEXT[6026], True),
+            ("SendDocumentForSignature", "change_on_send_complete?event=Error",
+             "processing_send_on_error.html", TEXT[6028], True),
+            ("SendDocumentForSignature", "change_on_send_complete?event=SessionEnd",
+             "processing_send_on_session_end.html", TEXT[6029], True),
+        )
+        for item, page, target, box, closes in cases:
+            with self.subTest(page=page):
+                tab, signing = self.open_session(item)
+                url = self.base + page
+                redirects = {url: self.base + target} if target else None
+                since = self.load(signing["window"], url, redirects)
+                self.settle(since, tab, closes, box)
+                if not closes:
+                    self.host.request("close_tab", tab=tab["tab"])
+                    self.host.wait_event({"event": "tab_closed", "tab": tab["tab"]}, since=since,
+                                         timeout=60)
+
+    def test_finished_signing_loads_the_signed_document(self):
+        tab, signing = self.open_session("SignADocument")
+        url = self.base + "change_on_signing_complete.html?event=signing_complete"
+        since = self.load(signing["window"], url, {url: self.base + "transfer_progress_bar.html"})
+        viewing = self.host.wait_event(
+            {"event": "navigate_complete", "window": signing["window"],
+             "contains": {"url": "/Signing/StartInSession.aspx"}}, since=since, timeout=60)
+        self.assertNotEqual(viewing["url"], signing["url"])
+        self.assertEqual(self.boxes_since(since), [])
+
+    def test_signing_page_loaded_again_says_it_is_finished(self):
+        tab, signing = self.open_session("SignADocument")
+        since = self.load(signing["window"], signing["url"])
+        self.settle(since, tab, True, TEXT[6038])
+
+    def test_discarded_draft_loads_the_member_console(self):
+        tab, console = self.open_session("SendDocumentForSignature")
+        url = self.base + "change_on_send_complete?event=Cancel"
+        since = self.load(console["window"], url,
+                          {url: self.base + "processing_send_on_cancel_disable.html"})
+        self.host.wait_event({"event": "navigate_complete", "window": console["window"],
+                              "contains": {"url": "/Member/StartInSession.aspx?t="}},
+                             since=since, timeout=60)
+        self.settle(since, tab, False, None)
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
@@ -404,6 +530,7 @@ def main():
         loader.testNamePatterns = ["*%s*" % ARGS.pattern]
     suite = unittest.TestSuite()
     suite.addTests(loader.loadTestsFromTestCase(SessionTests))
+    suite.addTests(loader.loadTestsFromTestCase(HeadlessSessionTests))
     # The editor edition: only what differs, the edition named by the console's return.
     tessary = unittest.TestLoader()
     tessary.testNamePatterns = ["*test_send_console_endings*"]

@@ -1,3 +1,4 @@
+#include "platform/backend.h"
 #include "platform/bridge.h"
 #include "platform/dialog.h"
 #include "platform/headless/headless_backend.h"
@@ -6,6 +7,9 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <algorithm>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -176,6 +180,72 @@ TEST_F(Bridge, HtmlViewsAreListedAndRunScripts) {
     EXPECT_EQ(navs[0]["url"], "http://127.0.0.1:9/page.html");
     host.destroy();
     EXPECT_TRUE(command({{"op", "list_html_views"}})["views"].empty());
+}
+
+TEST_F(Bridge, BrowserLoadFollowsTheGivenRedirects) {
+    struct Tab : platform::View {
+        platform::HtmlView browser;
+        void pre_subclass() override { browser.create(*this, 292930); }
+    };
+    ui_test::FakeHostWindow host;
+    auto* tab = new Tab;
+    ASSERT_TRUE(tab->subclass_host_window(&host));
+    const std::string start = "http://127.0.0.1:9/start", middle = "http://127.0.0.1:9/middle",
+                      end = "http://127.0.0.1:9/end";
+    const json loaded = command({{"op", "browser_load"},
+                                 {"window", tab->browser.handle()},
+                                 {"url", start},
+                                 {"redirects", {{start, middle}, {middle, end}}}});
+    EXPECT_EQ(loaded, (json{{"ok", true}}));
+    std::vector<std::string> before;
+    for (const auto& e : events_named("navigate_before"))
+        before.push_back(e["url"]);
+    EXPECT_EQ(before, (std::vector<std::string>{start, middle, end}));
+    const auto complete = events_named("navigate_complete");
+    ASSERT_EQ(complete.size(), 1u);
+    EXPECT_EQ(complete[0]["url"], end);
+    const json no_view =
+        command({{"op", "browser_load"}, {"window", tab->browser.handle() + 1000}, {"url", start}});
+    EXPECT_EQ(no_view["ok"], false);
+    host.destroy();
+}
+
+// Inside a host program the headless window system turns the host's loop: a
+// modal dialog keeps the host's loop running, a worker's post wakes it through
+// the host, and the dialog waits for its answer past the test-only deadline.
+TEST_F(Bridge, ALentHostLoopTurnsWhileAModalDialogWaits) {
+    struct HostLoop {
+        std::mutex mutex;
+        int turns = 0;
+        int wakes = 0;
+    };
+    auto loop = std::make_shared<HostLoop>();
+    platform::HostEventLoop lent;
+    lent.run_once = [loop](std::chrono::milliseconds wait) {
+        {
+            std::lock_guard lock(loop->mutex);
+            ++loop->turns;
+        }
+        std::this_thread::sleep_for(std::min(wait, std::chrono::milliseconds(5)));
+    };
+    lent.wake = [loop] {
+        std::lock_guard lock(loop->mutex);
+        ++loop->wakes;
+    };
+    platform::headless::set_modal_deadline(50ms);
+    platform::backend().use_host_event_loop(lent);
+    HalvesDialog d;
+    std::thread worker([&] {
+        std::this_thread::sleep_for(300ms); // well past the deadline
+        platform::post_task(d.handle(), [&] { d.end_dialog(7); });
+    });
+    EXPECT_EQ(d.do_modal(), 7);
+    worker.join();
+    platform::backend().use_host_event_loop({});
+    platform::headless::set_modal_deadline(30s);
+    std::lock_guard lock(loop->mutex);
+    EXPECT_GT(loop->turns, 0);
+    EXPECT_GT(loop->wakes, 0) << "the worker's post woke the host";
 }
 
 TEST_F(Bridge, BadCommandsAnswerWithAnError) {

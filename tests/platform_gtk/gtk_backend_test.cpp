@@ -136,6 +136,64 @@ TEST(GtkDialog, ReleaseOverDisabledControlReachesTheDialogButEnabledControlsKeep
     d.destroy_window();
 }
 
+// The group frame as it is painted: the X server's picture of the dialog, and the
+// frame's lines are looked for where they must be and must not be.
+TEST(GtkDialog, GroupFrameLineRunsThroughTheCaptionsMiddleAndBreaksBehindIt) {
+    ClickDialog d(ui_test::halves_template());
+    ASSERT_TRUE(d.create_modeless(0, true));
+    d.set_control_bold(6030, true);
+    auto* window = GTK_WIDGET(d.native_toplevel());
+    ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(window); }));
+    // Laid out: the fixed layout has placed the frame at its size.
+    const platform::Rect f = d.control_rect_in_client(6030);
+    ASSERT_TRUE(run_until([&] { return gtk_widget_get_allocated_width(window) >= f.x + f.width; }));
+    // What the X server shows, taken again until the frame has painted.
+    GdkPixbuf* shot = nullptr;
+    const auto take = [&] {
+        if (shot)
+            g_object_unref(shot);
+        shot = gdk_pixbuf_get_from_window(gtk_widget_get_window(window), 0, 0,
+                                          f.x + f.width + 4, f.y + f.height + 4);
+        return shot != nullptr;
+    };
+    const auto pixel = [&](int x, int y) {
+        const guchar* p = gdk_pixbuf_get_pixels(shot) + y * gdk_pixbuf_get_rowstride(shot) +
+                          x * gdk_pixbuf_get_n_channels(shot);
+        return std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
+    };
+
+    // The caption's band: its height measured as the frame measures it, in bold.
+    PangoLayout* layout = gtk_widget_create_pango_layout(window, "Login");
+    PangoAttrList* attrs = pango_attr_list_new();
+    pango_attr_list_insert(attrs, pango_attr_weight_new(PANGO_WEIGHT_BOLD));
+    pango_layout_set_attributes(layout, attrs);
+    pango_attr_list_unref(attrs);
+    int caption_w = 0, caption_h = 0;
+    pango_layout_get_pixel_size(layout, &caption_w, &caption_h);
+    g_object_unref(layout);
+
+    const int top = f.y + (caption_h + 1) / 2;
+    ASSERT_TRUE(run_until([&] { return take() && pixel(f.x, f.y + f.height / 2) != pixel(1, 1); }))
+        << "the frame never painted";
+    const std::uint32_t background = pixel(1, 1);
+    const int middle_y = f.y + f.height / 2;
+    EXPECT_NE(pixel(f.x + 4, top), background) << "the top line left of the caption";
+    EXPECT_EQ(pixel(f.x + 9, top), background) << "the gap before the caption's text";
+    EXPECT_EQ(pixel(f.x + 8 + caption_w + 5, top), background) << "the gap after it";
+    EXPECT_NE(pixel(f.x + 8 + caption_w + 10, top), background) << "the top line after it";
+    EXPECT_EQ(pixel(f.x + 4, top - 2), background) << "only one line at the top";
+    EXPECT_NE(pixel(f.x, middle_y), background) << "the left edge";
+    EXPECT_NE(pixel(f.x + f.width - 1, middle_y), background) << "the right edge";
+    EXPECT_NE(pixel(f.x + f.width / 2, f.y + f.height - 1), background) << "the bottom edge";
+    EXPECT_EQ(pixel(f.x + 4, middle_y), background) << "the inside is not painted over";
+    bool caption_drawn = false;
+    for (int x = f.x + 11; x < f.x + 11 + caption_w; ++x)
+        caption_drawn = caption_drawn || pixel(x, top) != background;
+    EXPECT_TRUE(caption_drawn) << "the caption's text lies across the line's height";
+    g_object_unref(shot);
+    d.destroy_window();
+}
+
 TEST(GtkDialog, AutomationThreadDrivesAModalDialogThroughTheBridge) {
     struct Login : platform::Dialog {
         std::u16string email;

@@ -64,6 +64,14 @@ TEST(SimUsageReports, AReportRoundTripsAndItsTokenWorksOnce) {
     EXPECT_EQ(last["action"], "New");
     EXPECT_FALSE(last["headers"].contains("Expect"));
     EXPECT_TRUE(last["headers"].contains("Content-Type"));
+
+    // The log names each exchange's status as the client saw it.
+    std::vector<int> statuses;
+    for (const auto& line : sim.request_log())
+        if (line["server"] == "report")
+            statuses.push_back(line["status"]);
+    ASSERT_GE(statuses.size(), 3u);
+    EXPECT_EQ(std::vector<int>(statuses.end() - 3, statuses.end()), (std::vector<int>{200, 200, 400}));
 }
 
 TEST(SimUsageReports, ALongerReportIsDecipheredWithoutItsPadding) {

@@ -262,35 +262,34 @@ class GtkDialogPeer final : public DialogPeer {
             const int width = gtk_widget_get_allocated_width(w);
             const int height = gtk_widget_get_allocated_height(w);
             const int band = caption_h + 1;
-            const double top = band / 2;
-            const double gap_from = c->text.empty() ? 0 : 8;
-            const double gap_to = c->text.empty() ? 0 : 8 + caption_w + 6;
+            const int top = band / 2;
+            const int gap_from = c->text.empty() ? 0 : 8;
+            const int gap_to = c->text.empty() ? 0 : 8 + caption_w + 6;
 
             GtkStyleContext* style = gtk_widget_get_style_context(w);
             GdkRGBA border;
             const bool themed = gtk_style_context_lookup_color(style, "borders", &border);
-            // One rectangle of lines, open behind the caption, at `dx`/`dy` from
-            // the frame's place.
-            const auto outline = [&](double dx, double dy) {
-                const double l = 0.5 + dx, t = top + 0.5 + dy;
-                const double r = width - 1.5 + dx, b = height - 1.5 + dy;
-                cairo_move_to(cr, l + gap_from, t);
-                cairo_line_to(cr, l, t);
-                cairo_line_to(cr, l, b);
-                cairo_line_to(cr, r, b);
-                cairo_line_to(cr, r, t);
-                cairo_line_to(cr, l + gap_to, t);
+            // One rectangle of lines through the pixel centres of columns l..r and
+            // rows t..b, open behind the caption.
+            const auto outline = [&](int l, int t, int r, int b) {
+                cairo_move_to(cr, l + gap_from + 0.5, t + 0.5);
+                cairo_line_to(cr, l + 0.5, t + 0.5);
+                cairo_line_to(cr, l + 0.5, b + 0.5);
+                cairo_line_to(cr, r + 0.5, b + 0.5);
+                cairo_line_to(cr, r + 0.5, t + 0.5);
+                cairo_line_to(cr, l + gap_to + 0.5, t + 0.5);
                 cairo_stroke(cr);
             };
             cairo_set_line_width(cr, 1);
             if (themed) {
                 gdk_cairo_set_source_rgba(cr, &border);
-                outline(0, 0);
+                outline(0, top, width - 1, height - 1);
             } else {
-                cairo_set_source_rgb(cr, 1, 1, 1); // highlight, one pixel right and down
-                outline(1, 1);
-                cairo_set_source_rgb(cr, 0.5, 0.5, 0.5); // shadow
-                outline(0, 0);
+                // Etched: the shadow, and the highlight one pixel right and down.
+                cairo_set_source_rgb(cr, 1, 1, 1);
+                outline(1, top + 1, width - 1, height - 1);
+                cairo_set_source_rgb(cr, 0.5, 0.5, 0.5);
+                outline(0, top, width - 2, height - 2);
             }
             gtk_render_layout(style, cr, gap_from + 3, (band - caption_h) / 2, layout);
             g_object_unref(layout);

@@ -32,19 +32,6 @@ bool is_trusted(GTlsCertificate* certificate, const char* host) {
     return trusted;
 }
 
-// A view that never loads a page, kept for the life of the process. Every
-// browser view is created related to it, so they all share one web process:
-// the first view waits for that process to start, each later one (the next
-// session tab) finds it running and loads its page at once.
-WebKitWebView* process_anchor() {
-    static GtkWidget* anchor = [] {
-        GtkWidget* view = webkit_web_view_new();
-        g_object_ref_sink(view);
-        return view;
-    }();
-    return WEBKIT_WEB_VIEW(anchor);
-}
-
 class WebKitPeer final : public HtmlPeer {
   public:
     explicit WebKitPeer(HtmlView& view)
@@ -66,7 +53,7 @@ class WebKitPeer final : public HtmlPeer {
     }
 
     void create(void* container_native, const Rect& rect) override {
-        m_web = webkit_web_view_new_with_related_view(process_anchor());
+        m_web = webkit_web_view_new();
         g_object_ref_sink(m_web);
         gtk_widget_set_hexpand(m_web, TRUE);
         gtk_widget_set_vexpand(m_web, TRUE);
@@ -165,6 +152,9 @@ class WebKitPeer final : public HtmlPeer {
             guarded("before-navigate", [&] { self->before(url); });
             return;
         case WEBKIT_LOAD_COMMITTED:
+            // The page that now stands; its end may be heard of only after the
+            // next page was asked for, when the view already names that one.
+            self->m_committed_address = url;
             return;
         case WEBKIT_LOAD_FINISHED: {
             self->m_last_before.clear();
@@ -173,6 +163,7 @@ class WebKitPeer final : public HtmlPeer {
                 // the next page, which reports its own end once it stands.
                 self->m_superseded = false;
                 self->m_failed_address.clear();
+                self->m_committed_address.clear();
                 return;
             }
             if (self->m_retrying) {
@@ -181,15 +172,14 @@ class WebKitPeer final : public HtmlPeer {
                 self->m_failed_address.clear();
                 return;
             }
-            // The page that ended is the one the view shows (or the one that
-            // failed): the view's own address may already name a page asked for
-            // since.
-            WebKitWebResource* page = webkit_web_view_get_main_resource(web);
-            const char* page_uri = page ? webkit_web_resource_get_uri(page) : nullptr;
+            // The page that ended is the one that failed or the one that stood
+            // last: the view's own address may already name a page asked for since.
             const std::string ended = !self->m_failed_address.empty() ? self->m_failed_address
-                                      : page_uri && *page_uri         ? std::string(page_uri)
-                                                                      : url;
+                                      : !self->m_committed_address.empty()
+                                          ? self->m_committed_address
+                                          : url;
             self->m_failed_address.clear();
+            self->m_committed_address.clear();
             const WindowHandle handle = self->m_handle;
             guarded("navigate-complete", [&] {
                 if (is_window(handle))
@@ -299,6 +289,7 @@ class WebKitPeer final : public HtmlPeer {
     bool m_retrying = false;
     bool m_superseded = false;
     std::string m_failed_address;
+    std::string m_committed_address;
     GCancellable* m_scripts; ///< cancelled when the peer dies
 };
 

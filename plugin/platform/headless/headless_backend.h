@@ -42,7 +42,9 @@ std::vector<std::string> opened_urls();
 std::vector<std::string> trusted_ca_files();
 /// Forgets redirects, script results and all records.
 void reset();
-/// How long a headless modal loop waits before it gives up with `result_failed`.
+/// How long a headless modal loop waits before it gives up with `result_failed`
+/// when there is no host loop to turn (a test without one cannot hang); with a
+/// host loop lent (`Backend::use_host_event_loop`) a dialog waits for its answer.
 void set_modal_deadline(std::chrono::milliseconds deadline);
 
 } // namespace platform::headless

@@ -132,8 +132,8 @@ DE_DIALOGS = {
         6005: "  Anmeldung merken"}),
     6017: ("", {6041: "Internetverbindung wird geprüft..."}),
     6007: ("DocuSign", {
-        6030: "Bei einem bestehenden DocuSign-Konto anmelden", 6035: "E-Mail",
-        6036: "Passwort", 6025: "Probleme beim Anmelden?", 6020: "Anmelden",
+        6030: "Vorhandenes DocuSign-Konto", 6035: "E-Mail",
+        6036: "Passwort", 6025: "Anmeldeprobleme?", 6020: "Anmelden",
         6031: "Ein neues DocuSign-Konto einrichten", 6037: "Name  (z. B. Max Mustermann)",
         6038: "E-Mail", 6039: "Passwort  (mindestens 6 Zeichen) ",
         6040: "Passwort bestätigen", 6026: "Warum registrieren?", 6021: "Registrieren"}),

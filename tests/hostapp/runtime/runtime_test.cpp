@@ -1,4 +1,5 @@
 // The host runtime as a plug-in sees it: every call goes through the entry getter.
+#include "hostapi/host_ops.h"
 #include "runtime/headless_host.h"
 #include "runtime/text.h"
 
@@ -20,11 +21,13 @@ namespace {
 using qvhost::HeadlessHost;
 using qvhost::HeadlessOptions;
 
-template <typename F>
-F fn(int category, int selector) {
-    void* p = qvhost::HostRuntime::get_entry(category, selector, nullptr);
-    EXPECT_NE(p, nullptr) << "(" << category << ", " << selector << ")";
-    return reinterpret_cast<F>(p);
+namespace ops = hostapi::ops;
+
+template <typename Op>
+typename Op::Fn fn(Op) {
+    void* p = qvhost::HostRuntime::get_entry(Op::category, Op::selector, nullptr);
+    EXPECT_NE(p, nullptr) << "(" << Op::category << ", " << Op::selector << ")";
+    return reinterpret_cast<typename Op::Fn>(p);
 }
 
 std::filesystem::path temp_dir() {
@@ -65,13 +68,13 @@ protected:
 // ---- strings ---------------------------------------------------------------------
 TEST(HostStrings, WideStringOperations) {
     HeadlessHost host;
-    auto create = fn<Qv18_2_Fn>(18, 2);
-    auto destroy = fn<Qv18_3_Fn>(18, 3);
-    auto compare = fn<Qv18_6_Fn>(18, 6);
-    auto right = fn<Qv18_24_Fn>(18, 24);
-    auto buffer = fn<Qv18_42_Fn>(18, 42);
-    auto set = fn<Qv18_11_Fn>(18, 11);
-    auto empty = fn<Qv18_0_Fn>(18, 0);
+    auto create = fn(ops::wide_string_create_from);
+    auto destroy = fn(ops::wide_string_destroy);
+    auto compare = fn(ops::wide_string_compare);
+    auto right = fn(ops::wide_string_right);
+    auto buffer = fn(ops::wide_string_buffer);
+    auto set = fn(ops::wide_string_set);
+    auto empty = fn(ops::wide_string_create);
 
     QvWideString* s = create(u"C:\\docs\\form.fcdX", 16); // length cuts the trailing X
     EXPECT_EQ(compare(s, u"C:\\docs\\form.fcd"), 0);
@@ -94,14 +97,14 @@ TEST(HostStrings, WideStringOperations) {
 
 TEST(HostStrings, Utf8EncodingOfWideStrings) {
     HeadlessHost host;
-    auto create = fn<Qv18_2_Fn>(18, 2);
-    auto to_utf8 = fn<Qv18_40_Fn>(18, 40);
-    auto from_wide = fn<Qv17_5_Fn>(17, 5);
-    auto bcreate = fn<Qv17_0_Fn>(17, 0);
-    auto blen = fn<Qv17_7_Fn>(17, 7);
-    auto bbuf = fn<Qv17_45_Fn>(17, 45);
-    auto bdestroy = fn<Qv17_6_Fn>(17, 6);
-    auto destroy = fn<Qv18_3_Fn>(18, 3);
+    auto create = fn(ops::wide_string_create_from);
+    auto to_utf8 = fn(ops::wide_string_to_utf8);
+    auto from_wide = fn(ops::byte_string_from_wide);
+    auto bcreate = fn(ops::byte_string_create);
+    auto blen = fn(ops::byte_string_length);
+    auto bbuf = fn(ops::byte_string_buffer);
+    auto bdestroy = fn(ops::byte_string_destroy);
+    auto destroy = fn(ops::wide_string_destroy);
 
     struct Case {
         std::u16string wide;
@@ -131,10 +134,10 @@ TEST(HostStrings, Utf8EncodingOfWideStrings) {
 
 TEST(HostStrings, WorkersUseStringsConcurrently) {
     HeadlessHost host;
-    auto create = fn<Qv18_2_Fn>(18, 2);
-    auto destroy = fn<Qv18_3_Fn>(18, 3);
-    auto title = fn<Qv20_2_Fn>(20, 2);
-    auto buffer = fn<Qv18_42_Fn>(18, 42);
+    auto create = fn(ops::wide_string_create_from);
+    auto destroy = fn(ops::wide_string_destroy);
+    auto title = fn(ops::app_title);
+    auto buffer = fn(ops::wide_string_buffer);
     std::vector<std::thread> threads;
     std::atomic<int> wrong{0};
     for (int t = 0; t < 4; ++t)
@@ -162,9 +165,9 @@ std::vector<unsigned char> hex(const std::string& h) {
 
 TEST(HostCipher, MatchesAes128CbcTestVector) {
     HeadlessHost host;
-    auto set_key = fn<Qv142_8_Fn>(142, 8);
-    auto set_iv = fn<Qv142_9_Fn>(142, 9);
-    auto encipher = fn<Qv142_11_Fn>(142, 11);
+    auto set_key = fn(ops::cipher_set_key);
+    auto set_iv = fn(ops::cipher_set_iv);
+    auto encipher = fn(ops::cipher_encipher);
     // NIST SP 800-38A, F.2.1 CBC-AES128.Encrypt, first two blocks.
     const auto key = hex("2b7e151628aed2a6abf7158809cf4f3c");
     const auto iv = hex("000102030405060708090a0b0c0d0e0f");
@@ -193,9 +196,9 @@ TEST(HostCipher, MatchesAes128CbcTestVector) {
 
 TEST(HostCipher, AgreesWithOpenSslForZeroIvAndRandomData) {
     HeadlessHost host;
-    auto set_key = fn<Qv142_8_Fn>(142, 8);
-    auto set_iv = fn<Qv142_9_Fn>(142, 9);
-    auto encipher = fn<Qv142_11_Fn>(142, 11);
+    auto set_key = fn(ops::cipher_set_key);
+    auto set_iv = fn(ops::cipher_set_iv);
+    auto encipher = fn(ops::cipher_encipher);
     std::mt19937 gen(7);
     unsigned char key[16];
     for (auto& k : key)
@@ -223,8 +226,8 @@ TEST(HostCipher, AgreesWithOpenSslForZeroIvAndRandomData) {
 
 TEST(HostCipher, UnkeyedOrWrongKeyLengthWritesZerosInsteadOfGarbage) {
     HeadlessHost host;
-    auto set_key = fn<Qv142_8_Fn>(142, 8);
-    auto encipher = fn<Qv142_11_Fn>(142, 11);
+    auto set_key = fn(ops::cipher_set_key);
+    auto encipher = fn(ops::cipher_encipher);
     std::vector<unsigned char> context(QV_CIPHER_CONTEXT_SIZE, 0);
     const unsigned char key[32] = {1, 2, 3};
     set_key(context.data(), 16, key, 32);
@@ -267,25 +270,25 @@ TEST(HostImages, DecodesPngThroughFileReadObjectAndReleasesClientOnce) {
     HeadlessHost host;
     PngClient client{make_png(32, 16, 0x3366ccff)};
     QvFileReadRecord record{20, &client, &png_read, &png_size, &png_release};
-    QvFileRead* object = fn<Qv14_0_Fn>(14, 0)(&record);
-    QvImage* image = fn<Qv2_42_Fn>(2, 42)(object);
+    QvFileRead* object = fn(ops::file_read_create)(&record);
+    QvImage* image = fn(ops::image_from_png)(object);
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->width, 32);
     EXPECT_EQ(image->height, 16);
     EXPECT_EQ(image->pixels[5], 0x3366ccu);
     EXPECT_EQ(client.releases, 0);
-    fn<Qv14_1_Fn>(14, 1)(object);
+    fn(ops::file_read_release)(object);
     EXPECT_EQ(client.releases, 1);
-    fn<Qv2_2_Fn>(2, 2)(image);
+    fn(ops::image_release)(image);
 }
 
 TEST(HostImages, BytesThatAreNoPngGiveNoImage) {
     HeadlessHost host;
     PngClient client{{'n', 'o', 't', ' ', 'p', 'n', 'g'}};
     QvFileReadRecord record{20, &client, &png_read, &png_size, &png_release};
-    QvFileRead* object = fn<Qv14_0_Fn>(14, 0)(&record);
-    EXPECT_EQ(fn<Qv2_42_Fn>(2, 42)(object), nullptr);
-    fn<Qv14_1_Fn>(14, 1)(object);
+    QvFileRead* object = fn(ops::file_read_create)(&record);
+    EXPECT_EQ(fn(ops::image_from_png)(object), nullptr);
+    fn(ops::file_read_release)(object);
     EXPECT_EQ(client.releases, 1);
 }
 
@@ -296,35 +299,35 @@ TEST_F(RuntimeTest, RendersPdfPageToFillA24By24Bitmap) {
     std::ifstream in(pdf, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 
-    QvImage* bitmap = fn<Qv2_0_Fn>(2, 0)();
-    ASSERT_EQ(fn<Qv2_1_Fn>(2, 1)(bitmap, 24, 24, 0x220), 1);
-    fn<Qv2_13_Fn>(2, 13)(bitmap, 0xFFFFFF);
-    QvRenderDevice* dev = fn<Qv96_0_Fn>(96, 0)(bitmap);
-    QvPdfStream* stream = fn<Qv34_0_Fn>(34, 0)(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    QvImage* bitmap = fn(ops::image_create)();
+    ASSERT_EQ(fn(ops::image_size)(bitmap, 24, 24, 0x220), 1);
+    fn(ops::image_fill_rgb)(bitmap, 0xFFFFFF);
+    QvRenderDevice* dev = fn(ops::render_device_create)(bitmap);
+    QvPdfStream* stream = fn(ops::pdf_stream_create)(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
     bytes.assign(bytes.size(), 0); // the stream keeps its own copy
-    QvPdfDocument* doc = fn<Qv73_0_Fn>(73, 0)(stream);
+    QvPdfDocument* doc = fn(ops::pdf_document_open)(stream);
     ASSERT_NE(doc, nullptr);
-    QvPdfPage* page = fn<Qv93_0_Fn>(93, 0)(doc, 0);
+    QvPdfPage* page = fn(ops::pdf_page_open)(doc, 0);
     ASSERT_NE(page, nullptr);
-    EXPECT_EQ(fn<Qv93_0_Fn>(93, 0)(doc, 1), nullptr);
-    EXPECT_EQ(fn<Qv96_2_Fn>(96, 2)(dev, page, 0, 0, 24, 24, 0), 1);
+    EXPECT_EQ(fn(ops::pdf_page_open)(doc, 1), nullptr);
+    EXPECT_EQ(fn(ops::render_device_render)(dev, page, 0, 0, 24, 24, 0), 1);
     int red = 0;
     for (auto p : bitmap->pixels)
         red += (p & 0xFFFFFF) == 0xFF0000;
     EXPECT_EQ(red, 24 * 24) << "the page must cover the whole bitmap";
-    fn<Qv93_1_Fn>(93, 1)(page);
-    fn<Qv73_1_Fn>(73, 1)(doc);
-    fn<Qv34_1_Fn>(34, 1)(stream);
-    fn<Qv96_1_Fn>(96, 1)(dev);
-    fn<Qv2_2_Fn>(2, 2)(bitmap);
+    fn(ops::pdf_page_release)(page);
+    fn(ops::pdf_document_release)(doc);
+    fn(ops::pdf_stream_release)(stream);
+    fn(ops::render_device_release)(dev);
+    fn(ops::image_release)(bitmap);
 }
 
 TEST(HostImages, OnlyTheRgbFormatIsAccepted) {
     HeadlessHost host;
-    QvImage* bitmap = fn<Qv2_0_Fn>(2, 0)();
-    EXPECT_EQ(fn<Qv2_1_Fn>(2, 1)(bitmap, 24, 24, 0x118), 0);
-    EXPECT_EQ(fn<Qv2_1_Fn>(2, 1)(bitmap, -1, 24, 0x220), 0);
-    fn<Qv2_2_Fn>(2, 2)(bitmap);
+    QvImage* bitmap = fn(ops::image_create)();
+    EXPECT_EQ(fn(ops::image_size)(bitmap, 24, 24, 0x118), 0);
+    EXPECT_EQ(fn(ops::image_size)(bitmap, -1, 24, 0x220), 0);
+    fn(ops::image_release)(bitmap);
 }
 
 // ---- language loader ------------------------------------------------------------
@@ -345,8 +348,8 @@ protected:
 
 TEST_F(LanguageTest, StringSizesAreUtf16BytesWithoutTerminator) {
     HeadlessHost host;
-    QvLoader* loader = fn<Qv21_0_Fn>(21, 0)(m_module.c_str());
-    auto text = fn<Qv21_6_Fn>(21, 6);
+    QvLoader* loader = fn(ops::loader_create)(m_module.c_str());
+    auto text = fn(ops::loader_string);
     struct Case {
         int id;
         std::u16string expected;
@@ -360,18 +363,18 @@ TEST_F(LanguageTest, StringSizesAreUtf16BytesWithoutTerminator) {
         EXPECT_EQ(buffer[c.expected.size()], u'\xFFFF') << "nothing written past the text";
     }
     EXPECT_EQ(text(loader, 4242, nullptr), 0);
-    fn<Qv21_1_Fn>(21, 1)(loader);
+    fn(ops::loader_release)(loader);
 }
 
 TEST_F(LanguageTest, GermanFallsBackToEnglishForMissingIds) {
     HeadlessHost host;
-    QvLoader* loader = fn<Qv21_0_Fn>(21, 0)(m_module.c_str());
-    fn<Qv21_2_Fn>(21, 2)(loader, qvhost::language_german);
+    QvLoader* loader = fn(ops::loader_create)(m_module.c_str());
+    fn(ops::loader_set_language)(loader, qvhost::language_german);
     std::vector<char16_t> buf(64, 0);
-    const int n = fn<Qv21_6_Fn>(21, 6)(loader, 6001, buf.data());
+    const int n = fn(ops::loader_string)(loader, 6001, buf.data());
     EXPECT_EQ(std::u16string(buf.data(), static_cast<std::size_t>(n) / 2), u"DocuSign DE");
-    EXPECT_EQ(fn<Qv21_6_Fn>(21, 6)(loader, 7000, nullptr), 24);
-    fn<Qv21_1_Fn>(21, 1)(loader);
+    EXPECT_EQ(fn(ops::loader_string)(loader, 7000, nullptr), 24);
+    fn(ops::loader_release)(loader);
 }
 
 void on_language_changed_counter();
@@ -384,10 +387,10 @@ TEST_F(LanguageTest, LanguageChangeCallsThePluginCallback) {
     QvLanguageRecord record{};
     record.size = 72;
     record.on_language_changed = &on_language_changed_counter;
-    fn<Qv20_21_Fn>(20, 21)(&record);
-    EXPECT_EQ(fn<Qv21_3_Fn>(21, 3)(), 1033);
+    fn(ops::app_register_language)(&record);
+    EXPECT_EQ(fn(ops::app_language)(), 1033);
     host.set_language(qvhost::language_german);
-    EXPECT_EQ(fn<Qv21_3_Fn>(21, 3)(), 1031);
+    EXPECT_EQ(fn(ops::app_language)(), 1031);
     host.set_language(qvhost::language_german); // no change, no call
     EXPECT_EQ(g_language_changes, 1);
 }
@@ -403,10 +406,10 @@ int tab_callback() { return 1; }
 
 TEST(HostTabs, ClosingATabFiresOnDestroyExactlyOnce) {
     HeadlessHost host;
-    auto make = fn<Qv18_2_Fn>(18, 2);
+    auto make = fn(ops::wide_string_create_from);
     QvWideString* title = make(u"[online] a.pdf", -1);
     QvTabRecord record{12, 0, &tab_callback};
-    QvHostWindow* window = fn<Qv20_57_Fn>(20, 57)(title, 1, &record);
+    QvHostWindow* window = fn(ops::app_open_tab)(title, 1, &record);
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->native_container, nullptr); // headless
     DestroyCounter counter;
@@ -415,33 +418,33 @@ TEST(HostTabs, ClosingATabFiresOnDestroyExactlyOnce) {
     window->get_client_size(window, &w, &h);
     EXPECT_GT(w, 0);
 
-    QvTabManager* manager = fn<Qv146_0_Fn>(146, 0)();
-    const QvTabId id = fn<Qv146_2_Fn>(146, 2)(manager);
+    QvTabManager* manager = fn(ops::tab_manager)();
+    const QvTabId id = fn(ops::tab_last)(manager);
     ASSERT_EQ(host.open_plugin_tabs().size(), 1u);
     EXPECT_EQ(host.open_plugin_tabs()[0]->id, id);
-    fn<Qv146_4_Fn>(146, 4)(manager, id);
+    fn(ops::tab_close)(manager, id);
     EXPECT_EQ(counter.destroyed, 1);
-    fn<Qv146_4_Fn>(146, 4)(manager, id); // closing again is a no-op
+    fn(ops::tab_close)(manager, id); // closing again is a no-op
     host.close_tab(id);
     EXPECT_EQ(counter.destroyed, 1);
     EXPECT_TRUE(host.open_plugin_tabs().empty());
     ASSERT_EQ(host.events_named("tab_closed").size(), 1u);
     EXPECT_EQ(host.events_named("tab_closed")[0]["title"], "[online] a.pdf");
-    fn<Qv18_3_Fn>(18, 3)(title);
+    fn(ops::wide_string_destroy)(title);
 }
 
 TEST(HostTabs, TabIdentifierIsTheLastOpened) {
     HeadlessHost host;
-    QvWideString* title = fn<Qv18_2_Fn>(18, 2)(u"t", 1);
-    fn<Qv20_57_Fn>(20, 57)(title, 1, nullptr);
-    const QvTabId first = fn<Qv146_2_Fn>(146, 2)(fn<Qv146_0_Fn>(146, 0)());
-    fn<Qv20_57_Fn>(20, 57)(title, 0, nullptr);
-    const QvTabId second = fn<Qv146_2_Fn>(146, 2)(fn<Qv146_0_Fn>(146, 0)());
+    QvWideString* title = fn(ops::wide_string_create_from)(u"t", 1);
+    fn(ops::app_open_tab)(title, 1, nullptr);
+    const QvTabId first = fn(ops::tab_last)(fn(ops::tab_manager)());
+    fn(ops::app_open_tab)(title, 0, nullptr);
+    const QvTabId second = fn(ops::tab_last)(fn(ops::tab_manager)());
     EXPECT_NE(first, second);
     EXPECT_TRUE(host.close_tab(second));
     EXPECT_NE(host.runtime().find_tab(first), nullptr);
     EXPECT_TRUE(host.runtime().find_tab(first)->open);
-    fn<Qv18_3_Fn>(18, 3)(title);
+    fn(ops::wide_string_destroy)(title);
 }
 
 // ---- documents -----------------------------------------------------------------
@@ -456,33 +459,33 @@ TEST_F(RuntimeTest, DocumentQueriesAndEvents) {
     record.size = 164;
     record.on_document_activated = &doc_activated;
     record.on_document_opened = &doc_opened;
-    fn<Qv20_26_Fn>(20, 26)(&record);
+    fn(ops::app_register_document_events)(&record);
 
     write_pdf(m_dir / "plain.pdf", 1, 1, 1);
     write_pdf(m_dir / "form.pdf", 1, 1, 1, /*xfa=*/true);
-    EXPECT_EQ(fn<Qv20_24_Fn>(20, 24)(), nullptr);
+    EXPECT_EQ(fn(ops::app_active_document)(), nullptr);
     ASSERT_NE(host.open_document(m_dir / "plain.pdf"), nullptr);
     ASSERT_NE(host.open_document(m_dir / "form.pdf"), nullptr);
     EXPECT_EQ(g_doc_events, (std::vector<std::string>{"opened", "activated", "opened", "activated"}));
 
-    QvDocument* active = fn<Qv20_24_Fn>(20, 24)();
+    QvDocument* active = fn(ops::app_active_document)();
     ASSERT_NE(active, nullptr);
-    EXPECT_EQ(fn<Qv26_46_Fn>(26, 46)(active), 1);
-    QvWideString* path = fn<Qv18_0_Fn>(18, 0)();
-    fn<Qv26_27_Fn>(26, 27)(active, path);
-    EXPECT_EQ(std::u16string(fn<Qv18_42_Fn>(18, 42)(path)),
+    EXPECT_EQ(fn(ops::document_kind)(active), 1);
+    QvWideString* path = fn(ops::wide_string_create)();
+    fn(ops::document_path)(active, path);
+    EXPECT_EQ(std::u16string(fn(ops::wide_string_buffer)(path)),
               qvhost::to_utf16((m_dir / "form.pdf").string()));
-    fn<Qv26_25_Fn>(26, 25)(active);
-    fn<Qv18_3_Fn>(18, 3)(path);
+    fn(ops::document_path_read)(active);
+    fn(ops::wide_string_destroy)(path);
 
-    EXPECT_EQ(fn<Qv26_9_Fn>(26, 9)(active), 0);
+    EXPECT_EQ(fn(ops::document_modified)(active), 0);
     EXPECT_TRUE(host.edit_active_document());
-    EXPECT_EQ(fn<Qv26_9_Fn>(26, 9)(active), 1);
+    EXPECT_EQ(fn(ops::document_modified)(active), 1);
     EXPECT_TRUE(host.save_active_document());
-    EXPECT_EQ(fn<Qv26_9_Fn>(26, 9)(active), 0);
+    EXPECT_EQ(fn(ops::document_modified)(active), 0);
 
     host.activate_tab(host.tabs()[0]->id);
-    EXPECT_EQ(fn<Qv26_46_Fn>(26, 46)(fn<Qv20_24_Fn>(20, 24)()), 0);
+    EXPECT_EQ(fn(ops::document_kind)(fn(ops::app_active_document)()), 0);
 }
 
 TEST_F(RuntimeTest, NotAPdfIsRefused) {
@@ -601,7 +604,7 @@ TEST_F(RuntimeTest, ClosingAModifiedDocumentAsks) {
 // ---- message boxes -----------------------------------------------------------------
 TEST(HostMessageBoxes, RecordedAndAnsweredInOrderFromAnyThread) {
     HeadlessHost host;
-    auto box = fn<Qv30_3_Fn>(30, 3);
+    auto box = fn(ops::message_box);
     host.set_message_box_answers({2});
     EXPECT_EQ(box(u"Question?", QV_MB_QUESTION, u"Quarvel Reader", 0, 0), 2);
     int from_worker = 0;
@@ -634,21 +637,21 @@ TEST(HostApplication, EditionAndUiFormAnswers) {
         o.edition = c.edition;
         o.ui_form = c.form;
         HeadlessHost host(o);
-        QvWideString* s = fn<Qv18_0_Fn>(18, 0)();
-        fn<Qv20_2_Fn>(20, 2)(s);
-        EXPECT_EQ(std::u16string(fn<Qv18_42_Fn>(18, 42)(s)), c.title);
-        fn<Qv18_3_Fn>(18, 3)(s);
-        EXPECT_EQ(fn<Qv20_59_Fn>(20, 59)(), c.no_ui);
-        EXPECT_EQ(fn<Qv20_61_Fn>(20, 61)(), c.ribbon);
-        EXPECT_EQ(fn<Qv20_200_Fn>(20, 200)(), 0);
-        QvRibbonBar* bar = fn<Qv20_81_Fn>(20, 81)();
+        QvWideString* s = fn(ops::wide_string_create)();
+        fn(ops::app_title)(s);
+        EXPECT_EQ(std::u16string(fn(ops::wide_string_buffer)(s)), c.title);
+        fn(ops::wide_string_destroy)(s);
+        EXPECT_EQ(fn(ops::app_no_plugin_ui)(), c.no_ui);
+        EXPECT_EQ(fn(ops::app_has_ribbon)(), c.ribbon);
+        EXPECT_EQ(fn(ops::app_toolkit)(), 0);
+        QvRibbonBar* bar = fn(ops::app_ribbon_bar)();
         EXPECT_EQ(bar != nullptr, c.bar);
         if (bar) {
-            QvRibbonCategory* cat = fn<Qv151_6_Fn>(151, 6)(bar, "Ribbon_Category_Protect");
+            QvRibbonCategory* cat = fn(ops::ribbon_bar_category)(bar, "Ribbon_Category_Protect");
             ASSERT_NE(cat, nullptr);
-            EXPECT_NE(fn<Qv152_11_Fn>(152, 11)(cat, "Protect_Panel_Signature"), nullptr);
-            EXPECT_EQ(fn<Qv152_11_Fn>(152, 11)(cat, "Nope"), nullptr);
-            EXPECT_EQ(fn<Qv151_6_Fn>(151, 6)(bar, "Nope"), nullptr);
+            EXPECT_NE(fn(ops::ribbon_category_panel)(cat, "Protect_Panel_Signature"), nullptr);
+            EXPECT_EQ(fn(ops::ribbon_category_panel)(cat, "Nope"), nullptr);
+            EXPECT_EQ(fn(ops::ribbon_bar_category)(bar, "Nope"), nullptr);
         }
     }
 }

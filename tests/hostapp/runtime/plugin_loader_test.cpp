@@ -1,5 +1,6 @@
 // The handshake and registration against a fake module entry, and the plug-in
 // elements (toolbar, popup menu, ribbon) a plug-in builds in its init callback.
+#include "hostapi/host_ops.h"
 #include "runtime/headless_host.h"
 #include "runtime/text.h"
 
@@ -33,9 +34,12 @@ FakeConfig& fake() {
     return config;
 }
 
-template <typename F>
-F host_fn(int category, int selector) {
-    return reinterpret_cast<F>(fake().manager->get_entry(category, selector, nullptr));
+namespace ops = hostapi::ops;
+
+template <typename Op>
+typename Op::Fn host_fn(Op) {
+    return reinterpret_cast<typename Op::Fn>(
+        fake().manager->get_entry(Op::category, Op::selector, nullptr));
 }
 
 struct Record {
@@ -50,9 +54,9 @@ int execute(void* record) {
 int enable(void*) { return fake().enable_state; }
 int press(void* record, int x, int y) {
     auto* r = static_cast<Record*>(record);
-    QvMenuItem* chosen = host_fn<Qv28_11_Fn>(28, 11)(r->menu, x, y);
+    QvMenuItem* chosen = host_fn(ops::menu_popup)(r->menu, x, y);
     if (chosen) {
-        auto* rec = static_cast<Record*>(host_fn<Qv29_19_Fn>(29, 19)(chosen));
+        auto* rec = static_cast<Record*>(host_fn(ops::menu_item_record)(chosen));
         fake().executed_kinds.push_back(rec->kind);
     }
     return 1;
@@ -70,43 +74,43 @@ std::vector<Record*>& records() {
 int fake_init() {
     fake().calls.push_back("init");
     if (fake().build_ribbon) {
-        QvRibbonBar* bar = host_fn<Qv20_81_Fn>(20, 81)();
-        auto* cat = host_fn<Qv151_6_Fn>(151, 6)(bar, "Ribbon_Category_Protect");
-        auto* panel = host_fn<Qv152_11_Fn>(152, 11)(cat, "Protect_Panel_Signature");
-        QvRibbonElement* e = host_fn<Qv153_0_Fn>(153, 0)(panel, 0, "DocuSign", u"DocuSign", 1);
-        QvRibbonButton* b = host_fn<Qv155_0_Fn>(155, 0)(e);
+        QvRibbonBar* bar = host_fn(ops::app_ribbon_bar)();
+        auto* cat = host_fn(ops::ribbon_bar_category)(bar, "Ribbon_Category_Protect");
+        auto* panel = host_fn(ops::ribbon_category_panel)(cat, "Protect_Panel_Signature");
+        QvRibbonElement* e = host_fn(ops::ribbon_panel_add)(panel, 0, "DocuSign", u"DocuSign", 1);
+        QvRibbonButton* b = host_fn(ops::ribbon_element_button)(e);
         const char* names[] = {"Login", "SignDoc", "SendDoc"};
         const int kinds[] = {2, 0, 1};
         for (int i = 0; i < 3; ++i) {
-            QvRibbonElement* item = host_fn<Qv154_0_Fn>(154, 0)(b, 0, names[i], u"item", -1, 1, 0, 0);
-            host_fn<Qv154_7_Fn>(154, 7)(item, new Record{kinds[i], nullptr}, &release_record);
-            host_fn<Qv154_1_Fn>(154, 1)(item, &execute);
+            QvRibbonElement* item = host_fn(ops::ribbon_button_add_item)(b, 0, names[i], u"item", -1, 1, 0, 0);
+            host_fn(ops::ribbon_element_set_record)(item, new Record{kinds[i], nullptr}, &release_record);
+            host_fn(ops::ribbon_element_execute)(item, &execute);
         }
-        host_fn<Qv154_2_Fn>(154, 2)(e, &enable);
+        host_fn(ops::ribbon_element_enable)(e, &enable);
         return 1;
     }
-    QvMenu* menu = host_fn<Qv28_0_Fn>(28, 0)();
+    QvMenu* menu = host_fn(ops::menu_create)();
     const char* names[] = {"SignADocument", "SendDocumentForSignature", "SignInToDocusign"};
     const char16_t* titles[] = {u"Sign with DocuSign", u"Send via DocuSign", u"Login to DocuSign"};
     const int positions[] = {1, 2, 0};
     for (int i = 0; i < 3; ++i) {
-        QvMenuItem* item = host_fn<Qv29_0_Fn>(29, 0)(names[i], titles[i], 0, 0, 0);
+        QvMenuItem* item = host_fn(ops::menu_item_create)(names[i], titles[i], 0, 0, 0);
         auto* rec = new Record{i == 2 ? 2 : i, nullptr};
         records().push_back(rec);
-        host_fn<Qv29_20_Fn>(29, 20)(item, rec);
-        host_fn<Qv29_13_Fn>(29, 13)(item, &execute);
-        host_fn<Qv28_6_Fn>(28, 6)(menu, item, positions[i]);
+        host_fn(ops::menu_item_set_record)(item, rec);
+        host_fn(ops::menu_item_execute)(item, &execute);
+        host_fn(ops::menu_insert)(menu, item, positions[i]);
     }
-    QvToolbar* bar = host_fn<Qv24_0_Fn>(24, 0)("docuSign", u"DocuSign");
-    QvToolbarButton* button = host_fn<Qv23_0_Fn>(23, 0)("docuSignButton", 0);
+    QvToolbar* bar = host_fn(ops::toolbar_create)("docuSign", u"DocuSign");
+    QvToolbarButton* button = host_fn(ops::toolbar_button_create)("docuSignButton", 0);
     auto* rec = new Record{-1, menu};
     records().push_back(rec);
-    host_fn<Qv23_13_Fn>(23, 13)(button, rec);
-    host_fn<Qv23_4_Fn>(23, 4)(button, u"DocuSign");
-    host_fn<Qv24_9_Fn>(24, 9)(bar, button);
-    host_fn<Qv24_19_Fn>(24, 19)(bar);
-    host_fn<Qv23_12_Fn>(23, 12)(button, &press);
-    host_fn<Qv23_10_Fn>(23, 10)(button, &enable);
+    host_fn(ops::toolbar_button_set_record)(button, rec);
+    host_fn(ops::toolbar_button_title)(button, u"DocuSign");
+    host_fn(ops::toolbar_add)(bar, button);
+    host_fn(ops::toolbar_show)(bar);
+    host_fn(ops::toolbar_button_press)(button, &press);
+    host_fn(ops::toolbar_button_enable)(button, &enable);
     return 1;
 }
 
