@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Everything a fresh Debian machine needs to run every test: packages, then four
+# Everything a fresh Debian machine needs to run every test: packages, then five
 # passes, each reported on its own and each run even when an earlier one failed:
+#   0. the sources match the tree's .clang-format (scripts/format.sh fixes them);
 #   1. the normal build and every test (unit, integration, end-to-end under Xvfb);
 #   2. AddressSanitizer + UndefinedBehaviorSanitizer: unit and integration tests;
 #   3. ThreadSanitizer: unit and integration tests (every test that uses threads);
@@ -46,10 +47,14 @@ tsan() {
         ctest -L 'unit|integration' --output-on-failure -j"$jobs" --timeout 900)
 }
 
+format_check() {
+    bash scripts/format.sh --check
+}
 fuzz() {
     bash scripts/fuzz.sh --smoke --jobs 2
 }
 
+pass "source format (.clang-format)" format_check
 pass "normal build, all tests" normal
 pass "address and undefined-behaviour sanitizers" asan
 pass "thread sanitizer" tsan

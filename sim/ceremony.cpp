@@ -12,8 +12,7 @@ constexpr std::array kSigningExits{
     CeremonyExit{"fax", "Print and Fax", "OnFaxPending", "fax_pending"},
     CeremonyExit{"timeout", "Let the session time out", "OnSessionTimeout", "session_timeout"},
     CeremonyExit{"exception", "Cause an exception", "OnException", "exception"},
-    CeremonyExit{"access-code", "Fail the access code", "OnAccessCodeFailed",
-                 "access_code_failed"},
+    CeremonyExit{"access-code", "Fail the access code", "OnAccessCodeFailed", "access_code_failed"},
     CeremonyExit{"id-check", "Fail the ID check", "OnIdCheckFailed", "id_check_failed"},
 };
 

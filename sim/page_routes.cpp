@@ -28,17 +28,16 @@ void add_page_routes(ServerState& s) {
     s.https->Get("/Document/page", [&web](const httplib::Request& req, httplib::Response& res) {
         web.document_page(req, res);
     });
-    s.return_server.Get(R"(/DocuSign/(.*))",
-                        [&web](const httplib::Request& req, httplib::Response& res) {
-                            web.return_page(req, res);
-                        });
+    s.return_server.Get(
+        R"(/DocuSign/(.*))",
+        [&web](const httplib::Request& req, httplib::Response& res) { web.return_page(req, res); });
     // The public site's page on why to sign up, which the sign-up dialog links to.
-    s.return_server.Get("/using-docusign", [&s](const httplib::Request& req,
-                                                httplib::Response& res) {
-        res.set_content(message_page("DocuSign", "Why sign up for DocuSign?"),
-                        "text/html; charset=utf-8");
-        s.log->append("return", req.method, req.path, "", "", res.status, "", "");
-    });
+    s.return_server.Get(
+        "/using-docusign", [&s](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(message_page("DocuSign", "Why sign up for DocuSign?"),
+                            "text/html; charset=utf-8");
+            s.log->append("return", req.method, req.path, "", "", res.status, "", "");
+        });
     s.return_server.Get("/activate", [&web](const httplib::Request& req, httplib::Response& res) {
         web.activation(req, res);
     });

@@ -62,8 +62,8 @@ std::optional<std::string> render_pdf_page_png(std::string_view pdf, int page, i
     poppler_page_render(p.get(), cr);
     cairo_destroy(cr);
     std::string png;
-    const bool ok = cairo_surface_write_to_png_stream(surface, append_png, &png) ==
-                    CAIRO_STATUS_SUCCESS;
+    const bool ok =
+        cairo_surface_write_to_png_stream(surface, append_png, &png) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(surface);
     if (!ok)
         return std::nullopt;

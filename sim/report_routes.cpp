@@ -1,7 +1,6 @@
 // The maker's usage-report server: a GET hands out a one-time key and token,
 // a POST brings a report enciphered with that key.
 #include "server_state.h"
-
 #include "util.h"
 
 namespace sim {

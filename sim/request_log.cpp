@@ -1,7 +1,6 @@
 #include "request_log.h"
 
 #include "private_files.h"
-
 #include "util.h"
 
 #include <algorithm>
@@ -27,8 +26,7 @@ std::string redact_body(std::string_view body, Documents documents, std::size_t 
     // left out. A stand-in (not body text) is left out whole.
     auto emit = [&](std::string_view text, std::size_t next, bool body_text = true) {
         if (out.size() + text.size() > max_size) {
-            const std::size_t room =
-                body_text && max_size > out.size() ? max_size - out.size() : 0;
+            const std::size_t room = body_text && max_size > out.size() ? max_size - out.size() : 0;
             out.append(text.substr(0, room));
             out += " ... (" + std::to_string(body.size() - pos - room) + " bytes not logged)";
             return false;

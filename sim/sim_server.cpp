@@ -116,8 +116,8 @@ SimServer::SimServer(SimOptions options) : m(std::make_unique<Impl>()) {
     m->served_tls = m->options.rogue_cert ? rogue : m->tls;
     m->store = std::make_unique<Store>((data / "sim.db").string());
     m->log = std::make_unique<RequestLog>((data / "requests.log").string());
-    m->soap = std::make_unique<SoapService>(*m->store, m->options.settings,
-                                            (data / "mailbox").string());
+    m->soap =
+        std::make_unique<SoapService>(*m->store, m->options.settings, (data / "mailbox").string());
     m->web = std::make_unique<WebService>(*m->store, *m->log);
     // A new secret each start, readable by this machine's user alone; the
     // READY line names the file, never the secret.
@@ -178,12 +178,10 @@ void SimServer::start() {
 }
 
 std::string SimServer::ready_json() const {
-    nlohmann::json j = {{"https_port", m->options.https_port},
-                        {"return_port", m->options.return_port},
-                        {"report_port", m->options.report_port},
-                        {"ca_file", m->tls.ca_file},
-                        {"data_dir", m->options.data_dir},
-                        {"control_secret_file", m->control_secret_file}};
+    nlohmann::json j = {
+        {"https_port", m->options.https_port},   {"return_port", m->options.return_port},
+        {"report_port", m->options.report_port}, {"ca_file", m->tls.ca_file},
+        {"data_dir", m->options.data_dir},       {"control_secret_file", m->control_secret_file}};
     return j.dump();
 }
 

@@ -1,5 +1,4 @@
 #include "server_state.h"
-
 #include "util.h"
 
 #include <chrono>
@@ -25,8 +24,8 @@ SoapAnswer too_large_answer(std::size_t limit) {
                           " bytes; the document is larger than the account allows.");
 }
 
-void answer_soap(ServerState& s, Endpoint endpoint, const httplib::Request& req,
-                 std::string body, httplib::Response& res) {
+void answer_soap(ServerState& s, Endpoint endpoint, const httplib::Request& req, std::string body,
+                 httplib::Response& res) {
     std::string action = req.get_header_value("SOAPAction");
     std::string operation = SoapService::operation_for(endpoint, action);
     if (!operation.empty())

@@ -294,8 +294,8 @@ struct Exchange {
     const ServiceAddress& address;
     const std::string& mailbox_dir;
     pugi::xml_node envelope;
-    pugi::xml_node op; ///< the operation element in the body
-    std::string ns;    ///< its namespace
+    pugi::xml_node op;                        ///< the operation element in the body
+    std::string ns;                           ///< its namespace
     std::string_view docusign_authentication; ///< the X-DocuSign-Authentication header
 
     std::string base() const {
@@ -307,7 +307,8 @@ struct Exchange {
     std::string after_integrator_key(const std::string& username) const {
         const std::string& key = settings.integrator_key;
         if (username.size() < key.size() || username.compare(0, key.size(), key) != 0)
-            fail(FaultCode::unknown_integrator_key, "The specified integration key was not found or is disabled");
+            fail(FaultCode::unknown_integrator_key,
+                 "The specified integration key was not found or is disabled");
         return username.substr(key.size());
     }
 
@@ -319,7 +320,8 @@ struct Exchange {
                                 : after_integrator_key(t.username);
         auto member = store.find_member(email);
         if (!member || !member->activated)
-            fail(FaultCode::unknown_member, "The specified user does not exist or has not been activated.");
+            fail(FaultCode::unknown_member,
+                 "The specified user does not exist or has not been activated.");
         if (!store.check_password(member->id, t.password))
             fail(FaultCode::wrong_credentials, "The user name and password did not match.");
         return *member;
@@ -411,7 +413,8 @@ struct Exchange {
         if (static_cast<std::int64_t>(encoded.size() / 4 * 3) > settings.max_document_bytes &&
             static_cast<std::int64_t>(base64_decoded_size(encoded)) > settings.max_document_bytes)
             fail(FaultCode::document_too_large, "The document is larger than the limit of " +
-                            std::to_string(settings.max_document_bytes) + " bytes.");
+                                                    std::to_string(settings.max_document_bytes) +
+                                                    " bytes.");
         auto pdf = base64_decode(encoded);
         if (!pdf)
             invalid("PDFBytes is not Base64");
@@ -419,7 +422,8 @@ struct Exchange {
             fail(FaultCode::not_a_pdf, "The document is not a PDF file.");
         e.document_name = child_text(doc, "Name", ns).value_or("");
         if (store.envelope_count(e.account_id) >= settings.envelope_allowance)
-            fail(FaultCode::envelope_allowance_exceeded, "The envelope allowance for the account has been exceeded.");
+            fail(FaultCode::envelope_allowance_exceeded,
+                 "The envelope allowance for the account has been exceeded.");
         if (pugi::xml_node recipients = child(env, "Recipients", ns)) {
             int n = 0;
             for (pugi::xml_node r = recipients.first_child(); r; r = r.next_sibling()) {
@@ -474,9 +478,11 @@ struct Exchange {
         std::string account = required_text(op, "AccountId", ns);
         EnvelopeRow e = owned_envelope(m, id);
         if (e.account_id != account)
-            fail(FaultCode::unknown_envelope, "The specified envelope was not found in this account.");
+            fail(FaultCode::unknown_envelope,
+                 "The specified envelope was not found in this account.");
         if (e.status != "Created")
-            fail(FaultCode::wrong_envelope_state, "The envelope is not in a state that allows this operation.");
+            fail(FaultCode::wrong_envelope_state,
+                 "The envelope is not in a state that allows this operation.");
         if (e.recipients.empty())
             fail(FaultCode::wrong_envelope_state, "An envelope without recipients cannot be sent.");
         std::int64_t now = now_seconds();
@@ -496,9 +502,11 @@ struct Exchange {
         std::string return_url = required_text(op, "ReturnURL", ns);
         EnvelopeRow e = owned_envelope(m, id);
         if (e.account_id != account)
-            fail(FaultCode::unknown_envelope, "The specified envelope was not found in this account.");
+            fail(FaultCode::unknown_envelope,
+                 "The specified envelope was not found in this account.");
         if (e.status != "Created")
-            fail(FaultCode::wrong_envelope_state, "Only a draft envelope can be opened in the sender console.");
+            fail(FaultCode::wrong_envelope_state,
+                 "Only a draft envelope can be opened in the sender console.");
         TokenRow t;
         t.kind = TokenKind::sender;
         t.envelope_id = e.id;
@@ -529,13 +537,15 @@ struct Exchange {
         // Embedded signing works only once the envelope has been sent; a
         // completed one opens for viewing.
         if (e.status != "Sent" && e.status != "Completed")
-            fail(FaultCode::wrong_envelope_state, "The envelope is not in a state that allows this operation.");
+            fail(FaultCode::wrong_envelope_state,
+                 "The envelope is not in a state that allows this operation.");
         const RecipientRow* recipient = nullptr;
         for (const auto& r : e.recipients)
             if (iequals(r.email, email) && r.user_name == user_name)
                 recipient = &r;
         if (!recipient)
-            fail(FaultCode::not_a_recipient, "The specified recipient is not a recipient of this envelope.");
+            fail(FaultCode::not_a_recipient,
+                 "The specified recipient is not a recipient of this envelope.");
         TokenRow t;
         t.kind = TokenKind::recipient;
         t.envelope_id = e.id;
@@ -640,12 +650,14 @@ struct Exchange {
             std::string(c.child_value("Password")) != settings.api_password)
             fail(FaultCode::partner_authentication_failed, "Partner authentication failed.");
         if (std::string(c.child_value("IntegratorKey")) != key)
-            fail(FaultCode::unknown_integrator_key, "The specified integration key was not found or is disabled");
+            fail(FaultCode::unknown_integrator_key,
+                 "The specified integration key was not found or is disabled");
         auto code = child_text(op, "DistributorCode", ns);
         auto password = child_text(op, "DistributorPassword", ns);
         if (!code || !password || *code != settings.distributor_code ||
             *password != settings.distributor_password)
-            fail(FaultCode::distributor_credentials, "The distributor code or password is not valid.");
+            fail(FaultCode::distributor_credentials,
+                 "The distributor code or password is not valid.");
         pugi::xml_node member = child(op, "Member", ns);
         if (!member)
             invalid("the element Member is missing");
@@ -691,13 +703,12 @@ struct Exchange {
         // The file is named by the code this service made, never by the
         // address a client sent. The link is its reader's alone.
         fs::path file = fs::path(mailbox_dir) / ("activation-" + code + ".txt");
-        write_private_file(file.string(),
-                           "To: " + email + "\r\n" +
-                               "Subject: Activate your DocuSign account\r\n\r\n" + "Hello " +
-                               user_name + ",\r\n\r\n" +
-                               "please activate your account by opening this link:\r\n" +
-                               "http://127.0.0.1:" + std::to_string(address.return_port) +
-                               "/activate?code=" + code + "\r\n");
+        write_private_file(
+            file.string(),
+            "To: " + email + "\r\n" + "Subject: Activate your DocuSign account\r\n\r\n" + "Hello " +
+                user_name + ",\r\n\r\n" + "please activate your account by opening this link:\r\n" +
+                "http://127.0.0.1:" + std::to_string(address.return_port) +
+                "/activate?code=" + code + "\r\n");
     }
 };
 
@@ -773,7 +784,8 @@ SoapAnswer SoapService::handle(Endpoint endpoint, std::string_view soap_action,
                      std::string(soap_action) + ".");
         const std::string operation(operation_entry->name);
         if (content_type.substr(0, 8) != "text/xml")
-            fail(FaultCode::invalid_request, "The request is not valid: SOAP 1.1 requests are text/xml.");
+            fail(FaultCode::invalid_request,
+                 "The request is not valid: SOAP 1.1 requests are text/xml.");
         pugi::xml_document doc;
         // pugixml expands only the predefined entities and never loads external
         // ones. The DOCTYPE is kept as a node only so it can be refused below.
@@ -802,8 +814,8 @@ SoapAnswer SoapService::handle(Endpoint endpoint, std::string_view soap_action,
         if (endpoint == Endpoint::account_management &&
             child(envelope, "Header", kSoapNs).first_child())
             invalid("NewAccount takes no SOAP header");
-        Exchange x{m_store, m_settings, m_address, m_mailbox_dir, envelope,
-                   op,      ns,         docusign_authentication};
+        Exchange x{m_store,  m_settings, m_address, m_mailbox_dir,
+                   envelope, op,         ns,        docusign_authentication};
         return (x.*operation_entry->answer)();
     } catch (const Failure& f) {
         return soap_fault(f.faultcode, f.code, f.reason);

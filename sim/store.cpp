@@ -1,7 +1,6 @@
 #include "store.h"
 
 #include "private_files.h"
-
 #include "util.h"
 
 #include <openssl/crypto.h>

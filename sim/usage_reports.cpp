@@ -74,8 +74,8 @@ std::pair<std::string, std::string> UsageReportKeys::issue(std::int64_t now) {
     return {key, token};
 }
 
-std::optional<std::string> UsageReportKeys::redeem(std::string_view field,
-                                                   std::string& cipher_hex, std::int64_t now) {
+std::optional<std::string> UsageReportKeys::redeem(std::string_view field, std::string& cipher_hex,
+                                                   std::int64_t now) {
     std::lock_guard lock(m_mutex);
     forget_expired(now);
     for (auto it = m_by_token.begin(); it != m_by_token.end(); ++it) {

@@ -34,8 +34,8 @@ std::string document(std::string_view title, std::string_view body) {
 }
 
 std::string document_markup(const DocumentView& doc) {
-    std::string out = "<p id=\"document\">Document: <b id=\"document-name\">" + esc(doc.name) +
-                      "</b>";
+    std::string out =
+        "<p id=\"document\">Document: <b id=\"document-name\">" + esc(doc.name) + "</b>";
     if (!doc.subject.empty())
         out += " &mdash; <span id=\"subject\">" + esc(doc.subject) + "</span>";
     out += "</p><p id=\"page-count\">" + std::to_string(doc.page_count) +
@@ -54,8 +54,8 @@ std::string form_start(std::string_view action, const std::string& code) {
 }
 
 std::string button(const CeremonyExit& e) {
-    return "<button type=\"submit\" id=\"" + esc(e.id) + "\" name=\"action\" value=\"" +
-           esc(e.id) + "\">" + esc(e.label) + "</button>";
+    return "<button type=\"submit\" id=\"" + esc(e.id) + "\" name=\"action\" value=\"" + esc(e.id) +
+           "\">" + esc(e.label) + "</button>";
 }
 
 } // namespace
@@ -97,8 +97,7 @@ std::string sender_console_page(const DocumentView& doc, const std::string& code
         body += "<tr><td>" + n + "</td><td><input type=\"text\" id=\"recipient-name-" + n +
                 "\" name=\"recipient-name-" + n + "\" value=\"" + esc(row.name) +
                 "\"></td><td><input type=\"email\" id=\"recipient-email-" + n +
-                "\" name=\"recipient-email-" + n + "\" value=\"" + esc(row.email) +
-                "\"></td></tr>";
+                "\" name=\"recipient-email-" + n + "\" value=\"" + esc(row.email) + "\"></td></tr>";
     }
     body += "</table><div class=\"actions\">";
     for (const auto& e : console_exits())

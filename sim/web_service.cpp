@@ -155,7 +155,8 @@ void WebService::token_page(const httplib::Request& req, httplib::Response& res)
                 break;
             }
             // A signer who has finished sees the completed document.
-            const CeremonyMode m = signer_done(*e, r) ? CeremonyMode::viewing : CeremonyMode::signing;
+            const CeremonyMode m =
+                signer_done(*e, r) ? CeremonyMode::viewing : CeremonyMode::signing;
             mode = ceremony_mode_name(m);
             show_ceremony({m_store.open_ceremony(row.token, m), m, false, row}, res, "", nullptr);
             break;
@@ -163,8 +164,8 @@ void WebService::token_page(const httplib::Request& req, httplib::Response& res)
         case TokenKind::sender: {
             auto e = m_store.find_envelope(row.envelope_id);
             if (!e || e->status != "Created") {
-                answer_page(res, 410, message_page("Console closed",
-                                                   "This envelope is no longer a draft."));
+                answer_page(res, 410,
+                            message_page("Console closed", "This envelope is no longer a draft."));
                 break;
             }
             mode = ceremony_mode_name(CeremonyMode::sender_console);
@@ -180,9 +181,9 @@ void WebService::token_page(const httplib::Request& req, httplib::Response& res)
                 break;
             }
             mode = ceremony_mode_name(CeremonyMode::member_console);
-            answer_page(res, 200,
-                        member_console_page(*member, m_store.drafts_of(member->id),
-                                            row.envelope_id));
+            answer_page(
+                res, 200,
+                member_console_page(*member, m_store.drafts_of(member->id), row.envelope_id));
             break;
         }
         }
@@ -195,8 +196,8 @@ void WebService::token_page(const httplib::Request& req, httplib::Response& res)
         if (is_web_url(url)) {
             res.set_redirect(url_for_location(with_query_param(url, "event", exit.event)), 302);
         } else {
-            answer_page(res, 410, message_page("Link expired",
-                                               "This link has expired or was already used."));
+            answer_page(res, 410,
+                        message_page("Link expired", "This link has expired or was already used."));
         }
         break;
     }
@@ -204,18 +205,18 @@ void WebService::token_page(const httplib::Request& req, httplib::Response& res)
         answer_page(res, 404, message_page("Unknown link", "This link is not known."));
         break;
     }
-    m_log.append("service", req.method, req.path, "", "", res.status, "", "",
-                 {{"token_use", use == TokenUse::accepted ? "accepted" : "refused"},
-                  {"mode", mode}});
+    m_log.append(
+        "service", req.method, req.path, "", "", res.status, "", "",
+        {{"token_use", use == TokenUse::accepted ? "accepted" : "refused"}, {"mode", mode}});
 }
 
 void WebService::leave(const CeremonyRow& c, const CeremonyExit& exit, httplib::Response& res) {
     std::string url = client_url(c.token, exit.client_url);
     if (!is_web_url(url)) {
         // The token request named no page for this end: DocuSign's own.
-        answer_page(res, 200,
-                    message_page("Session ended", "This session ended (" +
-                                                      std::string(exit.event) + ")."));
+        answer_page(
+            res, 200,
+            message_page("Session ended", "This session ended (" + std::string(exit.event) + ")."));
         return;
     }
     url = with_query_param(std::move(url), "event", exit.event);
@@ -243,9 +244,10 @@ void WebService::ceremony_action(const httplib::Request& req, httplib::Response&
         answer_page(res, 410, message_page("Session ended", "This session has already ended."));
         return logged();
     }
-    std::span<const CeremonyExit> exits = c->mode == CeremonyMode::signing  ? signing_exits()
-                                          : c->mode == CeremonyMode::viewing ? std::span<const CeremonyExit>(&viewing_exit(), 1)
-                                                                             : console_exits();
+    std::span<const CeremonyExit> exits = c->mode == CeremonyMode::signing ? signing_exits()
+                                          : c->mode == CeremonyMode::viewing
+                                              ? std::span<const CeremonyExit>(&viewing_exit(), 1)
+                                              : console_exits();
     const CeremonyExit* exit = find_exit(exits, action);
     if (!exit) {
         answer_page(res, 400, message_page("Unknown action", "This page has no such button."));
@@ -323,8 +325,9 @@ void WebService::return_page(const httplib::Request& req, httplib::Response& res
             res.set_redirect(location, 302);
             break;
         case ReturnRoute::Kind::bad_event:
-            answer_page(res, 400, message_page("Unknown event",
-                                               "The sending session ended with an unknown event."));
+            answer_page(
+                res, 400,
+                message_page("Unknown event", "The sending session ended with an unknown event."));
             break;
         case ReturnRoute::Kind::unknown:
             answer_page(res, 404, message_page("Unknown page", "There is no such return page."));

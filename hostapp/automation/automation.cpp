@@ -3,16 +3,15 @@
 #include "runtime/language.h"
 #include "runtime/text.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <gio/gio.h>
 #include <glib-unix.h>
 #include <glib.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <algorithm>
-#include <cstring>
 #include <iterator>
+#include <unistd.h>
 #include <unordered_map>
 
 namespace qvhost {
@@ -155,9 +154,9 @@ void AutomationServer::add_client(int in_fd, int out_fd) {
     client->in_fd = in_fd;
     client->out_fd = out_fd;
     client->channel = g_io_channel_unix_new(in_fd);
-    client->watch = g_io_add_watch(client->channel,
-                                   static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
-                                   &AutomationCallbacks::on_readable, client.get());
+    client->watch =
+        g_io_add_watch(client->channel, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                       &AutomationCallbacks::on_readable, client.get());
     m_active = true;
     m_clients.push_back(std::move(client));
 }
@@ -199,9 +198,9 @@ bool AutomationServer::serve_socket(const std::string& path, std::string* error)
     GSocketService* service = g_socket_service_new();
     GSocketAddress* address = g_unix_socket_address_new(path.c_str());
     GError* err = nullptr;
-    const bool ok = g_socket_listener_add_address(G_SOCKET_LISTENER(service), address,
-                                                  G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT,
-                                                  nullptr, nullptr, &err);
+    const bool ok =
+        g_socket_listener_add_address(G_SOCKET_LISTENER(service), address, G_SOCKET_TYPE_STREAM,
+                                      G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &err);
     g_object_unref(address);
     if (!ok) {
         if (error)
@@ -362,7 +361,8 @@ void AutomationServer::handle_line(Client* client, const std::string& line) {
 json AutomationServer::bridge(const json& command) {
     auto answer = m_runtime.bridge_command(command);
     if (!answer)
-        return {{"ok", false}, {"error", m_runtime.has_bridge() ? "bad bridge answer" : "no plug-in bridge"}};
+        return {{"ok", false},
+                {"error", m_runtime.has_bridge() ? "bad bridge answer" : "no plug-in bridge"}};
     return *answer;
 }
 
@@ -372,9 +372,11 @@ json AutomationServer::find_dialog(const json& request) {
         return nullptr;
     json found = nullptr;
     for (const auto& d : list["dialogs"]) {
-        if (request.contains("window") && d.value("window", std::uint64_t{0}) != request["window"].get<std::uint64_t>())
+        if (request.contains("window") &&
+            d.value("window", std::uint64_t{0}) != request["window"].get<std::uint64_t>())
             continue;
-        if (request.contains("template") && d.value("template", 0) != request["template"].get<int>())
+        if (request.contains("template") &&
+            d.value("template", 0) != request["template"].get<int>())
             continue;
         found = d; // the newest matching dialog wins
     }
@@ -427,7 +429,9 @@ struct AutomationCommands {
         return {{"ok", true},
                 {"title", to_utf8(rt.title())},
                 {"language", rt.language()},
-                {"ui", form == UiForm::ribbon ? "ribbon" : form == UiForm::none ? "none" : "classic"},
+                {"ui", form == UiForm::ribbon ? "ribbon"
+                       : form == UiForm::none ? "none"
+                                              : "classic"},
                 {"plugin", {{"loaded", rt.plugin_loaded()}, {"name", rt.plugin_info().name}}},
                 {"tabs", tabs},
                 {"active_tab", active ? active->id : 0},
@@ -488,15 +492,17 @@ struct AutomationCommands {
             // Runs inside the popup menu's loop, once the menu is up.
             s.queue_action([&s, choose] {
                 if (!s.m_backend.choose_menu_item(choose))
-                    s.post_event({{"event", "automation_error"}, {"error", "no menu item " + choose}});
+                    s.post_event(
+                        {{"event", "automation_error"}, {"error", "no menu item " + choose}});
             });
         }
         return ok();
     }
 
     static json choose_menu_item(AutomationServer& s, const json& r) {
-        return s.m_backend.choose_menu_item(r.value("name", "")) ? ok()
-                                                                 : fail("no open menu with that item");
+        return s.m_backend.choose_menu_item(r.value("name", ""))
+                   ? ok()
+                   : fail("no open menu with that item");
     }
 
     static json dismiss_menu(AutomationServer& s, const json&) {
@@ -591,8 +597,8 @@ struct AutomationCommands {
         std::uint64_t window = r.value("window", std::uint64_t{0});
         if (!window) {
             const Tab* active = s.m_runtime.active_tab();
-            const auto host_window =
-                active && active->window ? reinterpret_cast<std::uintptr_t>(&active->window->base)
+            const auto host_window = active && active->window
+                                         ? reinterpret_cast<std::uintptr_t>(&active->window->base)
                                          : 0;
             for (const auto& v : list["views"]) {
                 if (!window || v.value("host_window", std::uintptr_t{0}) == host_window)
@@ -709,7 +715,7 @@ struct AutomationCommands {
 
     static json answer_file_chooser(AutomationServer& s, const json& r) {
         return s.m_backend.answer_file_chooser(r.value("path", "")) ? ok()
-                                                                   : fail("no file chooser is up");
+                                                                    : fail("no file chooser is up");
     }
 
     static json windows(AutomationServer& s, const json&) {

@@ -7,13 +7,12 @@
 
 #include "runtime/host_runtime.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -23,7 +22,7 @@ namespace qvhost {
 
 /// What differs between the desktop and the headless host. UI thread only.
 class AutomationBackend {
-public:
+  public:
     virtual ~AutomationBackend() = default;
 
     /// Presses a toolbar button as a click would (the popup menu may stay up).
@@ -42,7 +41,8 @@ public:
     /// Answers the message box that is up.
     virtual bool answer_message_box(int answer) = 0;
     /// Saves a PNG of what is on screen ("screen") or of the host window ("window").
-    virtual bool screenshot(const std::string& path, const std::string& what, std::string* error) = 0;
+    virtual bool screenshot(const std::string& path, const std::string& what,
+                            std::string* error) = 0;
     /// Ends the host's main loop.
     virtual void quit() = 0;
 
@@ -67,7 +67,7 @@ public:
 };
 
 class AutomationServer {
-public:
+  public:
     AutomationServer(HostRuntime& runtime, AutomationBackend& backend);
     ~AutomationServer();
     AutomationServer(const AutomationServer&) = delete;
@@ -91,7 +91,7 @@ public:
     /// later (waits). Exposed for tests.
     nlohmann::json handle(const nlohmann::json& request);
 
-private:
+  private:
     struct Client;
     struct Wait {
         nlohmann::json id;
@@ -129,8 +129,8 @@ private:
     void* m_listener = nullptr; ///< GSocketService*
     std::string m_socket_path;
 
-    std::mutex m_events_mutex;          ///< guards the three members below
-    std::vector<nlohmann::json> m_events; ///< history; events[i] has seq i + 1
+    std::mutex m_events_mutex;              ///< guards the three members below
+    std::vector<nlohmann::json> m_events;   ///< history; events[i] has seq i + 1
     std::deque<nlohmann::json> m_unwritten; ///< recorded, not yet written out
     bool m_flush_scheduled = false;
     /// The server's number in the registry of live servers: idle turns scheduled

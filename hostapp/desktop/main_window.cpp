@@ -138,16 +138,18 @@ void DesktopHost::build_window() {
     if (m_options.runtime.ui_form == UiForm::ribbon) {
         m_ribbon = gtk_notebook_new();
         GtkWidget* home = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
-        gtk_box_pack_start(GTK_BOX(home),
-                           tool_button("document-open", HostText::tool_open, G_CALLBACK(on_open_activate)),
-                           FALSE, FALSE, 0);
-        gtk_box_pack_start(GTK_BOX(home),
-                           tool_button("document-save", HostText::tool_save, G_CALLBACK(on_save_activate)),
-                           FALSE, FALSE, 0);
         gtk_box_pack_start(
             GTK_BOX(home),
-            tool_button("accessories-text-editor", HostText::tool_add_note, G_CALLBACK(on_edit_activate)), FALSE,
+            tool_button("document-open", HostText::tool_open, G_CALLBACK(on_open_activate)), FALSE,
             FALSE, 0);
+        gtk_box_pack_start(
+            GTK_BOX(home),
+            tool_button("document-save", HostText::tool_save, G_CALLBACK(on_save_activate)), FALSE,
+            FALSE, 0);
+        gtk_box_pack_start(GTK_BOX(home),
+                           tool_button("accessories-text-editor", HostText::tool_add_note,
+                                       G_CALLBACK(on_edit_activate)),
+                           FALSE, FALSE, 0);
         gtk_notebook_append_page(GTK_NOTEBOOK(m_ribbon), home,
                                  remember("ribbon_home", gtk_label_new(""), HostText::ribbon_home));
         // The Protect category with its Signature panel, where plug-in elements appear.
@@ -162,22 +164,24 @@ void DesktopHost::build_window() {
         gtk_box_pack_start(GTK_BOX(panel), m_signature_panel, TRUE, TRUE, 0);
         gtk_box_pack_end(GTK_BOX(panel), title, FALSE, FALSE, 0);
         gtk_box_pack_start(GTK_BOX(protect), panel, FALSE, FALSE, 4);
-        gtk_notebook_append_page(GTK_NOTEBOOK(m_ribbon), protect,
-                                 remember("ribbon_protect", gtk_label_new(""),
-                                          HostText::ribbon_protect));
+        gtk_notebook_append_page(
+            GTK_NOTEBOOK(m_ribbon), protect,
+            remember("ribbon_protect", gtk_label_new(""), HostText::ribbon_protect));
         gtk_box_pack_start(GTK_BOX(vbox), m_ribbon, FALSE, FALSE, 0);
     } else {
         GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
-        gtk_box_pack_start(GTK_BOX(bar),
-                           tool_button("document-open", HostText::tool_open, G_CALLBACK(on_open_activate)),
-                           FALSE, FALSE, 0);
-        gtk_box_pack_start(GTK_BOX(bar),
-                           tool_button("document-save", HostText::tool_save, G_CALLBACK(on_save_activate)),
-                           FALSE, FALSE, 0);
         gtk_box_pack_start(
             GTK_BOX(bar),
-            tool_button("accessories-text-editor", HostText::tool_add_note, G_CALLBACK(on_edit_activate)), FALSE,
+            tool_button("document-open", HostText::tool_open, G_CALLBACK(on_open_activate)), FALSE,
             FALSE, 0);
+        gtk_box_pack_start(
+            GTK_BOX(bar),
+            tool_button("document-save", HostText::tool_save, G_CALLBACK(on_save_activate)), FALSE,
+            FALSE, 0);
+        gtk_box_pack_start(GTK_BOX(bar),
+                           tool_button("accessories-text-editor", HostText::tool_add_note,
+                                       G_CALLBACK(on_edit_activate)),
+                           FALSE, FALSE, 0);
         gtk_box_pack_start(GTK_BOX(bar), gtk_separator_new(GTK_ORIENTATION_VERTICAL), FALSE, FALSE,
                            4);
         m_plugin_bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
@@ -227,9 +231,10 @@ void DesktopHost::language_changed() {
 nlohmann::json DesktopHost::host_ui() {
     nlohmann::json ui = nlohmann::json::object();
     for (const auto& l : m_labels) {
-        const char* text = GTK_IS_MENU_ITEM(l.widget) ? gtk_menu_item_get_label(GTK_MENU_ITEM(l.widget))
-                           : GTK_IS_BUTTON(l.widget)  ? gtk_button_get_label(GTK_BUTTON(l.widget))
-                                                      : gtk_label_get_text(GTK_LABEL(l.widget));
+        const char* text = GTK_IS_MENU_ITEM(l.widget)
+                               ? gtk_menu_item_get_label(GTK_MENU_ITEM(l.widget))
+                           : GTK_IS_BUTTON(l.widget) ? gtk_button_get_label(GTK_BUTTON(l.widget))
+                                                     : gtk_label_get_text(GTK_LABEL(l.widget));
         ui[l.key] = text ? text : "";
     }
     return ui;
@@ -284,7 +289,8 @@ void DesktopHost::on_open_file() {
             gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.c_str());
     }
     m_file_chooser = chooser;
-    m_runtime->emit({{"event", "file_chooser"}, {"title", gtk_window_get_title(GTK_WINDOW(chooser))}});
+    m_runtime->emit(
+        {{"event", "file_chooser"}, {"title", gtk_window_get_title(GTK_WINDOW(chooser))}});
     const int response = gtk_dialog_run(GTK_DIALOG(chooser));
     char* name = nullptr;
     if (response == GTK_RESPONSE_ACCEPT)

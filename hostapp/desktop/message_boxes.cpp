@@ -178,8 +178,9 @@ json DesktopHost::open_message_box() {
     }
     box["buttons"] = buttons;
     GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(m_message_box));
-    box["transient_for"] = parent ? json(gtk_window_get_title(parent) ? gtk_window_get_title(parent) : "")
-                                  : json(nullptr);
+    box["transient_for"] =
+        parent ? json(gtk_window_get_title(parent) ? gtk_window_get_title(parent) : "")
+               : json(nullptr);
     return box;
 }
 

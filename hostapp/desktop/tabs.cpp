@@ -45,8 +45,8 @@ GtkWidget* DesktopHost::make_tab_label(Tab& tab, GtkWidget* page) {
     GtkWidget* close = gtk_button_new_from_icon_name("window-close", GTK_ICON_SIZE_MENU);
     gtk_button_set_relief(GTK_BUTTON(close), GTK_RELIEF_NONE);
     gtk_widget_set_name(close, "tab-close");
-    gtk_widget_set_tooltip_text(close,
-                                host_text(HostText::close_tab_tooltip, m_runtime->language()).c_str());
+    gtk_widget_set_tooltip_text(
+        close, host_text(HostText::close_tab_tooltip, m_runtime->language()).c_str());
     g_signal_connect_data(close, "clicked", G_CALLBACK(on_close_clicked), new CloseData{this, page},
                           &free_close_data, GConnectFlags(0));
     gtk_box_pack_start(GTK_BOX(box), label, FALSE, FALSE, 0);

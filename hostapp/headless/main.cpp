@@ -10,21 +10,22 @@
 #include "runtime/language.h"
 #include "runtime/text.h"
 
-#include <glib.h>
-#include <unistd.h>
-
 #include <cstdio>
+#include <glib.h>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
 using json = nlohmann::json;
 
 class HeadlessBackend : public qvhost::AutomationBackend {
-public:
+  public:
     HeadlessBackend(qvhost::HeadlessHost& host, GMainLoop* loop) : m_host(host), m_loop(loop) {
         auto& fe = host.frontend();
-        fe.answer_provider = [this](const qvhost::MessageBoxInfo& box) { return wait_for_answer(box); };
+        fe.answer_provider = [this](const qvhost::MessageBoxInfo& box) {
+            return wait_for_answer(box);
+        };
         fe.menu_provider = [this](QvMenu& menu) { return wait_for_choice(menu); };
     }
 
@@ -53,11 +54,15 @@ public:
             return nullptr;
         return {{"items", qvhost::menu_items_json(*m_menu)}};
     }
-    bool press_ribbon_item(QvRibbonElement& e) override { return m_host.runtime().execute_ribbon_element(e); }
+    bool press_ribbon_item(QvRibbonElement& e) override {
+        return m_host.runtime().execute_ribbon_element(e);
+    }
     json open_message_box() override {
         if (!m_box)
             return nullptr;
-        return {{"type", m_box->type}, {"text", qvhost::to_utf8(m_box->text)}, {"caption", qvhost::to_utf8(m_box->caption)}};
+        return {{"type", m_box->type},
+                {"text", qvhost::to_utf8(m_box->text)},
+                {"caption", qvhost::to_utf8(m_box->caption)}};
     }
     bool answer_message_box(int answer) override {
         if (!m_box)
@@ -84,7 +89,7 @@ public:
 
     bool automated = false;
 
-private:
+  private:
     void quit_nested() {
         if (m_nested && g_main_loop_is_running(m_nested))
             g_main_loop_quit(m_nested);
@@ -109,8 +114,7 @@ private:
         m_menu = nullptr;
         return m_chosen;
     }
-    template <typename Done>
-    void run_nested(Done done) {
+    template <typename Done> void run_nested(Done done) {
         GMainLoop* previous = m_nested;
         GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
         m_nested = loop;
@@ -135,9 +139,11 @@ private:
 };
 
 int usage() {
-    std::fprintf(stderr, "usage: quarvel-host-headless [--edition reader|tessary] [--ui classic|ribbon|none] "
-                         "[--language en|de] [--plugin PATH | --no-plugin] [--automation-socket PATH] "
-                         "[--automation-stdio] [FILE.pdf...]\n");
+    std::fprintf(
+        stderr,
+        "usage: quarvel-host-headless [--edition reader|tessary] [--ui classic|ribbon|none] "
+        "[--language en|de] [--plugin PATH | --no-plugin] [--automation-socket PATH] "
+        "[--automation-stdio] [FILE.pdf...]\n");
     return 2;
 }
 
@@ -218,7 +224,8 @@ int main(int argc, char** argv) {
         for (const auto& d : documents)
             if (!host.open_document(d, &error))
                 std::fprintf(stderr, "quarvel-host-headless: %s\n", error.c_str());
-        host.runtime().emit({{"event", "ready"}, {"title", qvhost::to_utf8(host.runtime().title())}});
+        host.runtime().emit(
+            {{"event", "ready"}, {"title", qvhost::to_utf8(host.runtime().title())}});
         if (backend.automated)
             g_main_loop_run(loop);
         host.unload_plugin();

@@ -2,12 +2,11 @@
 
 #include "hostapi/host_api.h"
 
-#include <openssl/evp.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <openssl/evp.h>
 
 namespace qvhost {
 
@@ -34,7 +33,9 @@ ContextHeader read_header(const void* context) {
     return h;
 }
 
-void write_header(void* context, const ContextHeader& h) { std::memcpy(context, &h, sizeof h); }
+void write_header(void* context, const ContextHeader& h) {
+    std::memcpy(context, &h, sizeof h);
+}
 
 struct EvpFree {
     void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }

@@ -1,14 +1,12 @@
 // The host's function table: one plain C function per (category, selector) of
 // the plug-in interface, each forwarding to the runtime. Nothing here throws
 // into the plug-in: every entry catches at the boundary.
-#include "runtime/host_runtime.h"
-
+#include "hostapi/host_ops.h"
 #include "runtime/cipher.h"
+#include "runtime/host_runtime.h"
 #include "runtime/imaging.h"
 #include "runtime/language.h"
 #include "runtime/text.h"
-
-#include "hostapi/host_ops.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -22,10 +20,11 @@ namespace qvhost {
 
 namespace {
 
-HostRuntime* rt() { return HostRuntime::current(); }
+HostRuntime* rt() {
+    return HostRuntime::current();
+}
 
-template <typename F>
-auto guarded(const char* what, F&& f) -> decltype(f()) {
+template <typename F> auto guarded(const char* what, F&& f) -> decltype(f()) {
     try {
         return f();
     } catch (const std::exception& e) {
@@ -37,7 +36,9 @@ auto guarded(const char* what, F&& f) -> decltype(f()) {
         return decltype(f()){};
 }
 
-std::u16string wide(const char16_t* text) { return text ? std::u16string(text) : std::u16string(); }
+std::u16string wide(const char16_t* text) {
+    return text ? std::u16string(text) : std::u16string();
+}
 
 // ---- 2: images ---------------------------------------------------------------
 QvImage* image_create() {
@@ -46,7 +47,9 @@ QvImage* image_create() {
 int image_size(QvImage* img, int w, int h, int format) {
     return img ? guarded("2/1", [&] { return image_set_size(*img, w, h, format); }) : 0;
 }
-void image_release(QvImage* img) { delete img; }
+void image_release(QvImage* img) {
+    delete img;
+}
 void image_fill_rgb(QvImage* img, std::uint32_t rgb) {
     if (img)
         image_fill(*img, rgb);
@@ -83,17 +86,27 @@ void file_read_release(QvFileRead* object) {
 }
 
 // ---- 17: byte strings -------------------------------------------------------
-QvByteString* bytes_create() { return new QvByteString(); }
+QvByteString* bytes_create() {
+    return new QvByteString();
+}
 void bytes_from_wide(QvByteString* out, const QvWideString* in) {
     if (out)
         out->text = in ? to_utf8(in->text) : std::string();
 }
-void bytes_destroy(QvByteString* s) { delete s; }
-int bytes_length(const QvByteString* s) { return s ? static_cast<int>(s->text.size()) : 0; }
-const char* bytes_buffer(const QvByteString* s) { return s ? s->text.c_str() : ""; }
+void bytes_destroy(QvByteString* s) {
+    delete s;
+}
+int bytes_length(const QvByteString* s) {
+    return s ? static_cast<int>(s->text.size()) : 0;
+}
+const char* bytes_buffer(const QvByteString* s) {
+    return s ? s->text.c_str() : "";
+}
 
 // ---- 18: wide strings ----------------------------------------------------------
-QvWideString* wide_create() { return new QvWideString(); }
+QvWideString* wide_create() {
+    return new QvWideString();
+}
 QvWideString* wide_create_from(const char16_t* text, int length) {
     auto* s = new QvWideString();
     if (text) {
@@ -105,7 +118,9 @@ QvWideString* wide_create_from(const char16_t* text, int length) {
     }
     return s;
 }
-void wide_destroy(QvWideString* s) { delete s; }
+void wide_destroy(QvWideString* s) {
+    delete s;
+}
 int wide_compare(const QvWideString* s, const char16_t* text) {
     const std::u16string a = s ? s->text : std::u16string();
     const std::u16string b = wide(text);
@@ -119,14 +134,17 @@ void wide_right(const QvWideString* s, int n, QvWideString* out) {
     if (!out)
         return;
     const std::u16string src = s ? s->text : std::u16string();
-    const std::size_t count = n <= 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(n), src.size());
+    const std::size_t count =
+        n <= 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(n), src.size());
     out->text = src.substr(src.size() - count);
 }
 void wide_to_utf8(const QvWideString* s, QvByteString* out) {
     if (out)
         out->text = s ? to_utf8(s->text) : std::string();
 }
-const char16_t* wide_buffer(const QvWideString* s) { return s ? s->text.c_str() : u""; }
+const char16_t* wide_buffer(const QvWideString* s) {
+    return s ? s->text.c_str() : u"";
+}
 
 // ---- 20: application --------------------------------------------------------
 void app_title(QvWideString* out) {
@@ -152,14 +170,22 @@ QvHostWindow* app_open_tab(const QvWideString* title, int activate, const QvTabR
         return rt()->open_plugin_tab(title ? title->text : std::u16string(), activate != 0, record);
     });
 }
-int app_no_plugin_ui() { return rt() && rt()->options().ui_form == UiForm::none ? 1 : 0; }
-int app_has_ribbon() { return rt() && rt()->options().ui_form == UiForm::ribbon ? 1 : 0; }
+int app_no_plugin_ui() {
+    return rt() && rt()->options().ui_form == UiForm::none ? 1 : 0;
+}
+int app_has_ribbon() {
+    return rt() && rt()->options().ui_form == UiForm::ribbon ? 1 : 0;
+}
 void app_register_pre_translate(const QvPreTranslateRecord* record) {
     if (rt() && record)
         rt()->pre_translate_record = *record;
 }
-QvRibbonBar* app_ribbon_bar() { return rt() ? rt()->ribbon_bar() : nullptr; }
-int app_toolkit() { return rt() ? static_cast<int>(rt()->frontend().toolkit()) : 0; }
+QvRibbonBar* app_ribbon_bar() {
+    return rt() ? rt()->ribbon_bar() : nullptr;
+}
+int app_toolkit() {
+    return rt() ? static_cast<int>(rt()->frontend().toolkit()) : 0;
+}
 void app_report_ui_event(const char* event_json) {
     if (!rt() || !event_json)
         return;
@@ -201,7 +227,9 @@ int app_wake_ui_thread(void (*fn)(void*), void* context) {
             HostRuntime* now = HostRuntime::current();
             if (now && now->plugin_loaded() && now->plugin_generation() == generation)
                 fn(context);
-        }) ? 1 : 0;
+        })
+                   ? 1
+                   : 0;
     });
 }
 
@@ -224,12 +252,16 @@ QvLoader* loader_create(const char* module_path) {
         return loader;
     });
 }
-void loader_release(QvLoader* loader) { delete loader; }
+void loader_release(QvLoader* loader) {
+    delete loader;
+}
 void loader_set_language(QvLoader* loader, int language) {
     if (loader)
         loader->set_language(language);
 }
-int app_language() { return rt() ? rt()->language() : language_english; }
+int app_language() {
+    return rt() ? rt()->language() : language_english;
+}
 void loader_localise_dialog(QvLoader* loader, std::uint64_t dialog_window, int dialog_id) {
     if (!loader || !rt())
         return;
@@ -307,7 +339,9 @@ void button_set_record(QvToolbarButton* b, void* record) {
     if (b)
         b->record = record;
 }
-void* button_record(QvToolbarButton* b) { return b ? b->record : nullptr; }
+void* button_record(QvToolbarButton* b) {
+    return b ? b->record : nullptr;
+}
 
 // ---- 24: toolbars ----------------------------------------------------------------
 QvToolbar* toolbar_create(const char* name, const char16_t* title) {
@@ -349,7 +383,9 @@ void toolbar_show(QvToolbar* t) {
 }
 
 // ---- 26: documents --------------------------------------------------------------
-Document* doc(QvDocument* d) { return reinterpret_cast<Document*>(d); }
+Document* doc(QvDocument* d) {
+    return reinterpret_cast<Document*>(d);
+}
 int document_modified(QvDocument* d) {
     if (!d || !rt())
         return 0;
@@ -395,7 +431,8 @@ void menu_insert(QvMenu* m, QvMenuItem* item, int position) {
         return;
     std::erase(m->items, item);
     const std::size_t at =
-        position < 0 ? m->items.size() : std::min<std::size_t>(static_cast<std::size_t>(position), m->items.size());
+        position < 0 ? m->items.size()
+                     : std::min<std::size_t>(static_cast<std::size_t>(position), m->items.size());
     m->items.insert(m->items.begin() + static_cast<std::ptrdiff_t>(at), item);
 }
 void menu_remove(QvMenu* m, QvMenuItem* item) {
@@ -436,7 +473,9 @@ void item_execute(QvMenuItem* item, QvExecuteCallback cb) {
     if (item)
         item->execute = cb;
 }
-void* item_record(QvMenuItem* item) { return item ? item->record : nullptr; }
+void* item_record(QvMenuItem* item) {
+    return item ? item->record : nullptr;
+}
 void item_set_record(QvMenuItem* item, void* record) {
     if (item)
         item->record = record;
@@ -472,19 +511,25 @@ QvPdfStream* stream_create(const void* bytes, std::uint32_t size) {
                         static_cast<const unsigned char*>(bytes) + size);
     return s;
 }
-void stream_release(QvPdfStream* s) { delete s; }
+void stream_release(QvPdfStream* s) {
+    delete s;
+}
 QvPdfDocument* pdf_open(QvPdfStream* s) {
     if (!s)
         return nullptr;
     return guarded("73/0", [&] { return open_pdf(s->bytes).release(); });
 }
-void pdf_release(QvPdfDocument* d) { delete d; }
+void pdf_release(QvPdfDocument* d) {
+    delete d;
+}
 QvPdfPage* page_open(QvPdfDocument* d, int index) {
     if (!d)
         return nullptr;
     return guarded("93/0", [&] { return pdf_page(*d, index).release(); });
 }
-void page_release(QvPdfPage* p) { delete p; }
+void page_release(QvPdfPage* p) {
+    delete p;
+}
 QvRenderDevice* device_create(QvImage* target) {
     if (!target)
         return nullptr;
@@ -492,7 +537,9 @@ QvRenderDevice* device_create(QvImage* target) {
     d->target = target;
     return d;
 }
-void device_release(QvRenderDevice* d) { delete d; }
+void device_release(QvRenderDevice* d) {
+    delete d;
+}
 int device_render(QvRenderDevice* dev, QvPdfPage* page, int x, int y, int w, int h, int rotation) {
     if (!dev || !dev->target || !page)
         return 0;
@@ -504,7 +551,9 @@ QvTabManager* tab_manager() {
     static QvTabManager manager;
     return &manager;
 }
-QvTabId tab_last(QvTabManager*) { return rt() ? rt()->last_opened_tab() : 0; }
+QvTabId tab_last(QvTabManager*) {
+    return rt() ? rt()->last_opened_tab() : 0;
+}
 void tab_close(QvTabManager*, QvTabId tab) {
     if (rt())
         guarded("146/4", [&] { rt()->close_tab(tab); });
@@ -562,8 +611,9 @@ QvRibbonElement* button_add_item(QvRibbonButton* b, int kind, const char* name,
     std::unique_ptr<QvRibbonElement> e(make_element(kind, name, title, 0));
     e->parent = b->element;
     QvRibbonElement* raw = e.get();
-    const std::size_t at = position < 0 ? subs.size()
-                                        : std::min<std::size_t>(static_cast<std::size_t>(position), subs.size());
+    const std::size_t at =
+        position < 0 ? subs.size()
+                     : std::min<std::size_t>(static_cast<std::size_t>(position), subs.size());
     subs.insert(subs.begin() + static_cast<std::ptrdiff_t>(at), std::move(e));
     changed();
     return raw;
@@ -587,7 +637,9 @@ void element_set_record(QvRibbonElement* e, void* record, QvRecordRelease releas
     e->record = record;
     e->release = release;
 }
-void* element_record(QvRibbonElement* e) { return e ? e->record : nullptr; }
+void* element_record(QvRibbonElement* e) {
+    return e ? e->record : nullptr;
+}
 void element_tooltip_title(QvRibbonElement* e, const char16_t* text) {
     if (e) {
         e->tooltip_title = wide(text);
@@ -623,7 +675,9 @@ QvRibbonElement* element_find_item(QvRibbonElement* e, const char* name) {
             return s.get();
     return nullptr;
 }
-QvRibbonButton* element_button(QvRibbonElement* e) { return e ? e->button.get() : nullptr; }
+QvRibbonButton* element_button(QvRibbonElement* e) {
+    return e ? e->button.get() : nullptr;
+}
 
 // The table itself: one row per operation, named as the plug-in names it; a
 // function whose type is not the operation's does not build. Function pointers
@@ -648,106 +702,106 @@ void* lookup(int category, int selector) {
     namespace ops = hostapi::ops;
     static const auto* table = [] {
         const TableEntry rows[] = {
-        entry(ops::image_create, &image_create),
-        entry(ops::image_size, &image_size),
-        entry(ops::image_release, &image_release),
-        entry(ops::image_fill_rgb, &image_fill_rgb),
-        entry(ops::image_from_png, &image_from_png),
-        entry(ops::file_read_create, &file_read_create),
-        entry(ops::file_read_release, &file_read_release),
-        entry(ops::byte_string_create, &bytes_create),
-        entry(ops::byte_string_from_wide, &bytes_from_wide),
-        entry(ops::byte_string_destroy, &bytes_destroy),
-        entry(ops::byte_string_length, &bytes_length),
-        entry(ops::byte_string_buffer, &bytes_buffer),
-        entry(ops::wide_string_create, &wide_create),
-        entry(ops::wide_string_create_from, &wide_create_from),
-        entry(ops::wide_string_destroy, &wide_destroy),
-        entry(ops::wide_string_compare, &wide_compare),
-        entry(ops::wide_string_set, &wide_set),
-        entry(ops::wide_string_right, &wide_right),
-        entry(ops::wide_string_to_utf8, &wide_to_utf8),
-        entry(ops::wide_string_buffer, &wide_buffer),
-        entry(ops::app_title, &app_title),
-        entry(ops::app_register_language, &app_register_language),
-        entry(ops::app_active_document, &app_active_document),
-        entry(ops::app_register_document_events, &app_register_document_events),
-        entry(ops::app_open_tab, &app_open_tab),
-        entry(ops::app_no_plugin_ui, &app_no_plugin_ui),
-        entry(ops::app_has_ribbon, &app_has_ribbon),
-        entry(ops::app_register_pre_translate, &app_register_pre_translate),
-        entry(ops::app_ribbon_bar, &app_ribbon_bar),
-        entry(ops::app_toolkit, &app_toolkit),
-        entry(ops::app_report_ui_event, &app_report_ui_event),
-        entry(ops::app_register_bridge, &app_register_bridge),
-        entry(ops::app_run_event_loop_once, &app_run_event_loop_once),
-        entry(ops::app_wake_ui_thread, &app_wake_ui_thread),
-        entry(ops::loader_create, &loader_create),
-        entry(ops::loader_release, &loader_release),
-        entry(ops::loader_set_language, &loader_set_language),
-        entry(ops::app_language, &app_language),
-        entry(ops::loader_localise_dialog, &loader_localise_dialog),
-        entry(ops::loader_string, &loader_string),
-        entry(ops::toolbar_button_create, &button_create),
-        entry(ops::toolbar_button_title, &button_title),
-        entry(ops::toolbar_button_tooltip, &button_tooltip),
-        entry(ops::toolbar_button_icon, &button_icon),
-        entry(ops::toolbar_button_enable, &button_enable),
-        entry(ops::toolbar_button_press, &button_press),
-        entry(ops::toolbar_button_set_record, &button_set_record),
-        entry(ops::toolbar_button_record, &button_record),
-        entry(ops::toolbar_create, &toolbar_create),
-        entry(ops::toolbar_release, &toolbar_release),
-        entry(ops::toolbar_add, &toolbar_add),
-        entry(ops::toolbar_caption, &toolbar_caption),
-        entry(ops::toolbar_show, &toolbar_show),
-        entry(ops::document_modified, &document_modified),
-        entry(ops::document_path_read, &document_path_read),
-        entry(ops::document_path, &document_path),
-        entry(ops::document_kind, &document_kind),
-        entry(ops::menu_create, &menu_create),
-        entry(ops::menu_destroy, &menu_destroy),
-        entry(ops::menu_insert, &menu_insert),
-        entry(ops::menu_remove, &menu_remove),
-        entry(ops::menu_popup, &menu_popup),
-        entry(ops::menu_item_create, &item_create),
-        entry(ops::menu_item_release, &item_release),
-        entry(ops::menu_item_title, &item_title),
-        entry(ops::menu_item_execute, &item_execute),
-        entry(ops::menu_item_record, &item_record),
-        entry(ops::menu_item_set_record, &item_set_record),
-        entry(ops::message_box, &message_box),
-        entry(ops::hand_dialog, &hand_dialog),
-        entry(ops::pdf_stream_create, &stream_create),
-        entry(ops::pdf_stream_release, &stream_release),
-        entry(ops::pdf_document_open, &pdf_open),
-        entry(ops::pdf_document_release, &pdf_release),
-        entry(ops::pdf_page_open, &page_open),
-        entry(ops::pdf_page_release, &page_release),
-        entry(ops::render_device_create, &device_create),
-        entry(ops::render_device_release, &device_release),
-        entry(ops::render_device_render, &device_render),
-        entry(ops::cipher_set_key, &cipher_set_key),
-        entry(ops::cipher_set_iv, &cipher_set_iv),
-        entry(ops::cipher_encipher, &cipher_encipher),
-        entry(ops::tab_manager, &tab_manager),
-        entry(ops::tab_last, &tab_last),
-        entry(ops::tab_close, &tab_close),
-        entry(ops::ribbon_bar_category, &ribbon_category),
-        entry(ops::ribbon_category_panel, &ribbon_panel),
-        entry(ops::ribbon_panel_add, &panel_add),
-        entry(ops::ribbon_panel_find, &panel_find),
-        entry(ops::ribbon_button_add_item, &button_add_item),
-        entry(ops::ribbon_element_execute, &element_execute),
-        entry(ops::ribbon_element_enable, &element_enable),
-        entry(ops::ribbon_element_set_record, &element_set_record),
-        entry(ops::ribbon_element_record, &element_record),
-        entry(ops::ribbon_element_tooltip_title, &element_tooltip_title),
-        entry(ops::ribbon_element_tooltip_description, &element_tooltip_description),
-        entry(ops::ribbon_element_title, &element_title),
-        entry(ops::ribbon_button_images, &button_images),
-        entry(ops::ribbon_element_find_item, &element_find_item),
-        entry(ops::ribbon_element_button, &element_button),
+            entry(ops::image_create, &image_create),
+            entry(ops::image_size, &image_size),
+            entry(ops::image_release, &image_release),
+            entry(ops::image_fill_rgb, &image_fill_rgb),
+            entry(ops::image_from_png, &image_from_png),
+            entry(ops::file_read_create, &file_read_create),
+            entry(ops::file_read_release, &file_read_release),
+            entry(ops::byte_string_create, &bytes_create),
+            entry(ops::byte_string_from_wide, &bytes_from_wide),
+            entry(ops::byte_string_destroy, &bytes_destroy),
+            entry(ops::byte_string_length, &bytes_length),
+            entry(ops::byte_string_buffer, &bytes_buffer),
+            entry(ops::wide_string_create, &wide_create),
+            entry(ops::wide_string_create_from, &wide_create_from),
+            entry(ops::wide_string_destroy, &wide_destroy),
+            entry(ops::wide_string_compare, &wide_compare),
+            entry(ops::wide_string_set, &wide_set),
+            entry(ops::wide_string_right, &wide_right),
+            entry(ops::wide_string_to_utf8, &wide_to_utf8),
+            entry(ops::wide_string_buffer, &wide_buffer),
+            entry(ops::app_title, &app_title),
+            entry(ops::app_register_language, &app_register_language),
+            entry(ops::app_active_document, &app_active_document),
+            entry(ops::app_register_document_events, &app_register_document_events),
+            entry(ops::app_open_tab, &app_open_tab),
+            entry(ops::app_no_plugin_ui, &app_no_plugin_ui),
+            entry(ops::app_has_ribbon, &app_has_ribbon),
+            entry(ops::app_register_pre_translate, &app_register_pre_translate),
+            entry(ops::app_ribbon_bar, &app_ribbon_bar),
+            entry(ops::app_toolkit, &app_toolkit),
+            entry(ops::app_report_ui_event, &app_report_ui_event),
+            entry(ops::app_register_bridge, &app_register_bridge),
+            entry(ops::app_run_event_loop_once, &app_run_event_loop_once),
+            entry(ops::app_wake_ui_thread, &app_wake_ui_thread),
+            entry(ops::loader_create, &loader_create),
+            entry(ops::loader_release, &loader_release),
+            entry(ops::loader_set_language, &loader_set_language),
+            entry(ops::app_language, &app_language),
+            entry(ops::loader_localise_dialog, &loader_localise_dialog),
+            entry(ops::loader_string, &loader_string),
+            entry(ops::toolbar_button_create, &button_create),
+            entry(ops::toolbar_button_title, &button_title),
+            entry(ops::toolbar_button_tooltip, &button_tooltip),
+            entry(ops::toolbar_button_icon, &button_icon),
+            entry(ops::toolbar_button_enable, &button_enable),
+            entry(ops::toolbar_button_press, &button_press),
+            entry(ops::toolbar_button_set_record, &button_set_record),
+            entry(ops::toolbar_button_record, &button_record),
+            entry(ops::toolbar_create, &toolbar_create),
+            entry(ops::toolbar_release, &toolbar_release),
+            entry(ops::toolbar_add, &toolbar_add),
+            entry(ops::toolbar_caption, &toolbar_caption),
+            entry(ops::toolbar_show, &toolbar_show),
+            entry(ops::document_modified, &document_modified),
+            entry(ops::document_path_read, &document_path_read),
+            entry(ops::document_path, &document_path),
+            entry(ops::document_kind, &document_kind),
+            entry(ops::menu_create, &menu_create),
+            entry(ops::menu_destroy, &menu_destroy),
+            entry(ops::menu_insert, &menu_insert),
+            entry(ops::menu_remove, &menu_remove),
+            entry(ops::menu_popup, &menu_popup),
+            entry(ops::menu_item_create, &item_create),
+            entry(ops::menu_item_release, &item_release),
+            entry(ops::menu_item_title, &item_title),
+            entry(ops::menu_item_execute, &item_execute),
+            entry(ops::menu_item_record, &item_record),
+            entry(ops::menu_item_set_record, &item_set_record),
+            entry(ops::message_box, &message_box),
+            entry(ops::hand_dialog, &hand_dialog),
+            entry(ops::pdf_stream_create, &stream_create),
+            entry(ops::pdf_stream_release, &stream_release),
+            entry(ops::pdf_document_open, &pdf_open),
+            entry(ops::pdf_document_release, &pdf_release),
+            entry(ops::pdf_page_open, &page_open),
+            entry(ops::pdf_page_release, &page_release),
+            entry(ops::render_device_create, &device_create),
+            entry(ops::render_device_release, &device_release),
+            entry(ops::render_device_render, &device_render),
+            entry(ops::cipher_set_key, &cipher_set_key),
+            entry(ops::cipher_set_iv, &cipher_set_iv),
+            entry(ops::cipher_encipher, &cipher_encipher),
+            entry(ops::tab_manager, &tab_manager),
+            entry(ops::tab_last, &tab_last),
+            entry(ops::tab_close, &tab_close),
+            entry(ops::ribbon_bar_category, &ribbon_category),
+            entry(ops::ribbon_category_panel, &ribbon_panel),
+            entry(ops::ribbon_panel_add, &panel_add),
+            entry(ops::ribbon_panel_find, &panel_find),
+            entry(ops::ribbon_button_add_item, &button_add_item),
+            entry(ops::ribbon_element_execute, &element_execute),
+            entry(ops::ribbon_element_enable, &element_enable),
+            entry(ops::ribbon_element_set_record, &element_set_record),
+            entry(ops::ribbon_element_record, &element_record),
+            entry(ops::ribbon_element_tooltip_title, &element_tooltip_title),
+            entry(ops::ribbon_element_tooltip_description, &element_tooltip_description),
+            entry(ops::ribbon_element_title, &element_title),
+            entry(ops::ribbon_button_images, &button_images),
+            entry(ops::ribbon_element_find_item, &element_find_item),
+            entry(ops::ribbon_element_button, &element_button),
         };
         auto* map = new std::unordered_map<std::uint64_t, void*>; // lives as long as the process
         for (const auto& row : rows)

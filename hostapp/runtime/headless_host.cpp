@@ -2,7 +2,6 @@
 
 #include <glib.h>
 
-
 namespace qvhost {
 
 int HeadlessFrontend::run_message_box(const MessageBoxInfo& box) {
@@ -94,8 +93,7 @@ void HeadlessFrontend::run_woken_tasks() {
         task();
 }
 
-HeadlessHost::HeadlessHost(HeadlessOptions options)
-    : m_runtime(std::move(options), &m_frontend) {
+HeadlessHost::HeadlessHost(HeadlessOptions options) : m_runtime(std::move(options), &m_frontend) {
     m_runtime.set_event_sink([this](const nlohmann::json& e) {
         std::lock_guard lock(m_events_mutex);
         m_events.push_back(e);
@@ -119,7 +117,9 @@ Document* HeadlessHost::open_document(const std::filesystem::path& path, std::st
     return m_runtime.open_document(path, error);
 }
 
-void HeadlessHost::activate_tab(QvTabId id) { m_runtime.tab_activated(m_runtime.find_tab(id)); }
+void HeadlessHost::activate_tab(QvTabId id) {
+    m_runtime.tab_activated(m_runtime.find_tab(id));
+}
 
 bool HeadlessHost::press_toolbar_button(const std::string& name) {
     QvToolbarButton* b = m_runtime.find_toolbar_button(name);

@@ -33,7 +33,7 @@ struct RecordedMessageBox {
 };
 
 class HeadlessFrontend : public Frontend {
-public:
+  public:
     Toolkit toolkit() const override { return Toolkit::headless; }
     int run_message_box(const MessageBoxInfo& box) override;
     QvMenuItem* run_popup_menu(QvMenu& menu, int x, int y) override;
@@ -63,7 +63,7 @@ public:
 };
 
 class HeadlessHost {
-public:
+  public:
     explicit HeadlessHost(HeadlessOptions options = {});
     ~HeadlessHost();
     HeadlessHost(const HeadlessHost&) = delete;
@@ -108,7 +108,7 @@ public:
 
     HeadlessFrontend& frontend() { return m_frontend; }
 
-private:
+  private:
     HeadlessFrontend m_frontend;
     HostRuntime m_runtime;
     std::mutex m_events_mutex;

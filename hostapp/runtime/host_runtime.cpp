@@ -3,18 +3,17 @@
 #include "runtime/host_texts.h"
 #include "runtime/text.h"
 
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <poppler.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <poppler.h>
+#include <unistd.h>
 
 namespace qvhost {
 
@@ -129,14 +128,26 @@ nlohmann::json menu_items_json(const QvMenu& menu) {
 }
 
 // ---- Frontend defaults (the headless behaviour) -----------------------------
-int Frontend::run_message_box(const MessageBoxInfo&) { return 1; }
-QvMenuItem* Frontend::run_popup_menu(QvMenu&, int, int) { return nullptr; }
-void* Frontend::create_tab_page(Tab&, bool) { return nullptr; }
+int Frontend::run_message_box(const MessageBoxInfo&) {
+    return 1;
+}
+QvMenuItem* Frontend::run_popup_menu(QvMenu&, int, int) {
+    return nullptr;
+}
+void* Frontend::create_tab_page(Tab&, bool) {
+    return nullptr;
+}
 void Frontend::destroy_tab_page(Tab&) {}
 void Frontend::show_tab(Tab&) {}
-bool Frontend::run_on_ui_thread(const std::function<void()>&) { return false; }
-bool Frontend::run_event_loop_once(int) { return false; }
-bool Frontend::wake_ui_thread(std::function<void()>) { return false; }
+bool Frontend::run_on_ui_thread(const std::function<void()>&) {
+    return false;
+}
+bool Frontend::run_event_loop_once(int) {
+    return false;
+}
+bool Frontend::wake_ui_thread(std::function<void()>) {
+    return false;
+}
 
 // ---- HostRuntime -------------------------------------------------------------
 HostRuntime::HostRuntime(RuntimeOptions options, Frontend* frontend)
@@ -161,7 +172,9 @@ HostRuntime::~HostRuntime() {
     current_slot().compare_exchange_strong(self, nullptr);
 }
 
-HostRuntime* HostRuntime::current() { return current_slot().load(); }
+HostRuntime* HostRuntime::current() {
+    return current_slot().load();
+}
 
 void HostRuntime::log_missing(int category, int selector) {
     std::lock_guard lock(m_missing_mutex);
@@ -385,7 +398,8 @@ Document* HostRuntime::open_document(const std::filesystem::path& path, std::str
           {"path", d->path},
           {"kind", d->kind},
           {"tab", t->id}});
-    emit({{"event", "tab_opened"}, {"tab", t->id}, {"title", to_utf8(t->title)}, {"plugin", false}});
+    emit(
+        {{"event", "tab_opened"}, {"tab", t->id}, {"title", to_utf8(t->title)}, {"plugin", false}});
     fire_document_opened(d);
     tab_activated(t);
     m_frontend->show_tab(*t);
@@ -484,8 +498,9 @@ HostRuntime::UnsavedChoice HostRuntime::ask_about_unsaved(const Document& doc) {
     MessageBoxInfo box;
     box.type = QV_MB_QUESTION | 3;
     box.caption = title();
-    box.text = to_utf16(host_text(HostText::save_changes_question, m_language, file_title(doc.path)) +
-                        "\n\n" + host_text(HostText::save_changes_detail, m_language));
+    box.text =
+        to_utf16(host_text(HostText::save_changes_question, m_language, file_title(doc.path)) +
+                 "\n\n" + host_text(HostText::save_changes_detail, m_language));
     box.buttons = {{7, to_utf16(host_text(HostText::button_discard, m_language))},
                    {2, to_utf16(host_text(HostText::button_cancel, m_language))},
                    {6, to_utf16(host_text(HostText::button_save, m_language))}};
@@ -704,7 +719,9 @@ void HostRuntime::tab_resized(Tab& tab, int width, int height) {
 }
 
 // ---- language ----------------------------------------------------------------
-int HostRuntime::language() const { return m_language; }
+int HostRuntime::language() const {
+    return m_language;
+}
 
 void HostRuntime::set_language(int language) {
     if (language != language_english && language != language_german)

@@ -8,14 +8,13 @@
 #include "runtime/objects.h"
 
 #include <atomic>
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
@@ -63,8 +62,8 @@ struct Tab {
     QvTabId id = 0;
     std::u16string title;
     bool open = true;
-    Document* document = nullptr;           ///< null for a plug-in tab
-    std::unique_ptr<TabWindow> window;      ///< set for a plug-in tab
+    Document* document = nullptr;      ///< null for a plug-in tab
+    std::unique_ptr<TabWindow> window; ///< set for a plug-in tab
     QvTabRecord record{};
     void* native_page = nullptr; ///< the frontend's widget for the tab, if any
     int width = 800;
@@ -85,7 +84,7 @@ struct MessageBoxInfo {
 /// What the runtime needs from the host's window system. The defaults are the
 /// headless behaviour: nothing is shown and modal parts answer at once.
 class Frontend {
-public:
+  public:
     virtual ~Frontend() = default;
 
     virtual Toolkit toolkit() const { return Toolkit::headless; }
@@ -153,7 +152,7 @@ struct RuntimeOptions {
 /// The host runtime. One per process: the function table reaches it through
 /// HostRuntime::current(). Methods are UI-thread only unless marked thread-safe.
 class HostRuntime {
-public:
+  public:
     explicit HostRuntime(RuntimeOptions options, Frontend* frontend);
     ~HostRuntime();
     HostRuntime(const HostRuntime&) = delete;
@@ -299,7 +298,7 @@ public:
     /// Logs a request for an operation the host does not have (once per pair).
     void log_missing(int category, int selector);
 
-private:
+  private:
     enum class UnsavedChoice { save, discard, cancel };
     UnsavedChoice ask_about_unsaved(const Document& doc);
     void show_error_box(const std::string& text);

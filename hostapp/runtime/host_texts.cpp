@@ -13,31 +13,56 @@ struct Texts {
 
 Texts texts_of(HostText text) {
     switch (text) {
-    case HostText::menu_file: return {"_File", "_Datei"};
-    case HostText::menu_edit: return {"_Edit", "_Bearbeiten"};
-    case HostText::menu_view: return {"_View", "_Ansicht"};
-    case HostText::item_open: return {"_Open…", "Ö_ffnen…"};
-    case HostText::item_save: return {"_Save", "_Speichern"};
-    case HostText::item_close_tab: return {"_Close tab", "Tab s_chließen"};
-    case HostText::item_quit: return {"_Quit", "_Beenden"};
-    case HostText::item_add_note: return {"Add _note", "_Notiz hinzufügen"};
-    case HostText::item_language: return {"_Language", "_Sprache"};
-    case HostText::tool_open: return {"Open", "Öffnen"};
-    case HostText::tool_save: return {"Save", "Speichern"};
-    case HostText::tool_add_note: return {"Add note", "Notiz hinzufügen"};
-    case HostText::ribbon_home: return {"Home", "Start"};
-    case HostText::ribbon_protect: return {"Protect", "Schützen"};
-    case HostText::panel_signature: return {"Signature", "Signatur"};
-    case HostText::close_tab_tooltip: return {"Close", "Schließen"};
-    case HostText::chooser_title: return {"Open", "Öffnen"};
-    case HostText::chooser_filter: return {"PDF documents", "PDF-Dokumente"};
-    case HostText::button_ok: return {"_OK", "_OK"};
-    case HostText::button_cancel: return {"_Cancel", "_Abbrechen"};
-    case HostText::button_yes: return {"_Yes", "_Ja"};
-    case HostText::button_no: return {"_No", "_Nein"};
-    case HostText::button_open: return {"_Open", "Ö_ffnen"};
-    case HostText::button_save: return {"_Save", "_Speichern"};
-    case HostText::button_discard: return {"Close _without Saving", "_Ohne Speichern schließen"};
+    case HostText::menu_file:
+        return {"_File", "_Datei"};
+    case HostText::menu_edit:
+        return {"_Edit", "_Bearbeiten"};
+    case HostText::menu_view:
+        return {"_View", "_Ansicht"};
+    case HostText::item_open:
+        return {"_Open…", "Ö_ffnen…"};
+    case HostText::item_save:
+        return {"_Save", "_Speichern"};
+    case HostText::item_close_tab:
+        return {"_Close tab", "Tab s_chließen"};
+    case HostText::item_quit:
+        return {"_Quit", "_Beenden"};
+    case HostText::item_add_note:
+        return {"Add _note", "_Notiz hinzufügen"};
+    case HostText::item_language:
+        return {"_Language", "_Sprache"};
+    case HostText::tool_open:
+        return {"Open", "Öffnen"};
+    case HostText::tool_save:
+        return {"Save", "Speichern"};
+    case HostText::tool_add_note:
+        return {"Add note", "Notiz hinzufügen"};
+    case HostText::ribbon_home:
+        return {"Home", "Start"};
+    case HostText::ribbon_protect:
+        return {"Protect", "Schützen"};
+    case HostText::panel_signature:
+        return {"Signature", "Signatur"};
+    case HostText::close_tab_tooltip:
+        return {"Close", "Schließen"};
+    case HostText::chooser_title:
+        return {"Open", "Öffnen"};
+    case HostText::chooser_filter:
+        return {"PDF documents", "PDF-Dokumente"};
+    case HostText::button_ok:
+        return {"_OK", "_OK"};
+    case HostText::button_cancel:
+        return {"_Cancel", "_Abbrechen"};
+    case HostText::button_yes:
+        return {"_Yes", "_Ja"};
+    case HostText::button_no:
+        return {"_No", "_Nein"};
+    case HostText::button_open:
+        return {"_Open", "Ö_ffnen"};
+    case HostText::button_save:
+        return {"_Save", "_Speichern"};
+    case HostText::button_discard:
+        return {"Close _without Saving", "_Ohne Speichern schließen"};
     case HostText::save_changes_question:
         return {"Save changes to document “%1” before closing?",
                 "Änderungen am Dokument „%1“ vor dem Schließen speichern?"};

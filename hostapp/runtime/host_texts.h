@@ -34,10 +34,10 @@ enum class HostText {
     button_discard,
     save_changes_question, ///< %1: the document's file name
     save_changes_detail,
-    open_failed,           ///< %1: the file name
+    open_failed, ///< %1: the file name
     open_not_a_pdf,
     open_unreadable,
-    save_failed,           ///< %1: the file name
+    save_failed, ///< %1: the file name
     save_failed_detail,
 };
 

@@ -1,12 +1,11 @@
 #include "runtime/imaging.h"
 
-#include <cairo.h>
-#include <gdk-pixbuf/gdk-pixbuf.h>
-#include <poppler.h>
-
 #include <algorithm>
+#include <cairo.h>
 #include <cstdio>
 #include <cstring>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <poppler.h>
 
 QvPdfDocument::~QvPdfDocument() {
     if (document)

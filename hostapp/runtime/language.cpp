@@ -8,7 +8,9 @@
 
 namespace qvhost {
 
-std::string language_code(int language) { return language == 1031 ? "de" : "en"; }
+std::string language_code(int language) {
+    return language == 1031 ? "de" : "en";
+}
 
 int language_from_text(const std::string& text) {
     std::string t;

@@ -3,11 +3,10 @@
 // module's resource folder.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
@@ -41,7 +40,7 @@ struct QvLoader {
 
     const std::filesystem::path& resource_dir() const { return m_dir; }
 
-private:
+  private:
     const nlohmann::json& table(int language) const;
 
     std::filesystem::path m_dir;

@@ -2,10 +2,10 @@
 
 #include "host/command_record.h"
 #include "host/commands.h"
+#include "host/plugin_state.h"
 #include "hostapi/host_call.h"
 #include "hostapi/host_string.h"
 #include "platform/boundary.h"
-#include "host/plugin_state.h"
 #include "resources/resource_store.h"
 #include "resources/strings.h"
 
@@ -57,21 +57,24 @@ void release_image(QvImage* image) {
 
 void set_ribbon_button_texts(QvRibbonElement* element) {
     host_call(ops::ribbon_element_title)(element, load_text(resources::str_docusign).c_str());
-    host_call(ops::ribbon_element_tooltip_title)(element, load_text(resources::str_docusign).c_str());
-    host_call(ops::ribbon_element_tooltip_description)(element,
-                                    load_text(resources::str_sign_pdfs_with_docusign).c_str());
+    host_call(ops::ribbon_element_tooltip_title)(element,
+                                                 load_text(resources::str_docusign).c_str());
+    host_call(ops::ribbon_element_tooltip_description)(
+        element, load_text(resources::str_sign_pdfs_with_docusign).c_str());
     // The host keeps the last tooltip title it is given.
-    host_call(ops::ribbon_element_tooltip_title)(element, load_text(resources::str_docusign_button).c_str());
+    host_call(ops::ribbon_element_tooltip_title)(element,
+                                                 load_text(resources::str_docusign_button).c_str());
 }
 
 QvRibbonElement* append_ribbon_item(QvRibbonButton* button, const char* name, int title_id,
                                     std::int32_t kind, QvRibbonButton*& stored_button) {
-    QvRibbonElement* item =
-        host_call(ops::ribbon_button_add_item)(button, 0, name, load_text(title_id).c_str(), -1, 1, 0, 0);
+    QvRibbonElement* item = host_call(ops::ribbon_button_add_item)(
+        button, 0, name, load_text(title_id).c_str(), -1, 1, 0, 0);
     if (!item)
         return nullptr;
     stored_button = host_call(ops::ribbon_element_button)(item);
-    host_call(ops::ribbon_element_set_record)(item, make_command_record(kind, true), &release_command_record);
+    host_call(ops::ribbon_element_set_record)(item, make_command_record(kind, true),
+                                              &release_command_record);
     host_call(ops::ribbon_element_execute)(item, &ribbon_execute_callback);
     return item;
 }
@@ -145,17 +148,18 @@ void create_menu_form() {
         host_call(ops::toolbar_create)("docuSign", load_text(resources::str_docusign).c_str());
     if (!state.toolbar)
         return;
-    host_call(ops::toolbar_caption)(state.toolbar, load_text(resources::str_toolbar_caption).c_str());
+    host_call(ops::toolbar_caption)(state.toolbar,
+                                    load_text(resources::str_toolbar_caption).c_str());
     state.toolbar_button = host_call(ops::toolbar_button_create)("docuSignButton", 0);
     if (!state.toolbar_button)
         return;
     QvImage* icon = render_pdf_icon();
-    host_call(ops::toolbar_button_set_record)(state.toolbar_button,
-                                  make_command_record(command_sign, false, state.popup_menu));
+    host_call(ops::toolbar_button_set_record)(
+        state.toolbar_button, make_command_record(command_sign, false, state.popup_menu));
     host_call(ops::toolbar_button_title)(state.toolbar_button,
-                                load_text(resources::str_docusign_button).c_str());
+                                         load_text(resources::str_docusign_button).c_str());
     host_call(ops::toolbar_button_tooltip)(state.toolbar_button,
-                                load_text(resources::str_button_tooltip).c_str());
+                                           load_text(resources::str_button_tooltip).c_str());
     if (icon)
         host_call(ops::toolbar_button_icon)(state.toolbar_button, icon, 0);
     host_call(ops::toolbar_add)(state.toolbar, state.toolbar_button);
@@ -276,16 +280,19 @@ void on_language_changed() {
             set_ribbon_button_texts(element);
             if (QvRibbonElement* login =
                     host_call(ops::ribbon_element_find_item)(element, kRibbonLoginName)) {
-                auto* record = static_cast<CommandRecord*>(host_call(ops::ribbon_element_record)(login));
+                auto* record =
+                    static_cast<CommandRecord*>(host_call(ops::ribbon_element_record)(login));
                 int title = record && record->kind == command_logout
                                 ? resources::str_logout_of_docusign
                                 : resources::str_login_to_docusign;
                 host_call(ops::ribbon_element_title)(login, load_text(title).c_str());
             }
-            if (QvRibbonElement* sign = host_call(ops::ribbon_element_find_item)(element, kRibbonSignName))
+            if (QvRibbonElement* sign =
+                    host_call(ops::ribbon_element_find_item)(element, kRibbonSignName))
                 host_call(ops::ribbon_element_title)(
                     sign, load_text(resources::str_sign_with_docusign).c_str());
-            if (QvRibbonElement* send = host_call(ops::ribbon_element_find_item)(element, kRibbonSendName))
+            if (QvRibbonElement* send =
+                    host_call(ops::ribbon_element_find_item)(element, kRibbonSendName))
                 host_call(ops::ribbon_element_title)(
                     send, load_text(resources::str_send_via_docusign).c_str());
         }
@@ -293,9 +300,9 @@ void on_language_changed() {
     }
     if (state.toolbar_button) {
         host_call(ops::toolbar_button_title)(state.toolbar_button,
-                                    load_text(resources::str_docusign_button).c_str());
+                                             load_text(resources::str_docusign_button).c_str());
         host_call(ops::toolbar_button_tooltip)(state.toolbar_button,
-                                    load_text(resources::str_button_tooltip).c_str());
+                                               load_text(resources::str_button_tooltip).c_str());
     }
     const std::pair<QvMenuItem*, int> items[] = {
         {state.sign_item, resources::str_menu_sign},
@@ -316,7 +323,8 @@ void update_enable_state(QvDocument* document) {
         if (path && tail) {
             host_call(ops::document_path)(document, path.get());
             host_call(ops::wide_string_right)(path.get(), 3, tail.get());
-            state.enable_state = host_call(ops::wide_string_compare)(tail.get(), u"fcd") == 0 ? 0 : 1;
+            state.enable_state =
+                host_call(ops::wide_string_compare)(tail.get(), u"fcd") == 0 ? 0 : 1;
         }
     }
     if (state.ribbon_element) {

@@ -131,8 +131,9 @@ void connect_window_system() {
 void install_text_providers() {
     // The return pages are told the edition, not whatever the host calls itself.
     service::set_app_title_provider([] { return session::edition_title(); });
-    service::set_unsupported_characters_text_provider(
-        [] { return platform::to_utf8(resources::load_text(resources::str_unsupported_characters)); });
+    service::set_unsupported_characters_text_provider([] {
+        return platform::to_utf8(resources::load_text(resources::str_unsupported_characters));
+    });
 }
 
 } // namespace

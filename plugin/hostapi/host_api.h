@@ -105,7 +105,7 @@ typedef struct {
 
 typedef void (*QvDocumentEvent)(QvDocument* doc);
 typedef struct {
-    uint32_t size; // 164
+    uint32_t size;                         // 164
     QvDocumentEvent on_document_activated; // a document became the active one (or none)
     QvDocumentEvent on_document_opened;    // a document was opened
     unsigned char reserved[164 - sizeof(uint32_t) - 2 * sizeof(void*)];
@@ -170,11 +170,12 @@ enum {
 };
 
 // Images (2).
-typedef QvImage* (*Qv2_0_Fn)(void);                                  // create an empty bitmap
-typedef int (*Qv2_1_Fn)(QvImage* img, int width, int height, int format); // size it; 0x220 = 32-bit RGB
-typedef void (*Qv2_2_Fn)(QvImage* img);                              // release
-typedef void (*Qv2_13_Fn)(QvImage* img, uint32_t rgb);               // fill with a colour
-typedef QvImage* (*Qv2_42_Fn)(QvFileRead* source);                   // decode a PNG from a file-read object
+typedef QvImage* (*Qv2_0_Fn)(void); // create an empty bitmap
+typedef int (*Qv2_1_Fn)(QvImage* img, int width, int height,
+                        int format);                   // size it; 0x220 = 32-bit RGB
+typedef void (*Qv2_2_Fn)(QvImage* img);                // release
+typedef void (*Qv2_13_Fn)(QvImage* img, uint32_t rgb); // fill with a colour
+typedef QvImage* (*Qv2_42_Fn)(QvFileRead* source);     // decode a PNG from a file-read object
 
 // File-read objects (14).
 typedef QvFileRead* (*Qv14_0_Fn)(const QvFileReadRecord* record);
@@ -182,7 +183,8 @@ typedef void (*Qv14_1_Fn)(QvFileRead* object); // release (calls the record's re
 
 // Host byte string (17).
 typedef QvByteString* (*Qv17_0_Fn)(void);
-typedef void (*Qv17_5_Fn)(QvByteString* out, const QvWideString* in); // host's wide-to-byte conversion
+typedef void (*Qv17_5_Fn)(QvByteString* out,
+                          const QvWideString* in); // host's wide-to-byte conversion
 typedef void (*Qv17_6_Fn)(QvByteString* s);
 typedef int (*Qv17_7_Fn)(const QvByteString* s);
 typedef const char* (*Qv17_45_Fn)(const QvByteString* s);
@@ -194,7 +196,7 @@ typedef void (*Qv18_3_Fn)(QvWideString* s);
 typedef int (*Qv18_6_Fn)(const QvWideString* s, const char16_t* text); // 0 = equal
 typedef void (*Qv18_11_Fn)(QvWideString* s, const char16_t* text);
 typedef void (*Qv18_24_Fn)(const QvWideString* s, int n, QvWideString* out); // right-most n
-typedef void (*Qv18_40_Fn)(const QvWideString* s, QvByteString* out);       // UTF-8
+typedef void (*Qv18_40_Fn)(const QvWideString* s, QvByteString* out);        // UTF-8
 typedef const char16_t* (*Qv18_42_Fn)(const QvWideString* s);
 
 // Application (20).
@@ -202,7 +204,8 @@ typedef void (*Qv20_2_Fn)(QvWideString* out_title);
 typedef void (*Qv20_21_Fn)(const QvLanguageRecord* record);
 typedef QvDocument* (*Qv20_24_Fn)(void); // active document or null
 typedef void (*Qv20_26_Fn)(const QvDocumentEventRecord* record);
-typedef QvHostWindow* (*Qv20_57_Fn)(const QvWideString* title, int activate, const QvTabRecord* record);
+typedef QvHostWindow* (*Qv20_57_Fn)(const QvWideString* title, int activate,
+                                    const QvTabRecord* record);
 typedef int (*Qv20_59_Fn)(void); // non-zero: the host shows no plug-in UI
 typedef int (*Qv20_61_Fn)(void); // non-zero: the host shows a ribbon
 typedef void (*Qv20_69_Fn)(const QvPreTranslateRecord* record);
@@ -259,7 +262,7 @@ typedef void (*Qv24_18_Fn)(QvToolbar* t, const char16_t* caption);
 typedef void (*Qv24_19_Fn)(QvToolbar* t);
 
 // Documents (26).
-typedef int (*Qv26_9_Fn)(QvDocument* d);  // non-zero: unsaved changes
+typedef int (*Qv26_9_Fn)(QvDocument* d); // non-zero: unsaved changes
 typedef void (*Qv26_25_Fn)(QvDocument* d);
 typedef void (*Qv26_27_Fn)(QvDocument* d, QvWideString* out_path);
 typedef int (*Qv26_46_Fn)(QvDocument* d); // document kind; 1 and 2 are XFA forms
@@ -295,15 +298,15 @@ typedef void (*Qv93_1_Fn)(QvPdfPage* p);
 typedef QvRenderDevice* (*Qv96_0_Fn)(QvImage* target);
 typedef void (*Qv96_1_Fn)(QvRenderDevice* dev);
 // Draws the page scaled to fill (x, y, width, height) of the target, rotation in degrees.
-typedef int (*Qv96_2_Fn)(QvRenderDevice* dev, QvPdfPage* page, int x, int y, int width,
-                         int height, int rotation);
+typedef int (*Qv96_2_Fn)(QvRenderDevice* dev, QvPdfPage* page, int x, int y, int width, int height,
+                         int rotation);
 
 // Block cipher (142): AES-128-CBC, no padding of its own.
 typedef void (*Qv142_8_Fn)(void* context, int block_length, const unsigned char* key,
                            int key_length);
 typedef void (*Qv142_9_Fn)(void* context, const unsigned char* iv);
-typedef void (*Qv142_11_Fn)(void* context, unsigned char* destination,
-                            const unsigned char* source, int length);
+typedef void (*Qv142_11_Fn)(void* context, unsigned char* destination, const unsigned char* source,
+                            int length);
 #define QV_CIPHER_CONTEXT_SIZE 10240
 
 // Tabs (146).

@@ -15,7 +15,8 @@ class HostWideString {
     HostWideString() : m_string(host_call(ops::wide_string_create)()) {}
     /// A host string holding `text` (18/2).
     explicit HostWideString(std::u16string_view text)
-        : m_string(host_call(ops::wide_string_create_from)(text.data(), static_cast<int>(text.size()))) {}
+        : m_string(host_call(ops::wide_string_create_from)(text.data(),
+                                                           static_cast<int>(text.size()))) {}
     ~HostWideString() {
         if (m_string)
             host_call(ops::wide_string_destroy)(m_string);

@@ -14,10 +14,10 @@ enum class ControlKind {
     push_button,
     default_push_button,
     edit,
-    label,        ///< static text
+    label, ///< static text
     auto_checkbox,
-    link,         ///< opens its URL in the user's default browser
-    group_box,    ///< static control drawn as a group frame by its owner
+    link,      ///< opens its URL in the user's default browser
+    group_box, ///< static control drawn as a group frame by its owner
 };
 
 /// True for controls that take keyboard and mouse input (and so can hold the
@@ -40,7 +40,7 @@ inline bool takes_input(ControlKind kind) {
 /// Style bits of a control.
 enum ControlStyle : std::uint32_t {
     style_none = 0,
-    style_password = 1u << 0,    ///< edit shows bullets
+    style_password = 1u << 0,     ///< edit shows bullets
     style_auto_hscroll = 1u << 1, ///< edit scrolls horizontally as the text grows
     style_disabled = 1u << 2,
     style_tabstop = 1u << 3,
@@ -64,8 +64,8 @@ enum DialogStyle : std::uint32_t {
     dialog_system_menu = 1u << 2,
     dialog_modal_frame = 1u << 3,
     dialog_caption = 1u << 4,
-    dialog_centre = 1u << 5,          ///< centred on its owner (or the screen)
-    dialog_centre_mouse = 1u << 6,    ///< centred on the mouse pointer
+    dialog_centre = 1u << 5,       ///< centred on its owner (or the screen)
+    dialog_centre_mouse = 1u << 6, ///< centred on the mouse pointer
 };
 
 struct DialogTemplate {

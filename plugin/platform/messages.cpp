@@ -114,7 +114,9 @@ bool post_task(WindowHandle target, std::function<void()> task) {
     return true;
 }
 
-void post_unbound_task(std::function<void()> task) { enqueue(BoundTask{0, std::move(task)}); }
+void post_unbound_task(std::function<void()> task) {
+    enqueue(BoundTask{0, std::move(task)});
+}
 
 void set_queue_waker(std::function<void()> waker) {
     auto& sys = system();

@@ -27,7 +27,7 @@ MessageId register_window_message(std::string_view name);
 /// Something that receives posted messages on the UI thread. Constructing one
 /// gives it a fresh handle; destroying it retires the handle for good.
 class MessageTarget {
-public:
+  public:
     MessageTarget();
     virtual ~MessageTarget();
     MessageTarget(const MessageTarget&) = delete;
@@ -39,7 +39,7 @@ public:
     /// Returns true when the message was handled.
     virtual bool on_message(MessageId message, WParam wparam, LParam lparam) = 0;
 
-private:
+  private:
     WindowHandle m_handle;
 };
 

@@ -40,7 +40,8 @@ std::u16string host_title() {
 int show_message(std::u16string_view text, int type, std::uint64_t owner) {
     const std::u16string message(text); // the host wants a terminated text
     const std::u16string caption = host_title();
-    return hostapi::host_call(hostapi::ops::message_box)(message.c_str(), type, caption.c_str(), 0, owner);
+    return hostapi::host_call(hostapi::ops::message_box)(message.c_str(), type, caption.c_str(), 0,
+                                                         owner);
 }
 
 int show_string(int id, int type, std::uint64_t owner) {
@@ -48,7 +49,8 @@ int show_string(int id, int type, std::uint64_t owner) {
 }
 
 void localise_dialog(std::uint64_t window, int dialog_id) {
-    hostapi::host_call(hostapi::ops::loader_localise_dialog)(hostapi::host_link().loader, window, dialog_id);
+    hostapi::host_call(hostapi::ops::loader_localise_dialog)(hostapi::host_link().loader, window,
+                                                             dialog_id);
 }
 
 } // namespace resources

@@ -9,7 +9,7 @@
 namespace service {
 
 class ConnectionCheck {
-public:
+  public:
     virtual ~ConnectionCheck() = default;
     /// The dialog's window; messages posted to it after it died are dropped.
     virtual platform::WindowHandle window() const = 0;

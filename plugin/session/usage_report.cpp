@@ -184,9 +184,9 @@ std::string encipher_report(std::string_view report_utf8, std::string_view key) 
     std::vector<unsigned char> context(QV_CIPHER_CONTEXT_SIZE, 0);
     const std::string block = key_block(key);
     const unsigned char zero_iv[kBlock] = {};
-    hostapi::host_call(hostapi::ops::cipher_set_key)(context.data(), static_cast<int>(kBlock),
-                                           reinterpret_cast<const unsigned char*>(block.data()),
-                                           static_cast<int>(kBlock));
+    hostapi::host_call(hostapi::ops::cipher_set_key)(
+        context.data(), static_cast<int>(kBlock),
+        reinterpret_cast<const unsigned char*>(block.data()), static_cast<int>(kBlock));
     hostapi::host_call(hostapi::ops::cipher_set_iv)(context.data(), zero_iv);
     const std::size_t padded = (report_utf8.size() + kBlock - 1) / kBlock * kBlock;
     if (padded == 0)
@@ -195,7 +195,7 @@ std::string encipher_report(std::string_view report_utf8, std::string_view key) 
     std::copy(report_utf8.begin(), report_utf8.end(), plain.begin());
     std::vector<unsigned char> cipher(padded, 0);
     hostapi::host_call(hostapi::ops::cipher_encipher)(context.data(), cipher.data(), plain.data(),
-                                             static_cast<int>(padded));
+                                                      static_cast<int>(padded));
     return encode_hex_upper(cipher.data(), cipher.size());
 }
 

@@ -1,8 +1,8 @@
 // The UI elements in both forms: names, titles, records, enable rule, language
 // changes and the Login/Logout switch.
 #include "host/commands.h"
-#include "hostapi/host_call.h"
 #include "host/plugin_state.h"
+#include "hostapi/host_call.h"
 #include "plugin_fixture.h"
 
 #include <gtest/gtest.h>

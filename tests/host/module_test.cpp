@@ -3,9 +3,8 @@
 #include "runtime/headless_host.h"
 #include "runtime/objects.h"
 
-#include <gtest/gtest.h>
-
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -50,8 +50,8 @@ TEST(Boundary, AnExceptionStopsAtTheGuardAndIsLogged) {
     };
     for (const Case& c : cases) {
         int result = 0;
-        const std::string log = logged_by(
-            [&] { result = platform::guarded_or("the test callback", -1, c.body); });
+        const std::string log =
+            logged_by([&] { result = platform::guarded_or("the test callback", -1, c.body); });
         EXPECT_EQ(result, c.result) << c.name;
         EXPECT_EQ(log, c.log) << c.name;
 

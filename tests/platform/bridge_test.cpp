@@ -5,11 +5,11 @@
 #include "platform/html_view.h"
 #include "ui_test_support.h"
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 namespace {

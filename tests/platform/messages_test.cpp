@@ -59,7 +59,8 @@ TEST(PostQueue, TaskForDeadWindowIsDroppedAndReleased) {
     auto owned = std::make_shared<int>(7);
     std::weak_ptr<int> watch = owned;
     bool ran = false;
-    ASSERT_TRUE(platform::post_task(handle, [&ran, owned = std::move(owned)] { ran = *owned == 7; }));
+    ASSERT_TRUE(
+        platform::post_task(handle, [&ran, owned = std::move(owned)] { ran = *owned == 7; }));
     target.reset();
     EXPECT_EQ(platform::drain_posted_messages(), 0u);
     EXPECT_FALSE(ran);

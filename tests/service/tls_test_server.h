@@ -6,6 +6,8 @@
 #ifndef CPPHTTPLIB_OPENSSL_SUPPORT
 #define CPPHTTPLIB_OPENSSL_SUPPORT
 #endif
+#include "tests/support/test_certificate.h"
+
 #include <arpa/inet.h>
 #include <atomic>
 #include <cstdio>
@@ -22,8 +24,6 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
-
-#include "tests/support/test_certificate.h"
 
 namespace qv_test {
 

@@ -60,8 +60,8 @@ class Flows : public ::testing::Test {
                                       b.envelope, b.recipient);
     }
     bool send(Buffers& b) {
-        return session::run_send_flow(kEmail, kPassword, nullptr, 0, m_document.get(),
-                                      "flows.pdf", b.address, b.envelope);
+        return session::run_send_flow(kEmail, kPassword, nullptr, 0, m_document.get(), "flows.pdf",
+                                      b.address, b.envelope);
     }
 
     std::string base() const { return "https://localhost:" + std::to_string(sim().https_port()); }
@@ -165,22 +165,20 @@ TEST_P(SmallBuffers, AResultLongerThanItsBufferFailsAndIsNotWritten) {
     const SmallBufferCase& c = GetParam();
     std::vector<char> address(c.address_size, '#'), envelope(c.envelope_size, '#'),
         recipient(c.recipient_size, '#');
-    const bool ok =
-        c.send ? session::run_send_flow(kEmail, kPassword, nullptr, 0, m_document.get(),
-                                        "flows.pdf", address, envelope)
-               : session::run_sign_flow(kEmail, kPassword, m_document.get(), "flows.pdf", address,
-                                        envelope, recipient);
+    const bool ok = c.send ? session::run_send_flow(kEmail, kPassword, nullptr, 0, m_document.get(),
+                                                    "flows.pdf", address, envelope)
+                           : session::run_sign_flow(kEmail, kPassword, m_document.get(),
+                                                    "flows.pdf", address, envelope, recipient);
     EXPECT_FALSE(ok);
     EXPECT_EQ(std::string(address.begin(), address.end()), std::string(c.address_size, '#'));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SmallBuffers,
-    ::testing::Values(SmallBufferCase{"SigningAddress", false, 24, 50, 100},
-                      SmallBufferCase{"EnvelopeId", false, 1024, 8, 100},
-                      SmallBufferCase{"RecipientEmail", false, 1024, 50, 20},
-                      SmallBufferCase{"SenderAddress", true, 24, 50, 0},
-                      SmallBufferCase{"SendEnvelopeId", true, 1024, 8, 0}));
+INSTANTIATE_TEST_SUITE_P(Cases, SmallBuffers,
+                         ::testing::Values(SmallBufferCase{"SigningAddress", false, 24, 50, 100},
+                                           SmallBufferCase{"EnvelopeId", false, 1024, 8, 100},
+                                           SmallBufferCase{"RecipientEmail", false, 1024, 50, 20},
+                                           SmallBufferCase{"SenderAddress", true, 24, 50, 0},
+                                           SmallBufferCase{"SendEnvelopeId", true, 1024, 8, 0}));
 
 TEST(CopyResult, FitsWithItsTerminatorOrLeavesTheBufferAlone) {
     struct Case {
@@ -242,18 +240,17 @@ TEST_P(Failures, PassThroughUnchanged) {
 
 INSTANTIATE_TEST_SUITE_P(
     Operations, Failures,
-    ::testing::Values(
-        FailureCase{"SignLoginReset", false, "Login", "reset", ""},
-        FailureCase{"SignCreateEnvelopeReset", false, "CreateEnvelope", "reset", ""},
-        FailureCase{"SignSendEnvelopeReset", false, "SendEnvelope", "reset", ""},
-        FailureCase{"SignTokenReset", false, "RequestRecipientToken", "reset", ""},
-        FailureCase{"SignCreateEnvelopeReason", false, "CreateEnvelope", "status500_with_reason",
-                    "The service failed on purpose."},
-        FailureCase{"SignTokenReason", false, "RequestRecipientToken", "status500_with_reason",
-                    "The service failed on purpose."},
-        FailureCase{"SendCreateEnvelopeReset", true, "CreateEnvelope", "reset", ""},
-        FailureCase{"SendTokenReason", true, "RequestSenderToken", "status500_with_reason",
-                    "The service failed on purpose."}));
+    ::testing::Values(FailureCase{"SignLoginReset", false, "Login", "reset", ""},
+                      FailureCase{"SignCreateEnvelopeReset", false, "CreateEnvelope", "reset", ""},
+                      FailureCase{"SignSendEnvelopeReset", false, "SendEnvelope", "reset", ""},
+                      FailureCase{"SignTokenReset", false, "RequestRecipientToken", "reset", ""},
+                      FailureCase{"SignCreateEnvelopeReason", false, "CreateEnvelope",
+                                  "status500_with_reason", "The service failed on purpose."},
+                      FailureCase{"SignTokenReason", false, "RequestRecipientToken",
+                                  "status500_with_reason", "The service failed on purpose."},
+                      FailureCase{"SendCreateEnvelopeReset", true, "CreateEnvelope", "reset", ""},
+                      FailureCase{"SendTokenReason", true, "RequestSenderToken",
+                                  "status500_with_reason", "The service failed on purpose."}));
 
 TEST_F(Flows, TheEnvelopeIsKeptWhenOnlyTheTokenFails) {
     qvtest::PluginHost plugin;

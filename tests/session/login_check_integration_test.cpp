@@ -3,12 +3,12 @@
 // password, and the usage report that a successful login leaves at the report
 // server.
 #include "account/docusign_login.h"
-#include "session/usage_report.h"
 #include "host/commands.h"
 #include "host/plugin_state.h"
 #include "plugin_fixture.h"
 #include "resources/dialog_templates.h"
 #include "service/failures.h"
+#include "session/usage_report.h"
 #include "sim_process.h"
 
 #include <gtest/gtest.h>

@@ -23,9 +23,9 @@ constexpr char kPassword[] = "demo-pass-1";
 
 struct ReNavigateCase {
     const char* name;
-    bool sign;              ///< Sign: the signed document; Send: the member console
-    const char* operation;  ///< the operation a fault is armed for
-    const char* fault;      ///< empty: none
+    bool sign;                ///< Sign: the signed document; Send: the member console
+    const char* operation;    ///< the operation a fault is armed for
+    const char* fault;        ///< empty: none
     std::string address_part; ///< the page loaded; empty when a box is expected
     std::u16string box;
 };
@@ -76,8 +76,7 @@ TEST_P(ReNavigate, LoadsTheNewAddressOrSaysWhyAndClosesOnOk) {
     if (c.sign) {
         sign_record = std::make_shared<session::SignADocumentClientData>();
         ASSERT_TRUE(session::run_sign_flow(kEmail, kPassword, document.get(), "renavigate.pdf",
-                                           sign_record->signing_address,
-                                           sign_record->envelope_id,
+                                           sign_record->signing_address, sign_record->envelope_id,
                                            sign_record->recipient_email));
         address = platform::to_utf16(sign_record->signing_address.data());
         tab.view->set_worker_record(sign_record);
@@ -110,11 +109,10 @@ TEST_P(ReNavigate, LoadsTheNewAddressOrSaysWhyAndClosesOnOk) {
 
     if (*c.fault)
         sim().arm_fault(c.fault, 1, c.operation);
-    ASSERT_TRUE(platform::post_message(tab.handle, session::registered_messages().*return_page,
-                                       0, 0));
+    ASSERT_TRUE(
+        platform::post_message(tab.handle, session::registered_messages().*return_page, 0, 0));
     ASSERT_TRUE(qvtest::wait_for([&] {
-        return !m_plugin.boxes().empty() ||
-               qvtest::completed_loads(browser).size() > loads_before;
+        return !m_plugin.boxes().empty() || qvtest::completed_loads(browser).size() > loads_before;
     }));
     platform::drain_posted_messages();
 

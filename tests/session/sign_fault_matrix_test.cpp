@@ -258,8 +258,8 @@ class SignSequence : public ::testing::Test {
 
     /// No password of the member or of the plug-in in the log or on screen.
     static void expect_no_secret(const SignRun& run, const service::ServiceSettings& settings) {
-        for (const std::string& secret : {std::string(kPassword), settings.login_api_password,
-                                          settings.distributor_password}) {
+        for (const std::string& secret :
+             {std::string(kPassword), settings.login_api_password, settings.distributor_password}) {
             EXPECT_EQ(run.log.find(secret), std::string::npos) << "a password in the log";
             for (const auto& box : run.boxes)
                 EXPECT_EQ(platform::to_utf8(box.text).find(secret), std::string::npos)
@@ -321,8 +321,8 @@ TEST_F(SignSequence, AServiceInGoodOrderGivesTheSigningAddress) {
     const SignRun run = run_sign(settings_for(server), 10s);
     ASSERT_TRUE(run.ended);
     EXPECT_TRUE(run.boxes.empty());
-    EXPECT_EQ(server.operations(), std::vector<std::string>(std::begin(kSequence),
-                                                            std::end(kSequence)));
+    EXPECT_EQ(server.operations(),
+              std::vector<std::string>(std::begin(kSequence), std::end(kSequence)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, SignFaults, ::testing::ValuesIn(rows()),

@@ -2,8 +2,8 @@
 // tab, the usage report after a success only, and the hand-over when the tab
 // is closed at any moment while the flow runs.
 #include "report_server.h"
-#include "session_fixture.h"
 #include "session/usage_report.h"
+#include "session_fixture.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -201,8 +201,8 @@ TEST_F(Worker, UnloadWaitsForARunningWorkerAndDeliversNothing) {
 }
 
 // Closes the tab at random moments of a flow that takes a random short while, or
-// just after its hand-over, many times over: the result reaches exactly the tabs still open, a closed
-// tab gets nothing, and every worker ends.
+// just after its hand-over, many times over: the result reaches exactly the tabs still open, a
+// closed tab gets nothing, and every worker ends.
 TEST_F(Worker, HandOverRacesWithClosingTheTab) {
     auto s = qvtest::loopback_settings(9);
     qvtest::ScopedSettings no_reports(s);

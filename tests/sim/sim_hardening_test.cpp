@@ -7,10 +7,10 @@
 #include "usage_reports.h"
 #include "util.h"
 
-#include <gtest/gtest.h>
-#include <httplib.h>
 #include <csignal>
 #include <filesystem>
+#include <gtest/gtest.h>
+#include <httplib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -88,9 +88,9 @@ TEST(SimFiles, StateAndSecretsAreTheUsersAloneFromTheStart) {
     ASSERT_EQ(element_text(signed_up.body, "Success"), "true") << signed_up.body;
 
     std::vector<fs::path> checked;
-    for (const char* relative : {"", "ca.key", "server.key", "rogue", "rogue/ca.key",
-                                 "rogue/server.key", "sim.db", "requests.log", "mailbox",
-                                 "control.secret"})
+    for (const char* relative :
+         {"", "ca.key", "server.key", "rogue", "rogue/ca.key", "rogue/server.key", "sim.db",
+          "requests.log", "mailbox", "control.secret"})
         checked.push_back(fs::path(sim.data_dir()) / relative);
     for (const auto& entry : fs::directory_iterator(fs::path(sim.data_dir()) / "mailbox"))
         checked.push_back(entry.path());
@@ -98,8 +98,8 @@ TEST(SimFiles, StateAndSecretsAreTheUsersAloneFromTheStart) {
     for (const fs::path& path : checked) {
         struct stat st {};
         ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
-        EXPECT_EQ(st.st_mode & 077, 0u) << path << " is open to others: mode " << std::oct
-                                         << (st.st_mode & 0777);
+        EXPECT_EQ(st.st_mode & 077, 0u)
+            << path << " is open to others: mode " << std::oct << (st.st_mode & 0777);
     }
 }
 
@@ -109,10 +109,10 @@ TEST(SimLimits, ARequestLargerThanTheDocumentLimitAllowsIsRefusedUnread) {
     SimProcess sim(SimProcess::Options{{}, {{"max_document_bytes", 64 * 1024}}});
     DemoLogin d = demo_login(sim);
     std::string pdf = "%PDF-1.4\n" + std::string(1024 * 1024, 'A');
-    HttpResult r = sim.post_soap(kApiPath, api_action("CreateEnvelope"),
-                                 create_envelope_request(d.username, d.password, d.account_id,
-                                                         sim::base64_encode(pdf), {d.email},
-                                                         "Demo Signer"));
+    HttpResult r =
+        sim.post_soap(kApiPath, api_action("CreateEnvelope"),
+                      create_envelope_request(d.username, d.password, d.account_id,
+                                              sim::base64_encode(pdf), {d.email}, "Demo Signer"));
     EXPECT_EQ(r.status, 500) << r.error;
     EXPECT_NE(r.body.find("<ErrorCode xmlns=\"http://www.docusign.net/API/3.0\">121</ErrorCode>"),
               std::string::npos)
@@ -160,12 +160,12 @@ TEST_P(SimShutdown, EndsCleanlyWithStatusZero) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SimShutdown,
-    ::testing::Values(EndingCase{"Sigterm", SimProcess::Ending::sigterm},
-                      EndingCase{"Sigint", SimProcess::Ending::sigint},
-                      EndingCase{"StdinClosed", SimProcess::Ending::stdin_closed}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SimShutdown,
+                         ::testing::Values(EndingCase{"Sigterm", SimProcess::Ending::sigterm},
+                                           EndingCase{"Sigint", SimProcess::Ending::sigint},
+                                           EndingCase{"StdinClosed",
+                                                      SimProcess::Ending::stdin_closed}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- usage-report keys ------------------------------------------------------
 

@@ -6,11 +6,11 @@
 #include "soap_requests.h"
 #include "util.h"
 
-#include <gtest/gtest.h>
-#include <httplib.h>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
+#include <httplib.h>
 
 namespace qv_test {
 namespace {
@@ -121,8 +121,8 @@ Visit browse(const SimProcess& sim, const std::string& url) {
 }
 
 std::string html_unescape(std::string s) {
-    for (auto [from, to] : {std::pair{"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"},
-                            {"&amp;", "&"}}) {
+    for (auto [from, to] :
+         {std::pair{"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}}) {
         for (auto at = s.find(from); at != std::string::npos; at = s.find(from, at + 1))
             s.replace(at, std::strlen(from), to);
     }
@@ -162,7 +162,8 @@ void expect_plain_page(const std::string& html) {
 /// form's hidden fields, the button's name and value and `fields`.
 HttpResult press(const SimProcess& sim, const std::string& page_url, const std::string& html,
                  const std::string& button, httplib::Params fields = {}) {
-    EXPECT_EQ(attribute(html, button, "type"), "submit") << "no button " << button << " in " << html;
+    EXPECT_EQ(attribute(html, button, "type"), "submit")
+        << "no button " << button << " in " << html;
     const std::string field = "name=\"s\" value=\"";
     const auto at = html.find(field);
     if (at == std::string::npos)
@@ -183,14 +184,13 @@ std::string base_of(const SimProcess& sim) {
 }
 
 std::string sent_envelope(const SimProcess& sim, const DemoLogin& d, const std::string& pdf) {
-    HttpResult created = sim.post_soap(
-        kApiPath, api_action("CreateEnvelope"),
-        create_envelope_request(d.username, d.password, d.account_id, pdf, {d.email},
-                                "Demo Signer"));
+    HttpResult created = sim.post_soap(kApiPath, api_action("CreateEnvelope"),
+                                       create_envelope_request(d.username, d.password, d.account_id,
+                                                               pdf, {d.email}, "Demo Signer"));
     std::string envelope = element_text(created.body, "EnvelopeID");
-    HttpResult sent = sim.post_soap(kApiPath, api_action("SendEnvelope"),
-                                    send_envelope_request(d.username, d.password, envelope,
-                                                          d.account_id));
+    HttpResult sent =
+        sim.post_soap(kApiPath, api_action("SendEnvelope"),
+                      send_envelope_request(d.username, d.password, envelope, d.account_id));
     EXPECT_EQ(sent.status, 200) << sent.body;
     return envelope;
 }
@@ -375,7 +375,8 @@ TEST(SimSigningPage, ACompletedEnvelopeOpensForViewingWhoseCloseIsViewingComplet
     expect_plain_page(page.body);
     EXPECT_NE(page.body.find(">Quarvel PDF<"), std::string::npos);
     HttpResult closed = press(sim, view.url, page.body, "close");
-    EXPECT_EQ(location_of(closed), base_of(sim) + "change_on_viewing_complete.html?event=viewing_complete");
+    EXPECT_EQ(location_of(closed),
+              base_of(sim) + "change_on_viewing_complete.html?event=viewing_complete");
     EXPECT_EQ(follow(sim, view.url, closed).final_url(),
               base_of(sim) + "processing_on_viewing_complete.html");
 }
@@ -401,10 +402,9 @@ TEST_P(SimSenderConsole, EachButtonReturnsToTheReturnUrlWithItsEvent) {
     const ConsoleCase& c = GetParam();
     SimProcess& sim = SimProcess::shared();
     DemoLogin d = demo_login(sim);
-    HttpResult created =
-        sim.post_soap(kApiPath, api_action("CreateEnvelope"),
-                      create_envelope_request(d.username, d.password, d.account_id,
-                                              sample_pdf_base64(), {}, ""));
+    HttpResult created = sim.post_soap(
+        kApiPath, api_action("CreateEnvelope"),
+        create_envelope_request(d.username, d.password, d.account_id, sample_pdf_base64(), {}, ""));
     std::string envelope = element_text(created.body, "EnvelopeID");
     Token t = sender_token(sim, d, envelope);
     ASSERT_EQ(t.status, 200);
@@ -416,15 +416,15 @@ TEST_P(SimSenderConsole, EachButtonReturnsToTheReturnUrlWithItsEvent) {
     EXPECT_EQ(attribute(page.body, "recipient-email-1", "value"), d.email);
     EXPECT_EQ(attribute(page.body, "recipient-email-2", "value"), "");
 
-    HttpResult pressed =
-        press(sim, t.url, page.body, c.button,
-              {{"recipient-name-1", "Demo Signer"},
-               {"recipient-email-1", d.email},
-               {"recipient-name-2", "Second Signer"},
-               {"recipient-email-2", "second@quarvel.example"}});
+    HttpResult pressed = press(sim, t.url, page.body, c.button,
+                               {{"recipient-name-1", "Demo Signer"},
+                                {"recipient-email-1", d.email},
+                                {"recipient-name-2", "Second Signer"},
+                                {"recipient-email-2", "second@quarvel.example"}});
     EXPECT_EQ(pressed.status, 302) << pressed.body;
     std::string expected = base_of(sim) + "change_on_send_complete?app_title=Quarvel%20Reader" +
-                           "&event=" + c.event + (c.names_envelope ? "&envelopeId=" + envelope : "");
+                           "&event=" + c.event +
+                           (c.names_envelope ? "&envelopeId=" + envelope : "");
     EXPECT_EQ(location_of(pressed), as_received(expected));
     Visit v = follow(sim, t.url, pressed);
     EXPECT_EQ(v.final_url(), base_of(sim) + c.final_page);
@@ -447,8 +447,8 @@ INSTANTIATE_TEST_SUITE_P(
         ConsoleCase{"save", "Save", true, "processing_send_on_save_disable.html", true, 2},
         ConsoleCase{"discard", "Cancel", false, "processing_send_on_cancel_disable.html", true, 0},
         ConsoleCase{"error", "Error", true, "processing_send_on_error.html", true, 0},
-        ConsoleCase{"session-end", "SessionEnd", true, "processing_send_on_session_end.html",
-                    true, 0}),
+        ConsoleCase{"session-end", "SessionEnd", true, "processing_send_on_session_end.html", true,
+                    0}),
     [](const auto& info) {
         std::string name = info.param.button;
         std::erase(name, '-');
@@ -458,10 +458,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SimSenderConsoleRows, SendingWithoutUsableRecipientsShowsTheConsoleAgain) {
     SimProcess& sim = SimProcess::shared();
     DemoLogin d = demo_login(sim);
-    HttpResult created =
-        sim.post_soap(kApiPath, api_action("CreateEnvelope"),
-                      create_envelope_request(d.username, d.password, d.account_id,
-                                              sample_pdf_base64(), {}, ""));
+    HttpResult created = sim.post_soap(
+        kApiPath, api_action("CreateEnvelope"),
+        create_envelope_request(d.username, d.password, d.account_id, sample_pdf_base64(), {}, ""));
     std::string envelope = element_text(created.body, "EnvelopeID");
     Token t = sender_token(sim, d, envelope);
     std::string page = request(sim, t.url).body;
@@ -479,8 +478,9 @@ TEST(SimSenderConsoleRows, SendingWithoutUsableRecipientsShowsTheConsoleAgain) {
         EXPECT_NE(tag_with_id(r.body, "console-error"), "");
         page = r.body;
     }
-    HttpResult sent = press(sim, t.url, page, "send",
-                            {{"recipient-name-1", "A"}, {"recipient-email-1", "a@quarvel.example"}});
+    HttpResult sent =
+        press(sim, t.url, page, "send",
+              {{"recipient-name-1", "A"}, {"recipient-email-1", "a@quarvel.example"}});
     EXPECT_EQ(sent.status, 302) << "the console stays usable after a refusal";
 }
 
@@ -489,10 +489,9 @@ TEST(SimSenderConsoleRows, SendingWithoutUsableRecipientsShowsTheConsoleAgain) {
 TEST(SimMemberConsole, ShowsTheAccountsDraftsForABareEmailUserName) {
     SimProcess& sim = SimProcess::shared();
     DemoLogin d = demo_login(sim);
-    HttpResult created =
-        sim.post_soap(kApiPath, api_action("CreateEnvelope"),
-                      create_envelope_request(d.username, d.password, d.account_id,
-                                              sample_pdf_base64(), {}, ""));
+    HttpResult created = sim.post_soap(
+        kApiPath, api_action("CreateEnvelope"),
+        create_envelope_request(d.username, d.password, d.account_id, sample_pdf_base64(), {}, ""));
     std::string draft = element_text(created.body, "EnvelopeID");
     std::string sent = sent_envelope(sim, d, sample_pdf_base64());
 
@@ -548,8 +547,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UserNameCase{"ConsoleWithBareEmail", "GetAuthenticationToken", kDemo, "demo-pass-1", ""},
         UserNameCase{"ConsoleWithKey", "GetAuthenticationToken", kKeyedDemo, "demo-pass-1", ""},
-        UserNameCase{"ConsoleWithBareEmailWrongPassword", "GetAuthenticationToken", kDemo,
-                     "wrong", "1"},
+        UserNameCase{"ConsoleWithBareEmailWrongPassword", "GetAuthenticationToken", kDemo, "wrong",
+                     "1"},
         UserNameCase{"ConsoleWithUnknownKey", "GetAuthenticationToken",
                      "[QRVL-00000000-0000-4000-8000-000000000000]" + kDemo, "demo-pass-1", "3"},
         UserNameCase{"EnvelopeWithBareEmail", "RequestEnvelope", kDemo, "demo-pass-1", "3"}),
@@ -672,12 +671,12 @@ TEST(SimSoapAction, TheWsdlsHttpFormIsTakenForEveryApiOperation) {
         EXPECT_EQ(r.status, 200) << op << ": " << r.body;
         return r;
     };
-    std::string signed_one = element_text(
-        call("CreateEnvelope", create_envelope_request(d.username, d.password, d.account_id,
-                                                       sample_pdf_base64(), {d.email},
-                                                       "Demo Signer"))
-            .body,
-        "EnvelopeID");
+    std::string signed_one =
+        element_text(call("CreateEnvelope",
+                          create_envelope_request(d.username, d.password, d.account_id,
+                                                  sample_pdf_base64(), {d.email}, "Demo Signer"))
+                         .body,
+                     "EnvelopeID");
     call("SendEnvelope", send_envelope_request(d.username, d.password, signed_one, d.account_id));
     call("RequestRecipientToken", recipient_token_request(d.username, d.password, signed_one,
                                                           "Demo Signer", d.email, base_of(sim)));
@@ -699,8 +698,8 @@ TEST(SimActivation, TheLinkActivatesOnceAndSaysSo) {
                       {{"X-DocuSign-Authentication", docusign_authentication(s)}});
     ASSERT_EQ(element_text(signed_up.body, "Success"), "true") << signed_up.body;
     auto login = [&] {
-        return sim.post_soap(kCredentialPath, login_action(),
-                             login_request(s, email, "fresh-pass-9"))
+        return sim
+            .post_soap(kCredentialPath, login_action(), login_request(s, email, "fresh-pass-9"))
             .status;
     };
     EXPECT_EQ(login(), 500) << "a member logs in only after activation";
@@ -721,9 +720,9 @@ TEST(SimActivation, TheLinkActivatesOnceAndSaysSo) {
         int status;
         const char* title;
     };
-    for (const Opened& o : {Opened{link, 200, "Account activated"},
-                            Opened{link, 410, "Activation link already used"},
-                            Opened{unknown, 404, "Unknown activation link"}}) {
+    for (const Opened& o :
+         {Opened{link, 200, "Account activated"}, Opened{link, 410, "Activation link already used"},
+          Opened{unknown, 404, "Unknown activation link"}}) {
         HttpResult page = request(sim, o.url);
         EXPECT_EQ(page.status, o.status) << o.url;
         EXPECT_NE(page.body.find(std::string("<h1 id=\"title\">") + o.title + "</h1>"),

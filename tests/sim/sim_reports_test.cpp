@@ -71,7 +71,8 @@ TEST(SimUsageReports, AReportRoundTripsAndItsTokenWorksOnce) {
         if (line["server"] == "report")
             statuses.push_back(line["status"]);
     ASSERT_GE(statuses.size(), 3u);
-    EXPECT_EQ(std::vector<int>(statuses.end() - 3, statuses.end()), (std::vector<int>{200, 200, 400}));
+    EXPECT_EQ(std::vector<int>(statuses.end() - 3, statuses.end()),
+              (std::vector<int>{200, 200, 400}));
 }
 
 TEST(SimUsageReports, ALongerReportIsDecipheredWithoutItsPadding) {

@@ -94,8 +94,7 @@ TEST(SimAnswers, EveryOperationsSuccessAnswerIsValidAgainstItsWsdl) {
          {"APIService.wsdl", "CredentialService.wsdl", "AccountManagementService.wsdl"})
         if (!fs::is_regular_file(fs::path(wsdl_dir()) / wsdl))
             GTEST_SKIP() << "DocuSign's WSDLs are not beside the checkout: no " << wsdl << " in "
-                         << wsdl_dir()
-                         << " (set QV_SHARED_DIR to the folder that holds service/)";
+                         << wsdl_dir() << " (set QV_SHARED_DIR to the folder that holds service/)";
     SimProcess& sim = SimProcess::shared();
     auto s = sim.settings_for_client();
     DemoLogin d = demo_login(sim);

@@ -85,11 +85,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ClientUrlCase{"NoQuery", "http://h:1/DocuSign/a.html", "cancel",
                       "http://h:1/DocuSign/a.html?event=cancel"},
-        ClientUrlCase{"RawSpacesInPathAndQuery",
-                      "http://h:1/DocuSign/processing_sign_on_finish later.html?app_title=Quarvel Reader",
-                      "cancel",
-                      "http://h:1/DocuSign/processing_sign_on_finish%20later.html"
-                      "?app_title=Quarvel%20Reader&event=cancel"},
+        ClientUrlCase{
+            "RawSpacesInPathAndQuery",
+            "http://h:1/DocuSign/processing_sign_on_finish later.html?app_title=Quarvel Reader",
+            "cancel",
+            "http://h:1/DocuSign/processing_sign_on_finish%20later.html"
+            "?app_title=Quarvel%20Reader&event=cancel"},
         ClientUrlCase{"EscapesKept", "http://h:1/a%20b?x=%26", "Send",
                       "http://h:1/a%20b?x=%26&event=Send"},
         ClientUrlCase{"FragmentStaysLast", "http://h:1/a#top", "Save",

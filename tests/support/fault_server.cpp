@@ -366,9 +366,8 @@ void FaultServer::serve(int fd, std::size_t index) {
         c.write_all("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         return;
     }
-    SSL* ssl = SSL_new(static_cast<SSL_CTX*>(fault == Fault::unknown_certificate
-                                                 ? m_stranger_context
-                                                 : m_context));
+    SSL* ssl = SSL_new(static_cast<SSL_CTX*>(
+        fault == Fault::unknown_certificate ? m_stranger_context : m_context));
     SSL_set_fd(ssl, fd);
     Connection c(fd, ssl, m_stopping);
     if (!c.handshake())

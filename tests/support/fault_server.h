@@ -76,7 +76,7 @@ class FaultServer {
     TestCertificate m_stranger;
     void* m_context = nullptr;          ///< SSL_CTX with m_certificate
     void* m_stranger_context = nullptr; ///< SSL_CTX with m_stranger
-    std::atomic<int> m_listener{-1}; ///< written by the serving thread once running
+    std::atomic<int> m_listener{-1};    ///< written by the serving thread once running
     int m_port = 0;
     std::chrono::steady_clock::time_point m_end;
     std::atomic<bool> m_stopping{false};

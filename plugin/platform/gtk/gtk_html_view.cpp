@@ -32,19 +32,6 @@ bool is_trusted(GTlsCertificate* certificate, const char* host) {
     return trusted;
 }
 
-// A view that never loads a page, kept for the life of the process. Every
-// browser view is created related to it, so they all share one web process:
-// the first view waits for that process to start, each later one (the next
-// session tab) finds it running and loads its page at once.
-WebKitWebView* process_anchor() {
-    static GtkWidget* anchor = [] {
-        GtkWidget* view = webkit_web_view_new();
-        g_object_ref_sink(view);
-        return view;
-    }();
-    return WEBKIT_WEB_VIEW(anchor);
-}
-
 // How often one load is repeated after the network process dropped it unsent.
 constexpr int kNetworkRetries = 3;
 
@@ -69,7 +56,7 @@ class WebKitPeer final : public HtmlPeer {
     }
 
     void create(void* container_native, const Rect& rect) override {
-        m_web = webkit_web_view_new_with_related_view(process_anchor());
+        m_web = webkit_web_view_new();
         g_object_ref_sink(m_web);
         gtk_widget_set_hexpand(m_web, TRUE);
         gtk_widget_set_vexpand(m_web, TRUE);
@@ -169,6 +156,9 @@ class WebKitPeer final : public HtmlPeer {
             guarded("before-navigate", [&] { self->before(url); });
             return;
         case WEBKIT_LOAD_COMMITTED:
+            // The page that now stands; its end may be heard of only after the
+            // next page was asked for, when the view already names that one.
+            self->m_committed_address = url;
             return;
         case WEBKIT_LOAD_FINISHED: {
             self->m_last_before.clear();
@@ -177,23 +167,24 @@ class WebKitPeer final : public HtmlPeer {
                 // the next page, which reports its own end once it stands.
                 self->m_superseded = false;
                 self->m_failed_address.clear();
+                self->m_committed_address.clear();
                 return;
             }
             if (self->m_retrying) {
-                // The load that failed on our own CA's certificate is being repeated.
+                // A load being repeated: it failed on our own CA's certificate, or the
+                // network process dropped it unsent.
                 self->m_retrying = false;
                 self->m_failed_address.clear();
                 return;
             }
-            // The page that ended is the one the view shows (or the one that
-            // failed): the view's own address may already name a page asked for
-            // since.
-            WebKitWebResource* page = webkit_web_view_get_main_resource(web);
-            const char* page_uri = page ? webkit_web_resource_get_uri(page) : nullptr;
+            // The page that ended is the one that failed or the one that stood
+            // last: the view's own address may already name a page asked for since.
             const std::string ended = !self->m_failed_address.empty() ? self->m_failed_address
-                                      : page_uri && *page_uri         ? std::string(page_uri)
-                                                                      : url;
+                                      : !self->m_committed_address.empty()
+                                          ? self->m_committed_address
+                                          : url;
             self->m_failed_address.clear();
+            self->m_committed_address.clear();
             self->m_network_retries = 0;
             const WindowHandle handle = self->m_handle;
             guarded("navigate-complete", [&] {
@@ -211,7 +202,7 @@ class WebKitPeer final : public HtmlPeer {
             self->m_superseded = true;
         } else if (error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) &&
                    failing_uri && self->m_network_retries < kNetworkRetries) {
-            // The shared network process dropped the request before it was sent
+            // The network process dropped the request before it was sent
             // (no navigation of ours or the page's replaced it: that one reports
             // WebKit's own cancellation). Nothing reached the server, so the page
             // is asked for again instead of ending on an error page.
@@ -317,6 +308,7 @@ class WebKitPeer final : public HtmlPeer {
     bool m_superseded = false;
     int m_network_retries = 0; ///< repeats of the current load the network dropped
     std::string m_failed_address;
+    std::string m_committed_address;
     GCancellable* m_scripts; ///< cancelled when the peer dies
 };
 

@@ -5,7 +5,6 @@
 #include "runtime/text.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -36,8 +35,7 @@ FakeConfig& fake() {
 
 namespace ops = hostapi::ops;
 
-template <typename Op>
-typename Op::Fn host_fn(Op) {
+template <typename Op> typename Op::Fn host_fn(Op) {
     return reinterpret_cast<typename Op::Fn>(
         fake().manager->get_entry(Op::category, Op::selector, nullptr));
 }
@@ -51,7 +49,9 @@ int execute(void* record) {
     fake().executed_kinds.push_back(static_cast<Record*>(record)->kind);
     return 1;
 }
-int enable(void*) { return fake().enable_state; }
+int enable(void*) {
+    return fake().enable_state;
+}
 int press(void* record, int x, int y) {
     auto* r = static_cast<Record*>(record);
     QvMenuItem* chosen = host_fn(ops::menu_popup)(r->menu, x, y);
@@ -82,8 +82,10 @@ int fake_init() {
         const char* names[] = {"Login", "SignDoc", "SendDoc"};
         const int kinds[] = {2, 0, 1};
         for (int i = 0; i < 3; ++i) {
-            QvRibbonElement* item = host_fn(ops::ribbon_button_add_item)(b, 0, names[i], u"item", -1, 1, 0, 0);
-            host_fn(ops::ribbon_element_set_record)(item, new Record{kinds[i], nullptr}, &release_record);
+            QvRibbonElement* item =
+                host_fn(ops::ribbon_button_add_item)(b, 0, names[i], u"item", -1, 1, 0, 0);
+            host_fn(ops::ribbon_element_set_record)(item, new Record{kinds[i], nullptr},
+                                                    &release_record);
             host_fn(ops::ribbon_element_execute)(item, &execute);
         }
         host_fn(ops::ribbon_element_enable)(e, &enable);
@@ -121,8 +123,9 @@ int fake_unload() {
     records().clear();
     return 1;
 }
-int returns_one() { return 1; }
-
+int returns_one() {
+    return 1;
+}
 
 int fake_registration(std::uint32_t version, QvRegistrationRecord* record) {
     fake().registration_version_seen = version;
@@ -155,7 +158,7 @@ int fake_plugin_main(std::uint32_t* version, QvHandshakeCallback* handshake) {
 }
 
 class PluginLoaderTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { fake() = FakeConfig{}; }
 };
 
@@ -181,7 +184,8 @@ void PrintTo(const RefusalCase& c, std::ostream* os) {
     *os << c.what;
 }
 
-class PluginRefusalTest : public PluginLoaderTest, public ::testing::WithParamInterface<RefusalCase> {};
+class PluginRefusalTest : public PluginLoaderTest,
+                          public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(PluginRefusalTest, IsRefusedWithoutInit) {
     GetParam().configure(fake());

@@ -5,15 +5,14 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <csignal>
+#include <cstring>
+#include <fstream>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
-
-#include <csignal>
-#include <cstring>
-#include <sys/resource.h>
-#include <fstream>
 #include <random>
+#include <sys/resource.h>
 #include <thread>
 
 namespace {
@@ -23,8 +22,7 @@ using qvhost::HeadlessOptions;
 
 namespace ops = hostapi::ops;
 
-template <typename Op>
-typename Op::Fn fn(Op) {
+template <typename Op> typename Op::Fn fn(Op) {
     void* p = qvhost::HostRuntime::get_entry(Op::category, Op::selector, nullptr);
     EXPECT_NE(p, nullptr) << "(" << Op::category << ", " << Op::selector << ")";
     return reinterpret_cast<typename Op::Fn>(p);
@@ -39,8 +37,7 @@ std::filesystem::path temp_dir() {
 }
 
 /// A one-page PDF filled with one colour, written with cairo.
-void write_pdf(const std::filesystem::path& path, double r, double g, double b,
-               bool xfa = false) {
+void write_pdf(const std::filesystem::path& path, double r, double g, double b, bool xfa = false) {
     cairo_surface_t* s = cairo_pdf_surface_create(path.c_str(), 32, 32);
     cairo_t* cr = cairo_create(s);
     cairo_set_source_rgb(cr, r, g, b);
@@ -56,7 +53,7 @@ void write_pdf(const std::filesystem::path& path, double r, double g, double b,
 }
 
 class RuntimeTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { m_dir = temp_dir(); }
     void TearDown() override {
         std::error_code ec;
@@ -84,7 +81,8 @@ TEST(HostStrings, WideStringOperations) {
         int n;
         const char16_t* expected;
     };
-    for (const Case& c : {Case{3, u"fcd"}, Case{0, u""}, Case{-2, u""}, Case{100, u"C:\\docs\\form.fcd"}}) {
+    for (const Case& c :
+         {Case{3, u"fcd"}, Case{0, u""}, Case{-2, u""}, Case{100, u"C:\\docs\\form.fcd"}}) {
         QvWideString* out = empty();
         right(s, c.n, out);
         EXPECT_EQ(std::u16string(buffer(out)), std::u16string(c.expected)) << "n=" << c.n;
@@ -113,9 +111,10 @@ TEST(HostStrings, Utf8EncodingOfWideStrings) {
     const Case cases[] = {
         {u"", ""},
         {u"demo@quarvel.example,Login", "demo@quarvel.example,Login"},
-        {u"Gr\u00fc\u00dfe", "Gr\xc3\xbc\xc3\x9f" "e"},
+        {u"Gr\u00fc\u00dfe", "Gr\xc3\xbc\xc3\x9f"
+                             "e"},
         {u"\u20ac", "\xe2\x82\xac"},
-        {u"\U0001F600", "\xf0\x9f\x98\x80"},          // a surrogate pair
+        {u"\U0001F600", "\xf0\x9f\x98\x80"},            // a surrogate pair
         {std::u16string(1, u'\xD800'), "\xef\xbf\xbd"}, // a lone surrogate
     };
     for (const auto& c : cases) {
@@ -219,7 +218,8 @@ TEST(HostCipher, AgreesWithOpenSslForZeroIvAndRandomData) {
     EVP_CIPHER_CTX_set_padding(c, 0);
     std::vector<unsigned char> theirs(plain.size());
     int n = 0;
-    ASSERT_EQ(EVP_EncryptUpdate(c, theirs.data(), &n, plain.data(), static_cast<int>(plain.size())), 1);
+    ASSERT_EQ(EVP_EncryptUpdate(c, theirs.data(), &n, plain.data(), static_cast<int>(plain.size())),
+              1);
     EVP_CIPHER_CTX_free(c);
     EXPECT_EQ(ours, theirs);
 }
@@ -252,7 +252,9 @@ int png_read(void* client, void* destination, std::uint32_t offset, std::uint32_
 std::uint32_t png_size(void* client) {
     return static_cast<std::uint32_t>(static_cast<PngClient*>(client)->bytes.size());
 }
-void png_release(void* client) { ++static_cast<PngClient*>(client)->releases; }
+void png_release(void* client) {
+    ++static_cast<PngClient*>(client)->releases;
+}
 
 std::vector<unsigned char> make_png(int w, int h, guint32 rgba) {
     GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, w, h);
@@ -303,7 +305,8 @@ TEST_F(RuntimeTest, RendersPdfPageToFillA24By24Bitmap) {
     ASSERT_EQ(fn(ops::image_size)(bitmap, 24, 24, 0x220), 1);
     fn(ops::image_fill_rgb)(bitmap, 0xFFFFFF);
     QvRenderDevice* dev = fn(ops::render_device_create)(bitmap);
-    QvPdfStream* stream = fn(ops::pdf_stream_create)(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    QvPdfStream* stream =
+        fn(ops::pdf_stream_create)(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
     bytes.assign(bytes.size(), 0); // the stream keeps its own copy
     QvPdfDocument* doc = fn(ops::pdf_document_open)(stream);
     ASSERT_NE(doc, nullptr);
@@ -332,7 +335,7 @@ TEST(HostImages, OnlyTheRgbFormatIsAccepted) {
 
 // ---- language loader ------------------------------------------------------------
 class LanguageTest : public RuntimeTest {
-protected:
+  protected:
     void SetUp() override {
         RuntimeTest::SetUp();
         m_module = m_dir / "libquarvel_docusign.so";
@@ -379,7 +382,9 @@ TEST_F(LanguageTest, GermanFallsBackToEnglishForMissingIds) {
 
 void on_language_changed_counter();
 int g_language_changes = 0;
-void on_language_changed_counter() { ++g_language_changes; }
+void on_language_changed_counter() {
+    ++g_language_changes;
+}
 
 TEST_F(LanguageTest, LanguageChangeCallsThePluginCallback) {
     HeadlessHost host;
@@ -400,9 +405,15 @@ struct DestroyCounter {
     int destroyed = 0;
     int resized = 0;
 };
-void count_destroy(void* ctx) { ++static_cast<DestroyCounter*>(ctx)->destroyed; }
-void count_resize(void* ctx, int, int) { ++static_cast<DestroyCounter*>(ctx)->resized; }
-int tab_callback() { return 1; }
+void count_destroy(void* ctx) {
+    ++static_cast<DestroyCounter*>(ctx)->destroyed;
+}
+void count_resize(void* ctx, int, int) {
+    ++static_cast<DestroyCounter*>(ctx)->resized;
+}
+int tab_callback() {
+    return 1;
+}
 
 TEST(HostTabs, ClosingATabFiresOnDestroyExactlyOnce) {
     HeadlessHost host;
@@ -449,8 +460,12 @@ TEST(HostTabs, TabIdentifierIsTheLastOpened) {
 
 // ---- documents -----------------------------------------------------------------
 std::vector<std::string> g_doc_events;
-void doc_activated(QvDocument* d) { g_doc_events.push_back(d ? "activated" : "activated-none"); }
-void doc_opened(QvDocument*) { g_doc_events.push_back("opened"); }
+void doc_activated(QvDocument* d) {
+    g_doc_events.push_back(d ? "activated" : "activated-none");
+}
+void doc_opened(QvDocument*) {
+    g_doc_events.push_back("opened");
+}
 
 TEST_F(RuntimeTest, DocumentQueriesAndEvents) {
     HeadlessHost host;
@@ -466,7 +481,8 @@ TEST_F(RuntimeTest, DocumentQueriesAndEvents) {
     EXPECT_EQ(fn(ops::app_active_document)(), nullptr);
     ASSERT_NE(host.open_document(m_dir / "plain.pdf"), nullptr);
     ASSERT_NE(host.open_document(m_dir / "form.pdf"), nullptr);
-    EXPECT_EQ(g_doc_events, (std::vector<std::string>{"opened", "activated", "opened", "activated"}));
+    EXPECT_EQ(g_doc_events,
+              (std::vector<std::string>{"opened", "activated", "opened", "activated"}));
 
     QvDocument* active = fn(ops::app_active_document)();
     ASSERT_NE(active, nullptr);
@@ -608,7 +624,10 @@ TEST(HostMessageBoxes, RecordedAndAnsweredInOrderFromAnyThread) {
     host.set_message_box_answers({2});
     EXPECT_EQ(box(u"Question?", QV_MB_QUESTION, u"Quarvel Reader", 0, 0), 2);
     int from_worker = 0;
-    std::thread([&] { from_worker = box(u"Upload in progress. Please wait.", QV_MB_INFORMATION, u"Quarvel Reader", 0, 0); }).join();
+    std::thread([&] {
+        from_worker =
+            box(u"Upload in progress. Please wait.", QV_MB_INFORMATION, u"Quarvel Reader", 0, 0);
+    }).join();
     EXPECT_EQ(from_worker, 1);
     auto boxes = host.message_boxes();
     ASSERT_EQ(boxes.size(), 2u);
