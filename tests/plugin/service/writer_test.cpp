@@ -1,7 +1,7 @@
 // The request texts, byte for byte: golden files compared whole, and the
 // serialisation rules every request follows.
 #include "service/soap_writer.h"
-#include "tests/service/golden_settings.h"
+#include "tests/plugin/service/golden_settings.h"
 #include "tests/support/case_text.h"
 
 #include <functional>

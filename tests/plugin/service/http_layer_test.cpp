@@ -1,7 +1,7 @@
 // The HTTP layer against a real TLS server on loopback: what goes on the wire,
 // how answers are cut, and that every transport failure is one HttpError.
 #include "platform/http.h"
-#include "tests/service/tls_test_server.h"
+#include "tests/plugin/service/tls_test_server.h"
 
 #include <algorithm>
 #include <array>

@@ -3,8 +3,8 @@
 // process-wide flags and the connection-check dialog see.
 #include "request_log.h"
 #include "service/soap_writer.h"
-#include "tests/integration/service_fixture.h"
-#include "tests/service/tls_test_server.h"
+#include "tests/plugin/service/service_fixture.h"
+#include "tests/plugin/service/tls_test_server.h"
 
 #include <array>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // bold caption reaching the dialog's control at once.
 #include "controls/x_group_box.h"
 #include "platform/dialog.h"
-#include "tests/platform/ui_test_support.h"
+#include "tests/plugin/platform/ui_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "resources/resource_store.h"
 #include "service/failures.h"
 #include "service/service_settings.h"
-#include "tests/service/tls_test_server.h"
+#include "tests/plugin/service/tls_test_server.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,7 +1,7 @@
 #include "platform/bridge.h"
 #include "platform/dialog.h"
 #include "platform/html_view.h"
-#include "tests/platform/ui_test_support.h"
+#include "tests/plugin/platform/ui_test_support.h"
 
 #include <atomic>
 #include <cstdlib>
