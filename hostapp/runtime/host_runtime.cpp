@@ -494,6 +494,24 @@ void HostRuntime::show_error_box(const std::string& text) {
     show_message_box(box);
 }
 
+bool HostRuntime::settle_unsaved(Document& doc) {
+    switch (ask_about_unsaved(doc)) {
+    case UnsavedChoice::save: {
+        std::string error;
+        if (!save_document(doc, &error)) {
+            show_error_box(error);
+            return false;
+        }
+        return true;
+    }
+    case UnsavedChoice::discard:
+        return true;
+    case UnsavedChoice::cancel:
+        break;
+    }
+    return false;
+}
+
 HostRuntime::UnsavedChoice HostRuntime::ask_about_unsaved(const Document& doc) {
     MessageBoxInfo box;
     box.type = QV_MB_QUESTION | 3;
@@ -519,21 +537,8 @@ bool HostRuntime::close_tab_asking(QvTabId id) {
     if (!t || !t->open)
         return false;
     if (t->document && t->document->modified) {
-        Document* d = t->document;
-        switch (ask_about_unsaved(*d)) {
-        case UnsavedChoice::save: {
-            std::string error;
-            if (!save_document(*d, &error)) {
-                show_error_box(error);
-                return false;
-            }
-            break;
-        }
-        case UnsavedChoice::discard:
-            break;
-        case UnsavedChoice::cancel:
+        if (!settle_unsaved(*t->document))
             return false;
-        }
         // The box ran a nested loop: the tab may have gone meanwhile.
         t = find_tab(id);
         if (!t || !t->open)
@@ -549,21 +554,8 @@ bool HostRuntime::confirm_close_documents() {
         // The document in question is the one on screen while it is asked about.
         tab_activated(t);
         m_frontend->show_tab(*t);
-        Document* d = t->document;
-        switch (ask_about_unsaved(*d)) {
-        case UnsavedChoice::save: {
-            std::string error;
-            if (!save_document(*d, &error)) {
-                show_error_box(error);
-                return false;
-            }
-            break;
-        }
-        case UnsavedChoice::discard:
-            break;
-        case UnsavedChoice::cancel:
+        if (!settle_unsaved(*t->document))
             return false;
-        }
     }
     return true;
 }

@@ -301,6 +301,9 @@ class HostRuntime {
   private:
     enum class UnsavedChoice { save, discard, cancel };
     UnsavedChoice ask_about_unsaved(const Document& doc);
+    /// Asks about a modified document and does what the user chose: false when
+    /// the user cancelled or the save failed (its box shown), so nothing closes.
+    bool settle_unsaved(Document& doc);
     void show_error_box(const std::string& text);
     void fire_document_opened(Document* doc);
     void fire_document_activated(Document* doc);
