@@ -22,15 +22,17 @@ bool run_exchange_on_worker(platform::WindowHandle owner, std::function<void()> 
     auto job = std::make_shared<std::function<void()>>(std::move(exchange));
     auto end = std::make_shared<ExchangeEnd>();
     const bool started = platform::start_worker_thread(
-        [job, end, owner] {
+        [job, end, owner]() mutable {
             std::exception_ptr error;
             try {
                 (*job)();
             } catch (...) {
                 error = std::current_exception();
             }
-            // Dropped unrun when the owner is gone; nobody waits for it then.
-            platform::post_task(owner, [end, error] {
+            // The end and what was thrown move into the task, so the worker keeps
+            // no share of them: the exception is let go on the UI thread, which
+            // reads it. Dropped unrun when the owner is gone; nobody waits then.
+            platform::post_task(owner, [end = std::move(end), error = std::move(error)] {
                 end->ended = true;
                 end->error = error;
             });
