@@ -18,6 +18,7 @@
 #include "service/operations.h"
 #include "service/service_settings.h"
 #include "session/text_encoding.h"
+#include "small_pdf.h"
 
 #include <array>
 #include <chrono>
@@ -51,26 +52,7 @@ double ms_since(Clock::time_point start) {
 
 // The smallest valid one-page PDF, as Base64.
 std::string small_pdf_base64() {
-    const std::vector<std::string> objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
-    };
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const std::size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (std::size_t off : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-        pdf += line;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    const std::string pdf = bench::small_pdf();
     return session::encode_base64(reinterpret_cast<const unsigned char*>(pdf.data()), pdf.size());
 }
 

@@ -183,6 +183,12 @@ def write_tiny_pdf(path, text="Quarvel sample"):
         b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
         b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
     ]
+    write_pdf_objects(path, objects)
+
+
+def write_pdf_objects(path, objects):
+    """Writes a PDF of the given object bodies (object 1 the catalog), with its
+    cross-reference table."""
     out = bytearray(b"%PDF-1.4\n")
     offsets = []
     for i, body in enumerate(objects, 1):
