@@ -1,6 +1,7 @@
 #include "account/docusign_login.h"
 
 #include "account/email_check.h"
+#include "account/failure_boxes.h"
 #include "hostapi/host_call.h"
 #include "platform/utf8.h"
 #include "resources/dialog_templates.h"
@@ -67,33 +68,14 @@ void CDocuSignLogin::on_ok() {
         set_focus(resources::ctl_login_password);
         return;
     }
-    try {
-        m_checking = true;
-        const bool accepted =
-            session::check_login(email_utf8->c_str(), password_utf8->c_str(), handle());
-        m_checking = false;
-        if (!accepted)
-            return; // the window went while the check ran
-    } catch (const char* text) {
-        m_checking = false;
-        // The service's plain failure texts are told apart by their content.
-        if (text && std::strcmp(text, service::kInvalidCredentials) == 0)
-            resources::show_string(resources::str_invalid_credentials, resources::mb_question,
-                                   handle());
-        else if (text && std::strcmp(text, service::kInternetConnectionRequired) == 0)
-            show_info(resources::str_requires_internet);
-        else
-            resources::show_message(platform::to_utf16(text ? text : ""), resources::mb_information,
-                                    handle());
-        return;
-    } catch (const std::exception& e) {
-        // An answered error (or unusable settings): its own text, like any other.
-        m_checking = false;
-        resources::show_message(platform::to_utf16(e.what()), resources::mb_information, handle());
-        return;
-    } catch (...) {
-        m_checking = false;
-        resources::show_string(resources::str_unexpected_error, resources::mb_error, handle());
+    m_checking = true;
+    const auto checked =
+        session::check_login(email_utf8->c_str(), password_utf8->c_str(), handle());
+    m_checking = false;
+    if (!checked)
+        return; // the window went while the check ran
+    if (!checked->ok()) {
+        show_login_failure(checked->failure(), handle());
         return;
     }
     end_dialog(platform::result_ok);

@@ -1,6 +1,7 @@
 #include "account/docusign_sign_up.h"
 
 #include "account/email_check.h"
+#include "account/failure_boxes.h"
 #include "account/submit_new_account.h"
 #include "platform/utf8.h"
 #include "resources/dialog_templates.h"
@@ -190,32 +191,16 @@ void CDocuSignSignUp::login_action() {
         set_focus(ctl_signup_login_password);
         return;
     }
-    try {
-        bool accepted = false;
-        {
-            BusyWhile busy(m_busy);
-            accepted = session::check_login(email_utf8->c_str(), password_utf8->c_str(), handle());
-        }
-        if (!accepted)
-            return; // the window went while the check ran
-    } catch (const char* text) {
+    std::optional<session::JobResult<session::Done>> checked;
+    {
+        BusyWhile busy(m_busy);
+        checked = session::check_login(email_utf8->c_str(), password_utf8->c_str(), handle());
+    }
+    if (!checked)
+        return; // the window went while the check ran
+    if (!checked->ok()) {
         m_logged_in = false;
-        // The service's plain failure texts are told apart by their content.
-        if (text && std::strcmp(text, service::kInvalidCredentials) == 0)
-            show_string(str_invalid_credentials, mb_question, handle());
-        else if (text && std::strcmp(text, service::kInternetConnectionRequired) == 0)
-            show_info(str_requires_internet);
-        else
-            show_message(platform::to_utf16(text ? text : ""), mb_information, handle());
-        return;
-    } catch (const std::exception& e) {
-        // An answered error (or unusable settings): its own text, like any other.
-        m_logged_in = false;
-        show_message(platform::to_utf16(e.what()), mb_information, handle());
-        return;
-    } catch (...) {
-        m_logged_in = false;
-        show_string(str_unexpected_error, mb_error, handle());
+        show_login_failure(checked->failure(), handle());
         return;
     }
     show_info(str_logged_in);
@@ -249,39 +234,16 @@ void CDocuSignSignUp::sign_up_action() {
     if (password != confirmation)
         return show_info(str_passwords_differ);
 
-    std::array<char, service::kNewAccountMessageSize> message{};
-    try {
-        bool created = false;
-        {
-            BusyWhile busy(m_busy);
-            created = submit_new_account(email, name, password, message, handle());
-        }
-        if (!created)
-            return; // the window went while the sign-up ran
-    } catch (const char* text) {
-        // Every plain text ends the dialog: the service has said no for good.
-        const std::string_view said = text ? text : "";
-        if (said == service::kInvalidCredentials)
-            show_info(str_invalid_credentials);
-        else if (said == service::kInternetConnectionRequired)
-            show_info(str_requires_internet);
-        else if (said == service::kAccountAlreadyExists)
-            show_info(str_account_exists);
-        else if (said == service::kAwaitingActivation)
-            show_info(str_activate_account);
-        else
-            show_message(platform::to_utf16(said), mb_information, handle());
-        end_dialog(platform::result_cancel);
-        return;
-    } catch (const service::QuarvelException& e) {
-        // An answered error: the user may correct the input and try again.
-        show_message(u"DocuSign: " + platform::to_utf16(e.what()), mb_information, handle());
-        return;
-    } catch (const std::exception& e) {
-        show_message(platform::to_utf16(e.what()), mb_information, handle());
-        return;
-    } catch (...) {
-        show_string(str_unexpected_error, mb_error, handle());
+    std::optional<session::JobResult<session::Done>> created;
+    {
+        BusyWhile busy(m_busy);
+        created = submit_new_account(email, name, password, handle());
+    }
+    if (!created)
+        return; // the window went while the sign-up ran
+    if (!created->ok()) {
+        if (show_sign_up_failure(created->failure(), handle()))
+            end_dialog(platform::result_cancel);
         return;
     }
     show_info(str_activate_account);

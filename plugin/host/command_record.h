@@ -15,6 +15,10 @@ enum CommandKind : std::int32_t {
     command_logout = 4,
 };
 
+/// Which form of the plug-in's elements a command belongs to: the classic menu
+/// and toolbar, or the ribbon panel.
+enum class FormStyle { classic, ribbon };
+
 /// One per element, owned by the element: ribbon records are released through
 /// the release function given with them, menu and toolbar records at unload.
 struct CommandRecord {
@@ -23,6 +27,10 @@ struct CommandRecord {
     std::int32_t kind = command_sign;
     std::uint8_t ribbon = 0; ///< 1 in ribbon records, 0 in menu records
 };
+
+inline FormStyle form_style(const CommandRecord& record) {
+    return record.ribbon == 1 ? FormStyle::ribbon : FormStyle::classic;
+}
 
 /// Makes a record owned by the caller (free with `release_command_record`).
 CommandRecord* make_command_record(std::int32_t kind, bool ribbon, QvMenu* popup_menu = nullptr);

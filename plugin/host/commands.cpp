@@ -12,8 +12,8 @@
 #include "resources/resource_store.h"
 #include "resources/strings.h"
 #include "session/main_view.h"
+#include "session/session_job.h"
 #include "session/session_state.h"
-#include "session/workers.h"
 
 #include <cstdio>
 #include <exception>
@@ -56,14 +56,16 @@ void run_session_command(CommandRecord* record) {
         // Copies: open_session may replace the record the kept values live in.
         const std::u16string email = sessions.account ? sessions.account->kept_email : u"";
         const std::u16string password = sessions.account ? sessions.account->kept_password : u"";
-        open_session(email, password, -1, path, record);
+        open_session(email, password, RememberChoice::use_kept, path, record);
         return;
     }
     account::CDocuSignLogin dialog;
     if (dialog.do_modal() != platform::result_ok)
         return;
     const std::u16string path = read_document_path(state.current_document);
-    open_session(dialog.email(), dialog.password(), dialog.remember(), path, record);
+    const RememberChoice remember =
+        dialog.remember() > 0 ? RememberChoice::remember : RememberChoice::not_remembered;
+    open_session(dialog.email(), dialog.password(), remember, path, record);
 }
 
 } // namespace
@@ -84,11 +86,11 @@ void run_command(CommandRecord* record) {
             account::CDocuSignSignUp dialog;
             if (dialog.do_modal() == platform::result_ok && dialog.logged_in())
                 complete_login_command(dialog.login_email(), dialog.login_password(),
-                                       record->ribbon == 1);
+                                       form_style(*record));
             return;
         }
         case command_logout:
-            logout(record->ribbon == 1);
+            logout(form_style(*record));
             return;
         case command_sign:
         case command_send:
@@ -98,7 +100,7 @@ void run_command(CommandRecord* record) {
     });
 }
 
-void open_session(std::u16string_view email, std::u16string_view password, int remember,
+void open_session(std::u16string_view email, std::u16string_view password, RememberChoice remember,
                   const std::u16string& document_path, CommandRecord* record) {
     PluginState& state = plugin_state();
     session::SessionState& sessions = session::session_state();
@@ -108,19 +110,17 @@ void open_session(std::u16string_view email, std::u16string_view password, int r
     if (!state.logged_in || !sessions.account)
         sessions.account = std::make_unique<session::AccountRecord>();
     session::AccountRecord& account = *sessions.account;
-    if (remember > 0) {
+    if (remember == RememberChoice::remember) {
         state.logged_in = 1;
-        show_logout_form(host_call(ops::app_has_ribbon)() != 0);
+        show_logout_form(host_call(ops::app_has_ribbon)() != 0 ? FormStyle::ribbon
+                                                               : FormStyle::classic);
         account.kept_email = std::u16string(email);
         account.kept_password = std::u16string(password);
     }
-    // A worker of an earlier session keeps its own references to the old texts.
+    // A job of an earlier session keeps its own references to the old texts.
     account.email_utf8 = std::move(email_utf8);
     account.password_utf8 = std::move(password_utf8);
-    // The view is the tab's from its take-over on; until then only this handle
-    // names it, and open_session_tab deletes it when no tab takes it.
-    account.session_view = (new session::main_view)->handle();
-    open_session_tab(document_path, record);
+    open_session_tab(std::make_unique<session::main_view>(), document_path, record);
 }
 
 namespace {
@@ -140,45 +140,21 @@ std::u16string file_name_of(const std::u16string& path) {
     return slash == std::u16string::npos ? path : path.substr(slash + 1);
 }
 
-// Fills a worker record for the session of `view` and starts its worker.
-template <typename Record, typename Worker>
-bool start_worker(std::shared_ptr<Record>& slot, session::main_view& view, QvHostWindow* tab,
-                  const session::AccountRecord& account, const std::u16string& document_path,
-                  Worker worker) {
-    // A fresh record per session: an earlier worker may still write its own.
-    auto record = std::make_shared<Record>();
-    record->email = account.email_utf8;
-    record->password = account.password_utf8;
-    record->document_path = document_path;
-    record->subject = file_name_of(document_path);
-    record->session_view = view.handle();
-    record->tab_window = tab;
-    record->deliver = 1;
-    slot = record;
-    view.set_worker_record(record);
-    session::session_state().upload_in_progress = true;
-    return session::start_session_worker([record, worker] { worker(record); });
-}
-
 } // namespace
 
-void open_session_tab(const std::u16string& document_path, CommandRecord* record) {
+void open_session_tab(std::unique_ptr<session::main_view> view, const std::u16string& document_path,
+                      CommandRecord* record) {
     session::SessionState& sessions = session::session_state();
-    session::main_view* view = sessions.account
-                                   ? session::main_view::from_handle(sessions.account->session_view)
-                                   : nullptr;
-    // Only a view that has no tab yet is this session's.
-    if (!view || view->host_window())
+    if (!view || view->host_window() || !sessions.account)
         return;
-    std::unique_ptr<session::main_view> unowned(view);
+    if (!record || (record->kind != command_sign && record->kind != command_send))
+        return;
+    const bool sign = record->kind == command_sign;
 
     const std::u16string waiting_page = platform::to_utf16(resources::waiting_page_path());
     const std::u16string title =
         resources::load_text(resources::str_online_prefix) + file_name_of(document_path);
     HostWideString host_title(title);
-    if (!record || (record->kind != command_sign && record->kind != command_send))
-        return;
-    const bool sign = record->kind == command_sign;
 
     sessions.session_tab_open = true;
     QvHostWindow* tab = host_call(ops::app_open_tab)(host_title.get(), 1, &tab_record());
@@ -196,28 +172,25 @@ void open_session_tab(const std::u16string& document_path, CommandRecord* record
         sessions.session_tab_open = false;
         return;
     }
-    unowned.release(); // the tab's now: it deletes the view when it is destroyed
-    view->set_credentials(sessions.account->email_utf8, sessions.account->password_utf8);
-    view->set_document(plugin_state().current_document);
+    // The tab's now: it deletes the view when the host destroys the tab.
+    session::main_view& session_view = *view.release();
+    session_view.set_credentials(sessions.account->email_utf8, sessions.account->password_utf8);
+    session_view.set_document(plugin_state().current_document);
 
-    const bool started =
-        sign ? start_worker(sessions.sign_record, *view, tab, *sessions.account, document_path,
-                            [](auto r) { session::sign_worker(std::move(r)); })
-             : start_worker(sessions.send_record, *view, tab, *sessions.account, document_path,
-                            [](auto r) { session::send_worker(std::move(r)); });
-    if (!started) {
-        // No worker will ever report: close the tab, which drops the view and
-        // clears both marks, so that the next command is not refused for good.
-        QvTabManager* tabs = host_call(ops::tab_manager)();
-        host_call(ops::tab_close)(tabs, view->tab_id());
-        sessions.upload_in_progress = false;
-        sessions.session_tab_open = false;
-    }
+    session::SessionRequest request;
+    request.kind = sign ? session::SessionKind::sign : session::SessionKind::send;
+    request.email = sessions.account->email_utf8;
+    request.password = sessions.account->password_utf8;
+    request.document_path = document_path;
+    request.subject = file_name_of(document_path);
+    sessions.upload_in_progress = true;
+    session_view.start_session(std::move(request));
 }
 
-void complete_login_command(std::u16string_view email, std::u16string_view password, bool ribbon) {
+void complete_login_command(std::u16string_view email, std::u16string_view password,
+                            FormStyle style) {
     plugin_state().logged_in = 1;
-    show_logout_form(ribbon);
+    show_logout_form(style);
     session::SessionState& sessions = session::session_state();
     if (!sessions.account)
         sessions.account = std::make_unique<session::AccountRecord>();
@@ -225,10 +198,10 @@ void complete_login_command(std::u16string_view email, std::u16string_view passw
     sessions.account->kept_password = std::u16string(password);
 }
 
-void logout(bool ribbon) {
+void logout(FormStyle style) {
     plugin_state().logged_in = 0;
     show_information(resources::str_logged_out);
-    show_login_form(ribbon);
+    show_login_form(style);
 }
 
 } // namespace host

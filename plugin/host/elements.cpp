@@ -241,8 +241,8 @@ void release_elements() {
     state.login_button = state.sign_doc_button = state.send_doc_button = nullptr;
 }
 
-void show_logout_form(bool ribbon) {
-    if (ribbon) {
+void show_logout_form(FormStyle style) {
+    if (style == FormStyle::ribbon) {
         set_ribbon_login_kind(command_logout);
         return;
     }
@@ -257,8 +257,8 @@ void show_logout_form(bool ribbon) {
         host_call(ops::menu_insert)(state.popup_menu, state.sign_out_item, 0);
 }
 
-void show_login_form(bool ribbon) {
-    if (ribbon) {
+void show_login_form(FormStyle style) {
+    if (style == FormStyle::ribbon) {
         set_ribbon_login_kind(command_login);
         return;
     }

@@ -4,6 +4,7 @@
 // command record and leads to `run_command`.
 #pragma once
 
+#include "host/command_record.h"
 #include "hostapi/host_api.h"
 
 #include <optional>
@@ -22,8 +23,8 @@ void release_elements();
 /// Switches the Login element to Logout (kind 4) or back to Login (kind 2), in
 /// the ribbon or the classic form. Harmless when the form is already shown or
 /// the elements do not exist.
-void show_logout_form(bool ribbon);
-void show_login_form(bool ribbon);
+void show_logout_form(FormStyle style);
+void show_login_form(FormStyle style);
 
 /// Re-reads the language from the host and re-titles every existing element.
 void on_language_changed();

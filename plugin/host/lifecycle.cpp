@@ -142,7 +142,7 @@ void module_load() {
     // Both steps are idempotent: init repeats them for a host that loads the
     // module again after an unload without a new PlugInMain.
     session::registered_messages();
-    session::create_worker_records();
+    session::open_session_state();
 }
 
 int handshake_callback(uint32_t version, QvHandshakeRecord* record) {

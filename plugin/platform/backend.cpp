@@ -78,6 +78,11 @@ bool is_ui_thread() {
     return std::this_thread::get_id() == st.ui_thread;
 }
 
+bool is_installed_ui_thread() {
+    auto& st = state();
+    return st.installed && std::this_thread::get_id() == st.ui_thread;
+}
+
 bool run_on_ui_thread(std::function<void()> fn, std::chrono::milliseconds deadline) {
     if (is_ui_thread()) {
         fn();

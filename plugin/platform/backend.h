@@ -152,6 +152,11 @@ void install_backend(std::unique_ptr<Backend> backend);
 /// True on the thread that installed the back-end (the UI thread).
 bool is_ui_thread();
 
+/// True on the UI thread once a back-end is installed; false on any thread
+/// while none is (it never installs one). For checks that must not make the
+/// calling thread the UI thread.
+bool is_installed_ui_thread();
+
 /// Runs `fn` on the UI thread and waits for it: at once when called there, else
 /// posted and awaited for at most `deadline`. Returns false when it timed out (the
 /// function may still run later, so it must not capture the caller's stack by

@@ -1,10 +1,13 @@
 #include "platform/http.h"
 
+#include "platform/backend.h"
 #include "platform/boundary.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <curl/curl.h>
 #include <mutex>
@@ -12,6 +15,8 @@
 
 namespace platform {
 namespace {
+
+std::atomic<int> g_refused_on_ui_thread{0};
 
 // The one place where transport failures become the layer's failure kind. The
 // text names the stage that failed, so a log says more than "it did not work",
@@ -283,6 +288,15 @@ struct HttpRequest::Transfer {
     // and overall limits, it gives up when nothing moved for the stall limit
     // once connected, or when cancelled. Throws HttpError.
     void perform() {
+        if (is_installed_ui_thread()) {
+            // A wait on the network here would freeze the whole host.
+            ++g_refused_on_ui_thread;
+            std::fprintf(stderr,
+                         "quarvel platform: an exchange with %.*s was started on the UI "
+                         "thread and refused\n",
+                         static_cast<int>(where.size()), where.data());
+            throw http_failure(CURLE_FAILED_INIT, "started on the UI thread", where);
+        }
         CURLM* multi = thread_multi();
         if (!multi)
             throw http_failure(CURLE_FAILED_INIT, "multi handle", where);
@@ -408,6 +422,10 @@ struct HttpRequest::Transfer {
         return 0;
     }
 };
+
+int exchanges_refused_on_ui_thread() {
+    return g_refused_on_ui_thread.load();
+}
 
 HttpSession::HttpSession(HttpSessionOptions options) : m_options(std::move(options)) {
     global_init();

@@ -36,6 +36,11 @@ class HttpError : public std::runtime_error {
     int m_code;
 };
 
+/// Exchanges that were refused because they were started on the UI thread, which
+/// must never wait on the network (every exchange runs on a worker). Each is
+/// logged and fails with HttpError before anything is sent.
+int exchanges_refused_on_ui_thread();
+
 /// What a session applies to every connection made from it.
 struct HttpSessionOptions {
     /// Connecting (TCP and TLS handshake) is given up after this long.

@@ -20,6 +20,9 @@ enum class FailureKind {
     invalid_credentials,
     /// The service answered with an error; the reason is its text.
     refused,
+    /// The service turned the request down with a plain text of its own (a
+    /// refused sign-up's message); the reason is that text.
+    declined,
     /// A result did not fit the room it has (an address cut short is no address).
     result_too_long,
     /// The local document could not be read.

@@ -2,7 +2,6 @@
 
 #include "service/failures.h"
 #include "service/operations.h"
-#include "session/exchange_on_worker.h"
 #include "session/net_progress_bar.h"
 #include "session/session_state.h"
 
@@ -11,8 +10,9 @@
 
 namespace session {
 
-bool check_login(const char* email, const char* password, platform::WindowHandle parent) {
-    // The worker gets its own copies: it may outlive this call.
+std::optional<JobResult<Done>> check_login(const char* email, const char* password,
+                                           platform::WindowHandle parent) {
+    // The job gets its own copies: it may outlive this call.
     SharedSecret email_copy = make_shared_secret(email ? email : "");
     SharedSecret password_copy = make_shared_secret(password ? password : "");
 
@@ -23,16 +23,15 @@ bool check_login(const char* email, const char* password, platform::WindowHandle
         dialog->create_modeless(parent, true);
         check = dialog->connection_check();
     }
-    auto accepted = std::make_shared<bool>(false);
-    const bool ended = run_exchange_on_worker(parent, [email_copy, password_copy, check, accepted] {
-        std::string account_id;
-        *accepted =
+    // The exchange's message to the dialog is handled before its result is: the
+    // dialog has ended itself by then and only its window is left to free (by
+    // this unique_ptr).
+    return run_job_and_wait<Done>(
+        "login check", parent, [email_copy, password_copy, check](const JobControl&) {
+            std::string account_id;
             service::call_login(*email_copy, *password_copy, false, check.get(), account_id);
-    });
-    // The exchange's message to the dialog was handled before its end was: the
-    // dialog has ended itself by now and only its window is left to free (also
-    // when the exchange threw, by this unique_ptr).
-    return ended && *accepted;
+            return Done{};
+        });
 }
 
 } // namespace session

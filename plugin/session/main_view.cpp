@@ -9,7 +9,6 @@
 #include "session/flows.h"
 
 #include <array>
-#include <exception>
 
 namespace session {
 namespace {
@@ -61,16 +60,90 @@ void main_view::set_credentials(SharedSecret email, SharedSecret password) {
     m_password = std::move(password);
 }
 
-void main_view::set_worker_record(std::shared_ptr<SignADocumentClientData> record) {
-    m_sign_record = std::move(record);
-    m_send_record.reset();
+void main_view::start_session(SessionRequest request, SessionFlow flow) {
     m_pending = true;
+    m_document_path = request.document_path;
+    const platform::WindowHandle self = handle();
+    start_job<SessionStart>(
+        "session", self,
+        [request = std::move(request), flow = std::move(flow)](const JobControl&) {
+            return run_session(request, flow);
+        },
+        [self](JobResult<SessionStart> result) {
+            if (main_view* view = from_handle(self))
+                view->on_session_started(std::move(result));
+        });
 }
 
-void main_view::set_worker_record(std::shared_ptr<SendDocumentForSignatureClientData> record) {
-    m_send_record = std::move(record);
-    m_sign_record.reset();
-    m_pending = true;
+void main_view::on_session_started(JobResult<SessionStart> result) {
+    m_pending = false;
+    if (!result.ok()) {
+        show_failure(result.failure(), FailureStage::session_start);
+        return;
+    }
+    SessionStart& start = result.value();
+    m_envelope_id = std::move(start.envelope_id);
+    if (m_is_sign_session)
+        m_recipient_email = std::move(start.recipient_email);
+    set_target_address(start.address);
+    navigate_to(m_target_address);
+    flags().upload_in_progress = false;
+}
+
+void main_view::show_failure(const service::Failure& failure, FailureStage stage) {
+    using service::FailureKind;
+    switch (failure.kind) {
+    case FailureKind::cancelled:
+        return; // whoever cancelled it has already said what happens next
+    case FailureKind::refused:
+        // The service's own reason; the busy marks stay as they are.
+        show_then_close(service_error_text(platform::to_utf16(failure.reason)),
+                        resources::mb_information);
+        return;
+    case FailureKind::connection_lost:
+    case FailureKind::invalid_credentials:
+    case FailureKind::declined:
+    case FailureKind::result_too_long:
+    case FailureKind::document_unreadable:
+    case FailureKind::not_completed:
+    case FailureKind::file_not_written:
+    case FailureKind::unexpected:
+        break;
+    }
+    if (stage == FailureStage::renavigation) {
+        show_string_then_close(resources::str_connection_lost);
+        return;
+    }
+    if (!m_document) {
+        // The tab stays, and so does the upload mark, until the user closes it.
+        resources::show_string(resources::str_unexpected_error, resources::mb_error, handle());
+        return;
+    }
+    const int text =
+        is_xfa_form(m_document) ? resources::str_xfa_corrupted : resources::str_connection_lost;
+    show_string_then_close(text);
+    flags().upload_in_progress = false; // the plug-in's mark: the view may be gone by now
+}
+
+void main_view::start_renavigation(const char* name, JobWork<std::u16string> work) {
+    if (m_exchange_running)
+        return; // the page shown stays until the first one answers
+    m_exchange_running = true;
+    const platform::WindowHandle self = handle();
+    start_job<std::u16string>(name, self, std::move(work),
+                              [self](JobResult<std::u16string> result) {
+                                  if (main_view* view = from_handle(self))
+                                      view->on_renavigation(std::move(result));
+                              });
+}
+
+void main_view::on_renavigation(JobResult<std::u16string> result) {
+    m_exchange_running = false;
+    if (!result.ok()) {
+        show_failure(result.failure(), FailureStage::renavigation);
+        return;
+    }
+    navigate_to(result.value());
 }
 
 void main_view::pre_subclass() {
@@ -89,14 +162,8 @@ void main_view::on_size(int width, int height) {
 }
 
 void main_view::on_destroy() {
-    // Closed before the worker handed its result over: it must not deliver.
-    if (m_pending) {
-        std::atomic<std::int32_t>* deliver = m_sign_record   ? &m_sign_record->deliver
-                                             : m_send_record ? &m_send_record->deliver
-                                                             : nullptr;
-        if (deliver && deliver->load() > 0)
-            deliver->fetch_sub(1);
-    }
+    // A job still running for this view finds no window when it answers: its
+    // result is dropped.
     flags().upload_in_progress = false;
     flags().session_tab_open = false;
     m_browser.destroy_window();
@@ -152,16 +219,7 @@ void main_view::show_string_then_close(int string_id) {
     show_then_close(resources::load_text(string_id), resources::mb_information);
 }
 
-void main_view::on_begin_navigate(platform::WParam kind, platform::LParam record) {
-    // Only this session's own record is taken: its buffers live as long as the view.
-    if (kind == 1 && m_sign_record &&
-        record == reinterpret_cast<platform::LParam>(m_sign_record.get())) {
-        m_envelope_id = m_sign_record->envelope_id.data();
-        m_recipient_email = m_sign_record->recipient_email.data();
-    } else if (kind == 2 && m_send_record &&
-               record == reinterpret_cast<platform::LParam>(m_send_record.get())) {
-        m_envelope_id = m_send_record->envelope_id.data();
-    }
+void main_view::on_begin_navigate(platform::WParam, platform::LParam) {
     navigate_to(m_target_address);
     flags().upload_in_progress = false;
 }
@@ -169,21 +227,17 @@ void main_view::on_begin_navigate(platform::WParam kind, platform::LParam record
 void main_view::on_complete_page(platform::WParam, platform::LParam) {
     // Before the signing page was delivered, and in a Send session, there is no
     // envelope and recipient to ask for.
-    if (!m_envelope_id || !m_recipient_email)
+    if (m_envelope_id.empty() || m_recipient_email.empty())
         return;
-    std::array<char, kReissuedAddressSize> address{};
-    try {
-        reissue_recipient_token(text_of(m_password), m_envelope_id, text_of(m_email),
-                                m_recipient_email, address);
-    } catch (const char*) {
-        show_string_then_close(resources::str_connection_lost);
-        return;
-    } catch (const service::QuarvelException& e) {
-        show_then_close(service_error_text(platform::to_utf16(e.what())),
-                        resources::mb_information);
-        return;
-    }
-    navigate_to(platform::to_utf16(address.data()));
+    m_signing_completed = true;
+    start_renavigation("reissue", [password = m_password, email = m_email, envelope = m_envelope_id,
+                                   recipient = m_recipient_email](const JobControl&) {
+        std::array<char, kReissuedAddressSize> address{};
+        // A false result leaves the address empty: a blank page.
+        reissue_recipient_token(text_of(password), envelope.c_str(), text_of(email),
+                                recipient.c_str(), address);
+        return platform::to_utf16(address.data());
+    });
 }
 
 void main_view::on_send_complete_page(platform::WParam kind, platform::LParam) {
@@ -199,15 +253,7 @@ void main_view::on_sign_page_end(platform::WParam, platform::LParam) {
 }
 
 void main_view::on_web_connection_failed(platform::WParam, platform::LParam) {
-    if (!m_document) {
-        // The tab stays, and so does the upload mark, until the user closes it.
-        resources::show_string(resources::str_unexpected_error, resources::mb_error, handle());
-        return;
-    }
-    const int text =
-        is_xfa_form(m_document) ? resources::str_xfa_corrupted : resources::str_connection_lost;
-    show_string_then_close(text);
-    flags().upload_in_progress = false;
+    show_failure({service::FailureKind::connection_lost, {}}, FailureStage::session_start);
 }
 
 void main_view::on_send_save(platform::WParam, platform::LParam) {
@@ -216,25 +262,19 @@ void main_view::on_send_save(platform::WParam, platform::LParam) {
 
 void main_view::on_send_cancel(platform::WParam, platform::LParam) {
     // No envelope before the sender page was delivered: nothing to go back to.
-    if (!m_envelope_id)
+    if (m_envelope_id.empty())
         return;
-    std::string address;
-    try {
+    start_renavigation("console link", [email = m_email, password = m_password,
+                                        envelope = m_envelope_id](const JobControl&) {
+        std::string address;
         // The member console is asked for with the bare e-mail address.
-        service::call_get_authentication_token(text_of(m_email), text_of(m_password), m_envelope_id,
+        service::call_get_authentication_token(text_of(email), text_of(password), envelope,
                                                address);
-    } catch (const char*) {
-        show_string_then_close(resources::str_connection_lost);
-        return;
-    } catch (const service::QuarvelException& e) {
-        show_then_close(service_error_text(platform::to_utf16(e.what())),
-                        resources::mb_information);
-        return;
-    }
-    // An address longer than the room the console address has is no address.
-    if (address.size() >= kAuthenticationAddressSize)
-        address.clear();
-    navigate_to(platform::to_utf16(address));
+        // An address longer than the room the console address has is no address.
+        if (address.size() >= kAuthenticationAddressSize)
+            address.clear();
+        return platform::to_utf16(address);
+    });
 }
 
 void main_view::on_send_error(platform::WParam, platform::LParam) {
@@ -248,7 +288,8 @@ void main_view::on_send_session_end(platform::WParam, platform::LParam) {
 void main_view::on_docusign_exception(platform::WParam, platform::LParam text) {
     // The text is the message's own payload, freed with the message: copy it.
     const std::u16string reason = text ? *reinterpret_cast<const std::u16string*>(text) : u"";
-    show_then_close(service_error_text(reason), resources::mb_information);
+    show_failure({service::FailureKind::refused, platform::to_utf8(reason)},
+                 FailureStage::session_start);
 }
 
 } // namespace session

@@ -1,8 +1,9 @@
 // The session view: it takes a host tab over, fills it with the browser and is
-// the session's single point of decision. The worker and the browser view tell
-// it what happened by posting registered messages; it answers each on the UI
-// thread by navigating, asking the service for a fresh address, showing a box
-// or closing the tab. It deletes itself when the host destroys the tab.
+// the session's single point of decision. Its jobs (the session's start, and the
+// exchanges some return pages call for) answer it with their results, bound to
+// its window; the browser view tells it which return page came by posting
+// registered messages. It answers each on the UI thread by navigating, showing
+// a box or closing the tab. It deletes itself when the host destroys the tab.
 //
 // Every box runs a nested main loop in a desktop host, during which the tab may
 // be closed: after each one the view is looked up by its handle again, and
@@ -11,7 +12,10 @@
 
 #include "hostapi/host_api.h"
 #include "platform/window.h"
+#include "service/failure.h"
 #include "session/docusign_chtml_view.h"
+#include "session/job.h"
+#include "session/session_job.h"
 #include "session/session_state.h"
 
 #include <memory>
@@ -44,20 +48,26 @@ class main_view : public platform::View {
     void set_credentials(SharedSecret email, SharedSecret password);
     /// The host document the session is for (none: the unexpected-error path).
     void set_document(QvDocument* document) { m_document = document; }
-    /// The worker record of this session; marks the view pending, so that its
-    /// destruction lowers the record's deliver flag until the result is handed over.
-    void set_worker_record(std::shared_ptr<SignADocumentClientData> record);
-    void set_worker_record(std::shared_ptr<SendDocumentForSignatureClientData> record);
+    /// Starts the session's job; the view is pending until its result comes
+    /// (a closed tab never gets it). `flow` stands in for the service in tests.
+    void start_session(SessionRequest request, SessionFlow flow = &run_session_flow);
 
-    /// The worker handed its result over (UI thread).
-    void clear_pending() { m_pending = false; }
+    /// The session's job has not answered yet.
     bool pending() const { return m_pending; }
+    /// The session's job answered: with the page to load, or with why not.
+    void on_session_started(JobResult<SessionStart> result);
 
     QvTabId tab_id() const { return m_tab_id; }
     bool is_sign_session() const { return m_is_sign_session; }
     const std::u16string& target_address() const { return m_target_address; }
-    const char* envelope_id() const { return m_envelope_id; }
-    const char* recipient_email() const { return m_recipient_email; }
+    /// The session's envelope and signer, once its job answered (empty before).
+    const std::string& envelope_id() const { return m_envelope_id; }
+    const std::string& recipient_email() const { return m_recipient_email; }
+    /// The signer finished signing in this session (the signing-complete page came).
+    bool signing_completed() const { return m_signing_completed; }
+    /// A reissue or console-link job runs; a second trigger is ignored meanwhile.
+    bool exchange_running() const { return m_exchange_running; }
+    const std::u16string& document_path() const { return m_document_path; }
     docusign_chtml_view& browser() { return m_browser; }
 
     bool on_message(platform::MessageId message, platform::WParam wparam,
@@ -81,6 +91,16 @@ class main_view : public platform::View {
     void on_send_session_end(platform::WParam, platform::LParam);
     void on_docusign_exception(platform::WParam, platform::LParam text);
 
+    /// Where a failure is shown: the session could not start, or an exchange a
+    /// return page asked for failed (the tab then closes on OK, whatever it was).
+    enum class FailureStage { session_start, renavigation };
+    /// The one place a failure becomes its box (and the tab's end).
+    void show_failure(const service::Failure& failure, FailureStage stage);
+    /// Runs one exchange a return page asked for as a job bound to this view;
+    /// its address is loaded when it comes. Ignored while one runs.
+    void start_renavigation(const char* name, JobWork<std::u16string> work);
+    void on_renavigation(JobResult<std::u16string> result);
+
     /// Loads an address in the browser; an empty one loads "about:blank".
     void navigate_to(const std::u16string& address);
     /// Asks the host to close the tab, which destroys this view.
@@ -90,21 +110,20 @@ class main_view : public platform::View {
     void show_then_close(const std::u16string& text, int type);
     void show_string_then_close(int string_id);
 
-    const char* m_envelope_id = nullptr;     ///< in the worker record, after BEGIN_NAVIGATE
-    const char* m_recipient_email = nullptr; ///< in the Sign record, after BEGIN_NAVIGATE (1)
+    std::string m_envelope_id;
+    std::string m_recipient_email;
+    bool m_signing_completed = false;
+    bool m_exchange_running = false;
     SharedSecret m_email;
     SharedSecret m_password;
     bool m_pending = false;
+    std::u16string m_document_path; ///< the session's document, as its request named it
     QvTabId m_tab_id = 0;
     std::u16string m_target_address;
     docusign_chtml_view m_browser;
     bool m_is_sign_session = false;
     std::u16string m_local_page_address;
     QvDocument* m_document = nullptr;
-    // The session's worker record (one of the two); kept alive for the buffers
-    // the handlers read and for the deliver flag.
-    std::shared_ptr<SignADocumentClientData> m_sign_record;
-    std::shared_ptr<SendDocumentForSignatureClientData> m_send_record;
 };
 
 /// The text of a service error box: "DocuSign: " and the reason, or the

@@ -1,6 +1,6 @@
 #include "session/session_state.h"
 
-#include "session/workers.h"
+#include "session/job.h"
 
 #include <cstring>
 
@@ -36,25 +36,15 @@ SessionState& session_state() {
     return state;
 }
 
-void create_worker_records() {
-    auto& state = session_state();
-    if (!state.sign_record)
-        state.sign_record = std::make_shared<SignADocumentClientData>();
-    if (!state.send_record)
-        state.send_record = std::make_shared<SendDocumentForSignatureClientData>();
+void open_session_state() {
+    reopen_jobs();
 }
 
 void release_session_state(std::chrono::milliseconds worker_wait) {
     auto& state = session_state();
-    // Whatever a worker still obtains is no longer handed to anyone.
-    if (state.sign_record)
-        state.sign_record->deliver = 0;
-    if (state.send_record)
-        state.send_record->deliver = 0;
-    wait_for_session_workers(worker_wait);
+    // Whatever a job still obtains is no longer handed to anyone.
+    close_jobs(worker_wait);
     state.account.reset();
-    state.sign_record.reset();
-    state.send_record.reset();
     state.upload_in_progress = false;
     state.session_tab_open = false;
 }

@@ -9,9 +9,10 @@
 #include "plugin_fixture.h"
 #include "resources/dialog_templates.h"
 #include "service/failures.h"
+#include "session/job.h"
 #include "session/main_view.h"
 #include "session/usage_report.h"
-#include "session/workers.h"
+#include "session_fixture.h"
 #include "sim_process.h"
 
 #include <gtest/gtest.h>
@@ -75,8 +76,7 @@ class SignUpAgainstService : public ::testing::TestWithParam<qvhost::UiForm> {
         m_plugin = std::make_unique<PluginHost>(GetParam());
     }
     void TearDown() override {
-        qvtest::wait_for([] { return session::running_session_workers() == 0; },
-                         std::chrono::seconds(20));
+        qvtest::wait_for([] { return session::running_jobs() == 0; }, std::chrono::seconds(20));
         m_plugin.reset();
         qv_test::SimProcess::shared().reset_faults();
         service::ServiceSettings::set_current(m_saved);
@@ -216,8 +216,9 @@ TEST_P(NewMemberAgainstService, SignsUpActivatesLogsInAndSigns) {
     for (const auto& e : m_plugin->host().events_named("dialog_shown"))
         EXPECT_NE(e.value("template", 0), dlg_login) << "kept credentials: no login dialog";
     ASSERT_NE(session::session_state().account, nullptr);
-    session::main_view* view =
-        session::main_view::from_handle(session::session_state().account->session_view);
+    const auto tabs = m_plugin->host().open_plugin_tabs();
+    ASSERT_EQ(tabs.size(), 1u);
+    session::main_view* view = qvtest::session_view_of(tabs[0]);
     ASSERT_NE(view, nullptr);
     const platform::WindowHandle browser = view->browser().handle();
     ASSERT_TRUE(qvtest::wait_for(

@@ -15,20 +15,20 @@ namespace {
 using qvtest::PluginHost;
 
 // Sessions started here talk to a loopback service that never answers, so
-// their workers run until the test lets them fail.
+// their jobs run until the test lets them fail.
 class Commands : public ::testing::Test {
   protected:
     void TearDown() override {
         m_service.stop();
-        EXPECT_TRUE(qvtest::wait_for_workers());
+        EXPECT_TRUE(qvtest::wait_for_jobs());
         session::session_state().upload_in_progress = false;
         session::session_state().session_tab_open = false;
     }
 
-    /// Signs the open document with kept credentials: a tab and a running worker.
+    /// Signs the open document with kept credentials: a tab and a running job.
     qvhost::Tab* start_sign(PluginHost& p) {
         if (!host::plugin_state().logged_in)
-            host::complete_login_command(u"user@example.com", u"secret", false);
+            host::complete_login_command(u"user@example.com", u"secret", host::FormStyle::classic);
         const std::size_t before = p.host().open_plugin_tabs().size();
         EXPECT_TRUE(p.host().choose_menu_item("SignADocument"));
         const auto tabs = p.host().open_plugin_tabs();
@@ -57,7 +57,7 @@ TEST_P(UploadInProgress, EveryCommandIsRefusedAfterItReturnedAndStateIsKept) {
     ASSERT_NE(start_sign(p), nullptr);
     ASSERT_TRUE(session::session_state().upload_in_progress);
     if (!GetParam().logged_in)
-        host::logout(false);
+        host::logout(host::FormStyle::classic);
     p.host().clear_message_boxes();
 
     ASSERT_TRUE(p.host().choose_menu_item(GetParam().item));
@@ -144,7 +144,7 @@ TEST_F(Commands, SignWhileLoggedOutAsksForCredentialsAndCancelDoesNothing) {
 TEST_F(Commands, SignWhileLoggedInUsesTheKeptCredentialsWithoutAsking) {
     PluginHost p;
     ASSERT_NE(p.host().open_document(qvtest::sample_pdf("kept.pdf")), nullptr);
-    host::complete_login_command(u"jörg@example.com", u"pässword", false);
+    host::complete_login_command(u"jörg@example.com", u"pässword", host::FormStyle::classic);
     ASSERT_TRUE(p.host().choose_menu_item("SignADocument"));
     EXPECT_TRUE(p.host().events_named("dialog_shown").empty());
     EXPECT_TRUE(p.boxes().empty());
@@ -155,12 +155,12 @@ TEST_F(Commands, SignWhileLoggedInUsesTheKeptCredentialsWithoutAsking) {
     EXPECT_EQ(*account->password_utf8, "p\xC3\xA4ssword");
     EXPECT_EQ(account->kept_email, u"jörg@example.com");
 
-    // The session tab, its view on the waiting page, and the worker's record.
+    // The session tab, its view on the waiting page, and the session's job.
     const auto tabs = p.host().open_plugin_tabs();
     ASSERT_EQ(tabs.size(), 1u);
     EXPECT_EQ(tabs[0]->title, u"[online] kept.pdf");
     EXPECT_EQ(p.host().events_named("tab_opened").back().value("title", ""), "[online] kept.pdf");
-    session::main_view* view = session::main_view::from_handle(account->session_view);
+    session::main_view* view = qvtest::session_view_of(tabs[0]);
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->tab_id(), tabs[0]->id);
     EXPECT_TRUE(view->is_sign_session());
@@ -171,23 +171,18 @@ TEST_F(Commands, SignWhileLoggedInUsesTheKeptCredentialsWithoutAsking) {
     platform::drain_posted_messages();
     EXPECT_EQ(qvtest::completed_loads(view->browser().handle()),
               std::vector<std::string>{waiting_page});
-    const auto& record = session::session_state().sign_record;
-    ASSERT_NE(record, nullptr);
-    EXPECT_EQ(record->email, account->email_utf8);
-    EXPECT_EQ(record->subject, u"kept.pdf");
-    EXPECT_EQ(record->document_path, platform::to_utf16(qvtest::sample_pdf("kept.pdf").string()));
-    EXPECT_EQ(record->session_view, account->session_view);
-    EXPECT_EQ(record->deliver.load(), 1);
+    EXPECT_EQ(view->document_path(), platform::to_utf16(qvtest::sample_pdf("kept.pdf").string()));
+    EXPECT_EQ(session::running_jobs(), 1);
     EXPECT_TRUE(session::session_state().upload_in_progress);
     EXPECT_TRUE(session::session_state().session_tab_open);
 }
 
-TEST_F(Commands, ASecondSessionWaitsForTheTabNotForTheEarlierWorker) {
+TEST_F(Commands, ASecondSessionWaitsForTheTabNotForTheEarlierJob) {
     PluginHost p;
     ASSERT_NE(p.host().open_document(qvtest::sample_pdf("twice.pdf")), nullptr);
     qvhost::Tab* first = start_sign(p);
     ASSERT_NE(first, nullptr);
-    const auto first_record = session::session_state().sign_record;
+    const platform::WindowHandle first_view = qvtest::session_view_of(first)->handle();
 
     // The upload runs: 6033. Once it stopped waiting for its upload the open
     // tab still refuses: 6036.
@@ -200,26 +195,24 @@ TEST_F(Commands, ASecondSessionWaitsForTheTabNotForTheEarlierWorker) {
                                      u"new PDF, please close currently opened one.");
     EXPECT_EQ(p.host().open_plugin_tabs().size(), 1u);
 
-    // Closing the tab lets the next Sign in while the first worker still waits.
+    // Closing the tab lets the next Sign in while the first job still waits.
     session::session_state().upload_in_progress = true;
     ASSERT_TRUE(p.host().close_tab(first->id));
-    EXPECT_EQ(first_record->deliver.load(), 0);
+    EXPECT_FALSE(platform::is_window(first_view)) << "its result has nobody to go to";
     EXPECT_FALSE(session::session_state().upload_in_progress);
-    EXPECT_EQ(session::running_session_workers(), 1);
+    EXPECT_EQ(session::running_jobs(), 1);
     p.host().clear_message_boxes();
     qvhost::Tab* second = start_sign(p);
     ASSERT_NE(second, nullptr);
     EXPECT_TRUE(p.boxes().empty()) << "asks nothing";
-    EXPECT_EQ(session::running_session_workers(), 2);
-    const auto second_record = session::session_state().sign_record;
-    EXPECT_NE(second_record, first_record) << "the earlier worker keeps its own record";
-    EXPECT_EQ(first_record->deliver.load(), 0);
-    EXPECT_EQ(second_record->deliver.load(), 1);
+    EXPECT_EQ(session::running_jobs(), 2);
+    ASSERT_NE(qvtest::session_view_of(second), nullptr);
+    EXPECT_TRUE(qvtest::session_view_of(second)->pending());
 
     // Both exchanges fail: only the open tab hears of it.
     m_service.stop();
     ASSERT_TRUE(qvtest::wait_for([&] { return !p.boxes().empty(); }));
-    ASSERT_TRUE(qvtest::wait_for_workers());
+    ASSERT_TRUE(qvtest::wait_for_jobs());
     platform::drain_posted_messages();
     ASSERT_EQ(p.boxes().size(), 1u);
     EXPECT_EQ(p.boxes()[0].text, u"Internet connection lost. ");
@@ -239,7 +232,7 @@ void* without_tabs(int category, int selector, void* plugin_id) {
 TEST_F(Commands, NoTabFromTheHostLeavesNoMarkBehind) {
     PluginHost p;
     ASSERT_NE(p.host().open_document(qvtest::sample_pdf("notab.pdf")), nullptr);
-    host::complete_login_command(u"user@example.com", u"secret", false);
+    host::complete_login_command(u"user@example.com", u"secret", host::FormStyle::classic);
     g_real_manager = hostapi::host_link().manager;
     QvHostManager failing{sizeof(QvHostManager), &without_tabs};
     hostapi::host_link().manager = &failing;
@@ -248,17 +241,17 @@ TEST_F(Commands, NoTabFromTheHostLeavesNoMarkBehind) {
     ASSERT_TRUE(chosen);
     EXPECT_FALSE(session::session_state().session_tab_open);
     EXPECT_FALSE(session::session_state().upload_in_progress);
-    EXPECT_FALSE(platform::is_window(session::session_state().account->session_view));
-    EXPECT_EQ(session::running_session_workers(), 0);
+    EXPECT_EQ(session::running_jobs(), 0);
     ASSERT_NE(start_sign(p), nullptr) << "the next Sign is accepted";
 }
 
 TEST_F(Commands, OpenSessionWithoutRememberKeepsTheLoginFormAndNoCredentials) {
     PluginHost p;
-    host::open_session(u"a@b.c", u"pw", 0, u"/tmp/x.pdf", nullptr);
-    // No command: no tab, and the view made for it is gone again.
+    host::open_session(u"a@b.c", u"pw", host::RememberChoice::not_remembered, u"/tmp/x.pdf",
+                       nullptr);
+    // No command: no tab, and no job.
     EXPECT_TRUE(p.host().open_plugin_tabs().empty());
-    EXPECT_FALSE(platform::is_window(session::session_state().account->session_view));
+    EXPECT_EQ(session::running_jobs(), 0);
     EXPECT_FALSE(session::session_state().session_tab_open);
     EXPECT_EQ(host::plugin_state().logged_in, 0);
     EXPECT_EQ(p.menu_names().front(), "SignInToDocusign");
@@ -269,18 +262,20 @@ TEST_F(Commands, OpenSessionWithoutRememberKeepsTheLoginFormAndNoCredentials) {
 
 TEST_F(Commands, OpenSessionWithRememberLogsInAndShowsLogoutForm) {
     PluginHost p;
-    host::open_session(u"a@b.c", u"pw", 1, u"/tmp/x.pdf", nullptr);
+    host::open_session(u"a@b.c", u"pw", host::RememberChoice::remember, u"/tmp/x.pdf", nullptr);
     EXPECT_EQ(host::plugin_state().logged_in, 1);
     EXPECT_EQ(p.menu_names().front(), "SignOutOfDocusign");
     EXPECT_EQ(session::session_state().account->kept_email, u"a@b.c");
     EXPECT_EQ(session::session_state().account->kept_password, u"pw");
 }
 
-TEST_F(Commands, ReplacedCredentialsStayAliveForAnEarlierWorker) {
+TEST_F(Commands, ReplacedCredentialsStayAliveForAnEarlierJob) {
     PluginHost p;
-    host::open_session(u"first@b.c", u"pw1", 0, u"/tmp/x.pdf", nullptr);
+    host::open_session(u"first@b.c", u"pw1", host::RememberChoice::not_remembered, u"/tmp/x.pdf",
+                       nullptr);
     session::SharedSecret held = session::session_state().account->email_utf8;
-    host::open_session(u"second@b.c", u"pw2", 0, u"/tmp/x.pdf", nullptr);
+    host::open_session(u"second@b.c", u"pw2", host::RememberChoice::not_remembered, u"/tmp/x.pdf",
+                       nullptr);
     EXPECT_EQ(*held, "first@b.c");
     EXPECT_EQ(*session::session_state().account->email_utf8, "second@b.c");
 }

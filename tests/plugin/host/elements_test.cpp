@@ -133,7 +133,7 @@ TEST(EnableRule, RibbonElementFollowsTheActiveDocument) {
 
 TEST(LoginLogoutForm, MenuReadsLogoutAfterLoginAndLoginAfterLogout) {
     PluginHost p(qvhost::UiForm::classic);
-    host::complete_login_command(u"user@example.com", u"secret", false);
+    host::complete_login_command(u"user@example.com", u"secret", host::FormStyle::classic);
     EXPECT_EQ(p.menu_names(), (std::vector<std::string>{"SignOutOfDocusign", "SignADocument",
                                                         "SendDocumentForSignature"}));
     ASSERT_NE(record_of(p.menu_item("SignOutOfDocusign")), nullptr);
@@ -154,7 +154,7 @@ TEST(LoginLogoutForm, MenuReadsLogoutAfterLoginAndLoginAfterLogout) {
 
 TEST(LoginLogoutForm, RibbonLoginItemSwitchesKindAndTitle) {
     PluginHost p(qvhost::UiForm::ribbon);
-    host::complete_login_command(u"user@example.com", u"secret", true);
+    host::complete_login_command(u"user@example.com", u"secret", host::FormStyle::ribbon);
     QvRibbonElement* login = p.runtime().find_ribbon_element("Login");
     ASSERT_NE(login, nullptr);
     EXPECT_EQ(login->title, u"Logout of DocuSign");
@@ -169,7 +169,7 @@ TEST(LoginLogoutForm, RibbonLoginItemSwitchesKindAndTitle) {
 
 TEST(LanguageChange, RetitlesInGermanAndKeepsTheLogoutTitle) {
     PluginHost p(qvhost::UiForm::classic);
-    host::complete_login_command(u"user@example.com", u"secret", false);
+    host::complete_login_command(u"user@example.com", u"secret", host::FormStyle::classic);
     p.host().set_language(qvhost::language_german);
     EXPECT_EQ(p.button()->title, u"DocuSign");
     EXPECT_EQ(p.button()->tooltip, u"PDFs mit DocuSign unterschreiben");
@@ -181,7 +181,7 @@ TEST(LanguageChange, RetitlesInGermanAndKeepsTheLogoutTitle) {
 
 TEST(LanguageChange, RibbonKeepsTheLogoutTitle) {
     PluginHost p(qvhost::UiForm::ribbon);
-    host::complete_login_command(u"user@example.com", u"secret", true);
+    host::complete_login_command(u"user@example.com", u"secret", host::FormStyle::ribbon);
     p.host().set_language(qvhost::language_german);
     EXPECT_EQ(p.runtime().find_ribbon_element("Login")->title, u"Von DocuSign abmelden");
     EXPECT_EQ(p.runtime().find_ribbon_element("SignDoc")->title, u"Mit DocuSign unterschreiben");
@@ -192,7 +192,7 @@ TEST(LanguageChange, RibbonKeepsTheLogoutTitle) {
 TEST(Unload, LeavesNoStateAndWithdrawsTheBridge) {
     {
         PluginHost p(qvhost::UiForm::classic);
-        host::complete_login_command(u"user@example.com", u"secret", false);
+        host::complete_login_command(u"user@example.com", u"secret", host::FormStyle::classic);
         EXPECT_TRUE(p.runtime().has_bridge());
         EXPECT_NE(hostapi::host_link().loader, nullptr);
         p.host().unload_plugin();
@@ -206,7 +206,6 @@ TEST(Unload, LeavesNoStateAndWithdrawsTheBridge) {
     EXPECT_EQ(state.logged_in, 0);
     EXPECT_EQ(hostapi::host_link().loader, nullptr);
     EXPECT_EQ(session::session_state().account, nullptr);
-    EXPECT_EQ(session::session_state().sign_record, nullptr);
 }
 
 } // namespace

@@ -1,6 +1,10 @@
 // A headless host with the plug-in attached in-process, and small helpers to
 // read its elements.
 #pragma once
+#include <type_traits>
+#include <thread>
+#include <optional>
+#include <exception>
 
 #include "host/command_record.h"
 #include "host/lifecycle.h"
@@ -92,6 +96,37 @@ inline const host::CommandRecord* record_of(const QvMenuItem* item) {
 }
 inline const host::CommandRecord* record_of(const QvRibbonElement* element) {
     return element ? static_cast<const host::CommandRecord*>(element->record) : nullptr;
+}
+
+/// Runs `fn` on a thread of its own and waits for it, for tests that call an
+/// exchange directly: the UI thread refuses exchanges. Returns what `fn`
+/// returns and throws what it throws.
+template <typename Fn> auto off_ui_thread(Fn&& fn) -> decltype(fn()) {
+    using Result = decltype(fn());
+    std::exception_ptr thrown;
+    if constexpr (std::is_void_v<Result>) {
+        std::thread([&] {
+            try {
+                fn();
+            } catch (...) {
+                thrown = std::current_exception();
+            }
+        }).join();
+        if (thrown)
+            std::rethrow_exception(thrown);
+    } else {
+        std::optional<Result> result;
+        std::thread([&] {
+            try {
+                result.emplace(fn());
+            } catch (...) {
+                thrown = std::current_exception();
+            }
+        }).join();
+        if (thrown)
+            std::rethrow_exception(thrown);
+        return std::move(*result);
+    }
 }
 
 /// Waits (pumping the UI queue) until `done`, failing the test at the deadline.

@@ -9,9 +9,9 @@
 #include "plugin_fixture.h"
 #include "service/failures.h"
 #include "service/service_settings.h"
+#include "session/job.h"
 #include "session/main_view.h"
 #include "session/registered_messages.h"
-#include "session/workers.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -99,7 +99,7 @@ class MessageRecorder : public platform::MessageTarget {
 };
 
 /// A session view that took over a new plug-in tab of the host, as the Sign or
-/// Send command makes it (before its worker starts).
+/// Send command makes it (before its job starts).
 struct SessionTab {
     session::main_view* view = nullptr;
     platform::WindowHandle handle = 0;
@@ -125,6 +125,14 @@ open_session_view(PluginHost& p, bool sign,
     return tab;
 }
 
+/// The session view that took the plug-in tab over, or null.
+inline session::main_view* session_view_of(const qvhost::Tab* tab) {
+    if (!tab || !tab->window)
+        return nullptr;
+    return dynamic_cast<session::main_view*>(
+        static_cast<platform::View*>(tab->window->listener_ctx));
+}
+
 inline bool tab_is_open(PluginHost& p, QvTabId id) {
     qvhost::Tab* tab = p.runtime().find_tab(id);
     return tab && tab->open;
@@ -139,9 +147,9 @@ inline std::vector<std::string> completed_loads(platform::WindowHandle browser) 
     return urls;
 }
 
-/// Waits, pumping the UI queue, until no session worker runs.
-inline bool wait_for_workers(std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
-    return wait_for([] { return session::running_session_workers() == 0; }, deadline);
+/// Waits, pumping the UI queue, until no job's work runs.
+inline bool wait_for_jobs(std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
+    return wait_for([] { return session::running_jobs() == 0; }, deadline);
 }
 
 } // namespace qvtest

@@ -56,12 +56,16 @@ class Flows : public ::testing::Test {
     }
 
     bool sign(Buffers& b) {
-        return session::run_sign_flow(kEmail, kPassword, m_document.get(), "flows.pdf", b.address,
-                                      b.envelope, b.recipient);
+        return qvtest::off_ui_thread([&] {
+            return session::run_sign_flow(kEmail, kPassword, m_document.get(), "flows.pdf",
+                                          b.address, b.envelope, b.recipient);
+        });
     }
     bool send(Buffers& b) {
-        return session::run_send_flow(kEmail, kPassword, nullptr, 0, m_document.get(), "flows.pdf",
-                                      b.address, b.envelope);
+        return qvtest::off_ui_thread([&] {
+            return session::run_send_flow(kEmail, kPassword, nullptr, 0, m_document.get(),
+                                          "flows.pdf", b.address, b.envelope);
+        });
     }
 
     std::string base() const { return "https://localhost:" + std::to_string(sim().https_port()); }
@@ -98,8 +102,10 @@ TEST_F(Flows, ReissueGivesAFreshAddressForTheSameEnvelope) {
     ASSERT_TRUE(sign(b));
     std::array<char, session::kReissuedAddressSize> again{};
     const std::size_t from = sim().request_log().size();
-    ASSERT_TRUE(session::reissue_recipient_token(kPassword, b.envelope.data(), kEmail,
-                                                 b.recipient.data(), again));
+    ASSERT_TRUE(qvtest::off_ui_thread([&] {
+        return session::reissue_recipient_token(kPassword, b.envelope.data(), kEmail,
+                                                b.recipient.data(), again);
+    }));
     EXPECT_EQ(operations_since(from),
               (std::vector<std::string>{"RequestEnvelope", "RequestRecipientToken"}));
     EXPECT_EQ(std::string(again.data()).rfind(base() + "/Signing/StartInSession.aspx?t=", 0), 0u);
@@ -165,10 +171,12 @@ TEST_P(SmallBuffers, AResultLongerThanItsBufferFailsAndIsNotWritten) {
     const SmallBufferCase& c = GetParam();
     std::vector<char> address(c.address_size, '#'), envelope(c.envelope_size, '#'),
         recipient(c.recipient_size, '#');
-    const bool ok = c.send ? session::run_send_flow(kEmail, kPassword, nullptr, 0, m_document.get(),
-                                                    "flows.pdf", address, envelope)
-                           : session::run_sign_flow(kEmail, kPassword, m_document.get(),
-                                                    "flows.pdf", address, envelope, recipient);
+    const bool ok = qvtest::off_ui_thread([&] {
+        return c.send ? session::run_send_flow(kEmail, kPassword, nullptr, 0, m_document.get(),
+                                               "flows.pdf", address, envelope)
+                      : session::run_sign_flow(kEmail, kPassword, m_document.get(), "flows.pdf",
+                                               address, envelope, recipient);
+    });
     EXPECT_FALSE(ok);
     EXPECT_EQ(std::string(address.begin(), address.end()), std::string(c.address_size, '#'));
 }

@@ -5,6 +5,7 @@
 #include "service/failures.h"
 #include "service/service_settings.h"
 #include "session/flows.h"
+#include "session/session_job.h"
 #include "session/text_encoding.h"
 #include "session_fixture.h"
 #include "sim_process.h"
@@ -55,9 +56,29 @@ class ReNavigate : public ::testing::TestWithParam<ReNavigateCase> {
     }
     static SimProcess& sim() { return SimProcess::shared(); }
 
+    /// Runs the Sign or Send flow against the service and gives the view its
+    /// result, as the session's job does. The address the view loads.
+    static std::u16string start_real_session(qvtest::SessionTab& tab, bool sign,
+                                             const char* document) {
+        session::SessionRequest request;
+        request.kind = sign ? session::SessionKind::sign : session::SessionKind::send;
+        request.email = session::make_shared_secret(kEmail);
+        request.password = session::make_shared_secret(kPassword);
+        session::SessionStart start;
+        EXPECT_TRUE(qvtest::off_ui_thread([&] {
+            return session::run_session_flow(request, document, "renavigate.pdf", start);
+        }));
+        const std::u16string address = start.address;
+        tab.view->on_session_started(
+            session::JobResult<session::SessionStart>::success(std::move(start)));
+        return address;
+    }
+
     qvtest::PluginHost m_plugin;
     service::ServiceSettings m_saved;
 };
+
+class ReNavigateWhileSlow : public ReNavigate {};
 
 TEST_P(ReNavigate, LoadsTheNewAddressOrSaysWhyAndClosesOnOk) {
     const ReNavigateCase& c = GetParam();
@@ -67,35 +88,11 @@ TEST_P(ReNavigate, LoadsTheNewAddressOrSaysWhyAndClosesOnOk) {
     qvtest::SessionTab tab = qvtest::open_session_view(m_plugin, c.sign);
     platform::drain_posted_messages();
 
-    // A real envelope, handed over as the worker hands it over.
-    platform::MessageId RegisteredMessages::*return_page;
-    platform::LParam record_address;
-    std::u16string address;
-    std::shared_ptr<session::SignADocumentClientData> sign_record;
-    std::shared_ptr<session::SendDocumentForSignatureClientData> send_record;
-    if (c.sign) {
-        sign_record = std::make_shared<session::SignADocumentClientData>();
-        ASSERT_TRUE(session::run_sign_flow(kEmail, kPassword, document.get(), "renavigate.pdf",
-                                           sign_record->signing_address, sign_record->envelope_id,
-                                           sign_record->recipient_email));
-        address = platform::to_utf16(sign_record->signing_address.data());
-        tab.view->set_worker_record(sign_record);
-        record_address = reinterpret_cast<platform::LParam>(sign_record.get());
-        return_page = &RegisteredMessages::catch_on_complete_page;
-    } else {
-        send_record = std::make_shared<session::SendDocumentForSignatureClientData>();
-        ASSERT_TRUE(session::run_send_flow(kEmail, kPassword, nullptr, 0, document.get(),
-                                           "renavigate.pdf", send_record->sender_address,
-                                           send_record->envelope_id));
-        address = platform::to_utf16(send_record->sender_address.data());
-        tab.view->set_worker_record(send_record);
-        record_address = reinterpret_cast<platform::LParam>(send_record.get());
-        return_page = &RegisteredMessages::catch_send_on_cancel;
-    }
-    tab.view->set_target_address(address);
-    tab.view->clear_pending();
-    ASSERT_TRUE(platform::post_message(tab.handle, session::registered_messages().begin_navigate,
-                                       c.sign ? 1 : 2, record_address));
+    // A real envelope, handed to the view as the session's job hands it over.
+    const std::u16string address = start_real_session(tab, c.sign, document.get());
+    platform::MessageId RegisteredMessages::*return_page =
+        c.sign ? &RegisteredMessages::catch_on_complete_page
+               : &RegisteredMessages::catch_send_on_cancel;
     const platform::WindowHandle browser = tab.view->browser().handle();
     auto last_load_is = [&](const std::string& wanted) {
         return qvtest::wait_for([&] {
@@ -164,5 +161,57 @@ INSTANTIATE_TEST_SUITE_P(
                        kConnectionLost},
         ReNavigateCase{"MemberConsoleReason", false, "GetAuthenticationToken",
                        "status500_with_reason", "", kServiceReason}));
+
+// The exchange a return page asks for runs as a job: the UI thread is free while
+// the service is slow, the tab keeps the page it showed, and a second trigger
+// meanwhile starts no second exchange.
+TEST_F(ReNavigateWhileSlow, TheUiWaitsForNothingAndASecondTriggerIsIgnored) {
+    const auto pdf = qvtest::sample_pdf("renavigate.pdf");
+    std::unique_ptr<char[]> document(
+        session::load_document_base64(platform::to_utf16(pdf.string()).c_str()));
+    for (const bool sign : {true, false}) {
+        SCOPED_TRACE(sign ? "reissue" : "console link");
+        m_plugin.host().clear_message_boxes();
+        qvtest::SessionTab tab = qvtest::open_session_view(m_plugin, sign);
+        platform::drain_posted_messages();
+        const std::string first_address =
+            platform::to_utf8(start_real_session(tab, sign, document.get()));
+        const platform::WindowHandle browser = tab.view->browser().handle();
+        ASSERT_TRUE(qvtest::wait_for([&] {
+            const auto loads = qvtest::completed_loads(browser);
+            return !loads.empty() && loads.back() == first_address;
+        }));
+        const std::size_t loads_before = qvtest::completed_loads(browser).size();
+        const char* operation = sign ? "RequestEnvelope" : "GetAuthenticationToken";
+        const auto requests_of = [&] {
+            int n = 0;
+            for (const auto& entry : sim().request_log())
+                if (entry.value("operation", "") == operation)
+                    ++n;
+            return n;
+        };
+        const int requests_before = requests_of();
+        sim().arm_fault("delay", 1, operation, 1500);
+        const platform::MessageId return_page =
+            sign ? session::registered_messages().catch_on_complete_page
+                 : session::registered_messages().catch_send_on_cancel;
+        ASSERT_TRUE(platform::post_message(tab.handle, return_page, 0, 0));
+        platform::drain_posted_messages();
+        // Handled, and the thread is back: the exchange runs on a worker.
+        EXPECT_TRUE(tab.view->exchange_running());
+        ASSERT_TRUE(platform::post_message(tab.handle, return_page, 0, 0));
+        platform::drain_posted_messages();
+        EXPECT_EQ(qvtest::completed_loads(browser).size(), loads_before) << "the page stays";
+        ASSERT_TRUE(qvtest::wait_for(
+            [&] { return qvtest::completed_loads(browser).size() > loads_before; }));
+        ASSERT_TRUE(qvtest::wait_for_jobs());
+        platform::drain_posted_messages();
+        EXPECT_FALSE(tab.view->exchange_running());
+        EXPECT_EQ(qvtest::completed_loads(browser).size(), loads_before + 1);
+        EXPECT_EQ(requests_of(), requests_before + 1) << "one exchange for two triggers";
+        EXPECT_TRUE(m_plugin.boxes().empty());
+        m_plugin.host().close_tab(tab.tab);
+    }
+}
 
 } // namespace

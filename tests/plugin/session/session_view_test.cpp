@@ -1,5 +1,5 @@
-// The session view's answers to the worker's and the browser's messages: the
-// boxes, when the tab closes, the busy marks, and the hand-over with a worker.
+// The session view's answers to its job's result and the browser's messages:
+// the boxes, when the tab closes, the busy marks.
 #include "session_fixture.h"
 
 #include <gtest/gtest.h>
@@ -196,36 +196,26 @@ TEST_F(SessionView, TabClosedWhileItsBoxIsUpIsNotTouchedAgain) {
     EXPECT_FALSE(session::session_state().session_tab_open);
 }
 
-TEST_F(SessionView, BeginNavigateTakesOnlyItsOwnRecordAndLoadsTheTarget) {
-    struct Case {
-        platform::WParam kind;
-        bool own_record;
-        bool keeps_envelope;
-        bool keeps_recipient;
-    };
-    for (const Case c : {Case{1, true, true, true}, Case{2, true, true, false},
-                         Case{7, true, false, false}, Case{1, false, false, false}}) {
+session::JobResult<session::SessionStart> started(std::u16string address, std::string envelope,
+                                                  std::string recipient) {
+    session::SessionStart start;
+    start.address = std::move(address);
+    start.envelope_id = std::move(envelope);
+    start.recipient_email = std::move(recipient);
+    return session::JobResult<session::SessionStart>::success(std::move(start));
+}
+
+TEST_F(SessionView, TheSessionsResultIsKeptAndItsPageLoaded) {
+    // A Send session has no signer: what a job says of one is not kept.
+    for (const bool sign : {true, false}) {
+        SCOPED_TRACE(sign ? "sign" : "send");
         session::session_state().upload_in_progress = true;
-        const bool sign = c.kind != 2;
         qvtest::SessionTab tab = open(sign);
-        auto sign_record = std::make_shared<session::SignADocumentClientData>();
-        auto send_record = std::make_shared<session::SendDocumentForSignatureClientData>();
-        std::strcpy(sign_record->envelope_id.data(), "env-1");
-        std::strcpy(send_record->envelope_id.data(), "env-2");
-        if (sign)
-            tab.view->set_worker_record(sign_record);
-        else
-            tab.view->set_worker_record(send_record);
-        void* record = sign ? static_cast<void*>(sign_record.get()) : send_record.get();
-        session::SignADocumentClientData stranger;
-        tab.view->set_target_address(u"https://127.0.0.1:8443/Signing/StartInSession.aspx?t=1");
-        tab.view->clear_pending();
-        post(tab, &RegisteredMessages::begin_navigate, c.kind,
-             reinterpret_cast<platform::LParam>(c.own_record ? record : &stranger));
+        tab.view->on_session_started(
+            started(u"https://127.0.0.1:8443/Signing/StartInSession.aspx?t=1", "env-1", "r@x.y"));
         platform::drain_posted_messages();
-        SCOPED_TRACE(::testing::Message() << "kind " << c.kind << " own " << c.own_record);
-        EXPECT_EQ(tab.view->envelope_id() != nullptr, c.keeps_envelope);
-        EXPECT_EQ(tab.view->recipient_email() != nullptr, c.keeps_recipient);
+        EXPECT_EQ(tab.view->envelope_id(), "env-1");
+        EXPECT_EQ(tab.view->recipient_email(), sign ? "r@x.y" : "");
         EXPECT_EQ(qvtest::completed_loads(tab.view->browser().handle()).back(),
                   "https://127.0.0.1:8443/Signing/StartInSession.aspx?t=1");
         EXPECT_FALSE(session::session_state().upload_in_progress);
@@ -234,15 +224,12 @@ TEST_F(SessionView, BeginNavigateTakesOnlyItsOwnRecordAndLoadsTheTarget) {
 }
 
 TEST_F(SessionView, ReturnPagesThatReNavigateDoNothingWithoutAnEnvelope) {
-    // Before BEGIN_NAVIGATE, and in a Send session (no recipient), there is
-    // nothing to ask the service for: no exchange, no box, the tab stays.
+    // Before the session's result, and in a Send session (no recipient), there
+    // is nothing to ask the service for: no exchange, no box, the tab stays.
     for (bool sign : {true, false}) {
         qvtest::SessionTab tab = open(sign);
         if (!sign) {
-            auto record = std::make_shared<session::SendDocumentForSignatureClientData>();
-            tab.view->set_worker_record(record);
-            post(tab, &RegisteredMessages::begin_navigate, 2,
-                 reinterpret_cast<platform::LParam>(record.get()));
+            tab.view->on_session_started(started(u"/qv/docusign/transfer.html", "env-2", ""));
             platform::drain_posted_messages(); // the target loads
         }
         const std::size_t loads = qvtest::completed_loads(tab.view->browser().handle()).size();
@@ -252,31 +239,18 @@ TEST_F(SessionView, ReturnPagesThatReNavigateDoNothingWithoutAnEnvelope) {
         platform::drain_posted_messages();
         EXPECT_TRUE(m_plugin.boxes().empty());
         EXPECT_TRUE(qvtest::tab_is_open(m_plugin, tab.tab));
+        EXPECT_FALSE(tab.view->exchange_running());
+        EXPECT_EQ(session::running_jobs(), 0);
         EXPECT_EQ(qvtest::completed_loads(tab.view->browser().handle()).size(), loads);
         m_plugin.host().close_tab(tab.tab);
     }
 }
 
-TEST_F(SessionView, AnEmptyTargetLoadsABlankPage) {
+TEST_F(SessionView, AnEmptyAddressLoadsABlankPage) {
     qvtest::SessionTab tab = open(true);
-    tab.view->set_target_address(u"");
-    post(tab, &RegisteredMessages::begin_navigate, 1, 0);
+    tab.view->on_session_started(started(u"", "env-1", "r@x.y"));
     platform::drain_posted_messages();
     EXPECT_EQ(qvtest::completed_loads(tab.view->browser().handle()).back(), "about:blank");
-}
-
-TEST_F(SessionView, ClosingWhilePendingLowersTheDeliverFlagOnce) {
-    for (bool pending : {true, false}) {
-        qvtest::SessionTab tab = open(true);
-        auto record = std::make_shared<session::SignADocumentClientData>();
-        record->deliver = 1;
-        tab.view->set_worker_record(record);
-        if (!pending)
-            tab.view->clear_pending();
-        m_plugin.host().close_tab(tab.tab);
-        EXPECT_EQ(record->deliver.load(), pending ? 0 : 1) << "pending " << pending;
-        EXPECT_FALSE(session::session_state().upload_in_progress);
-    }
 }
 
 TEST_F(SessionView, TheBrowserShowsTheWaitingPageFirst) {

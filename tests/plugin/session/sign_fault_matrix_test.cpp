@@ -4,7 +4,8 @@
 // nothing hangs, the log names the cause of a connection failure, and no
 // password appears in the log or on screen.
 #include "platform/utf8.h"
-#include "session/workers.h"
+#include "session/job.h"
+#include "session/session_job.h"
 #include "session_fixture.h"
 #include "tests/support/fault_server.h"
 
@@ -187,7 +188,7 @@ std::vector<Row> rows() {
 
 // What one run of the Sign sequence left behind.
 struct SignRun {
-    bool ended = false; ///< the worker ended, and a box was shown or the address handed over
+    bool ended = false; ///< the job ended, and a box was shown or the address handed over
     std::chrono::milliseconds took{};
     std::vector<qvhost::RecordedMessageBox> boxes;
     std::string log;
@@ -202,7 +203,7 @@ class SignSequence : public ::testing::Test {
         ASSERT_NE(m_host_document, nullptr);
     }
     void TearDown() override {
-        EXPECT_TRUE(qvtest::wait_for_workers());
+        EXPECT_TRUE(qvtest::wait_for_jobs());
         session::session_state().upload_in_progress = false;
         session::session_state().session_tab_open = false;
     }
@@ -218,21 +219,19 @@ class SignSequence : public ::testing::Test {
         return s;
     }
 
-    /// Runs the Sign worker for the member on a session tab, with `settings`
+    /// Runs the Sign session's job for the member on a session tab, with `settings`
     /// in force, until its box is shown or `limit` passed.
     SignRun run_sign(const service::ServiceSettings& settings, std::chrono::milliseconds limit) {
         qvtest::ScopedSettings scoped(settings);
         qvtest::SessionTab tab =
             qvtest::open_session_view(m_plugin, true, u"/qv/docusign/transfer.html",
                                       reinterpret_cast<QvDocument*>(m_host_document));
-        auto record = std::make_shared<session::SignADocumentClientData>();
-        record->email = session::make_shared_secret(FaultServer::kEmail);
-        record->password = session::make_shared_secret(kPassword);
-        record->document_path = platform::to_utf16(m_document.string());
-        record->subject = u"fault-row.pdf";
-        record->session_view = tab.handle;
-        record->deliver = 1;
-        tab.view->set_worker_record(record);
+        session::SessionRequest request;
+        request.kind = session::SessionKind::sign;
+        request.email = session::make_shared_secret(FaultServer::kEmail);
+        request.password = session::make_shared_secret(kPassword);
+        request.document_path = platform::to_utf16(m_document.string());
+        request.subject = u"fault-row.pdf";
         session::session_state().upload_in_progress = true;
         session::session_state().session_tab_open = true;
         platform::drain_posted_messages();
@@ -240,13 +239,10 @@ class SignSequence : public ::testing::Test {
         SignRun run;
         LogCapture capture;
         const auto start = Clock::now();
-        if (!session::start_session_worker([record] { session::sign_worker(record); })) {
-            ADD_FAILURE() << "no worker";
-            return run;
-        }
+        tab.view->start_session(std::move(request));
         run.ended = qvtest::wait_for(
             [&] {
-                return session::running_session_workers() == 0 &&
+                return session::running_jobs() == 0 &&
                        (!m_plugin.boxes().empty() || !session::session_state().upload_in_progress);
             },
             limit);
