@@ -1,11 +1,6 @@
 // A headless host with the plug-in attached in-process, and small helpers to
 // read its elements.
 #pragma once
-#include <type_traits>
-#include <thread>
-#include <optional>
-#include <exception>
-
 #include "host/command_record.h"
 #include "host/lifecycle.h"
 #include "platform/messages.h"
@@ -14,11 +9,15 @@
 #include "session/session_state.h"
 
 #include <chrono>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace qvtest {

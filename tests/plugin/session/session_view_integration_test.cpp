@@ -65,9 +65,8 @@ class ReNavigate : public ::testing::TestWithParam<ReNavigateCase> {
         request.email = session::make_shared_secret(kEmail);
         request.password = session::make_shared_secret(kPassword);
         session::SessionStart start;
-        EXPECT_TRUE(qvtest::off_ui_thread([&] {
-            return session::run_session_flow(request, document, "renavigate.pdf", start);
-        }));
+        EXPECT_TRUE(qvtest::off_ui_thread(
+            [&] { return session::run_session_flow(request, document, "renavigate.pdf", start); }));
         const std::u16string address = start.address;
         tab.view->on_session_started(
             session::JobResult<session::SessionStart>::success(std::move(start)));
