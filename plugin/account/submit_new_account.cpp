@@ -46,17 +46,25 @@ std::optional<session::JobResult<session::Done>> submit_new_account(std::u16stri
     // the unique_ptr frees what is left of it.
     return session::run_job_and_wait<session::Done>(
         "sign-up", owner, [inputs, check](const session::JobControl&) {
-            // A refusal's text is written here and thrown as a plain text; the
-            // job copies it into its failure before the buffer goes.
+            // A refusal's text is written here and thrown as a plain text: it
+            // becomes the failure's reason before the buffer is wiped and goes.
             std::array<char, service::kNewAccountMessageSize> message{};
             struct Wipe {
                 std::array<char, service::kNewAccountMessageSize>& m;
-                ~Wipe() { std::fill(m.begin(), m.end(), '\0'); }
+                ~Wipe() {
+                    volatile char* p = m.data();
+                    for (std::size_t i = 0; i < m.size(); ++i)
+                        p[i] = '\0';
+                }
             } wipe{message};
-            if (!service::call_new_account(inputs->email, inputs->name, inputs->password, message,
-                                           check.get()))
-                throw service::OperationFailed(service::FailureKind::unexpected,
-                                               "the sign-up did not say whether it succeeded");
+            try {
+                if (!service::call_new_account(inputs->email, inputs->name, inputs->password,
+                                               message, check.get()))
+                    throw service::OperationFailed(service::FailureKind::unexpected,
+                                                   "the sign-up did not say whether it succeeded");
+            } catch (const char*) {
+                throw service::OperationFailed(session::failure_of_current_exception());
+            }
             return session::Done{};
         });
 }

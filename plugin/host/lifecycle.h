@@ -29,7 +29,7 @@ int init_callback();
 /// Unload: releases everything init and the commands made. Answers 1.
 int unload_callback();
 
-/// The module-load work (registered messages, empty worker records), done once.
+/// The module-load work (registered messages, jobs open for replies), done once.
 void module_load();
 
 } // namespace host

@@ -1,6 +1,6 @@
 // The plug-in's own state (one per process): its UI elements, the enable state,
 // the logged-in flag, the current document and the callback records it gave the
-// host. The busy flags, the account record and the worker records live with the
+// host. The busy flags and the account record live with the
 // sessions (session/session_state.h); the host link in host_call.h.
 #pragma once
 
