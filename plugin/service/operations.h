@@ -23,6 +23,7 @@
 #include "platform/byte_sink.h"
 #include "service/connection_check.h"
 #include "service/envelope_status.h"
+#include "service/failure.h"
 #include "service/failures.h"
 
 #include <atomic>
