@@ -100,6 +100,8 @@ const Form kForms[] = {
      }},
     {"why_sign_up_host", host_and_port},
     {"ca_file", [](const std::string&) { return true; }},
+    {"signed_copy",
+     [](const std::string& v) { return matches(v, "with_certificate|document|off"); }},
 };
 
 } // namespace

@@ -62,6 +62,7 @@ const std::string* text_of(const ServiceSettings& s, const std::string& key) {
         {"usage_report_url", &ServiceSettings::usage_report_url},
         {"why_sign_up_host", &ServiceSettings::why_sign_up_host},
         {"ca_file", &ServiceSettings::ca_file},
+        {"signed_copy", &ServiceSettings::signed_copy},
     };
     for (const auto& [name, field] : kTexts)
         if (key == name)
@@ -86,6 +87,8 @@ const int* number_of(const ServiceSettings& s, const std::string& key) {
         return &s.usage_report_connect_timeout_ms;
     if (key == "usage_report_timeout_ms")
         return &s.usage_report_timeout_ms;
+    if (key == "signed_copy_wait_ms")
+        return &s.signed_copy_wait_ms;
     return nullptr;
 }
 

@@ -7,7 +7,9 @@
 # 3. bench/upload_bench.sh: 20 MiB and 100 MiB uploads against curl;
 # 4. bench/host_sign_bench.py, in the desktop host under Xvfb: press Sign ->
 #    signing page loaded in the tab, against the four exchanges plus a direct
-#    WebKit load of that page; the host's peak memory while signing a 100 MiB PDF.
+#    WebKit load of that page; the host's peak memory while signing a 100 MiB PDF;
+# 5. bench_signed_copy: the client's peak memory while fetching a 100 MiB signed
+#    copy (a loopback server in a child process sends it).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-bench}
@@ -17,7 +19,7 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_BENCH=ON \
   -DCMAKE_CXX_FLAGS="-Wno-error=restrict" >/dev/null
 cmake --build "$build" -j"$(nproc)" \
   --target bench_base64 bench_upload_client bench_sign_sequence bench_signing_page_floor \
-  quarvel-docusign-sim quarvel-host quarvel_docusign
+  bench_signed_copy quarvel-docusign-sim quarvel-host quarvel_docusign
 
 echo "== Base64 (bytes_per_second: higher is better)"
 "$build/bin/bench_base64" --benchmark_counters_tabular=true
@@ -31,3 +33,6 @@ echo "== Document upload against curl"
 
 echo "== Sign in the desktop host"
 xvfb-run -a -s "-screen 0 1280x900x24" python3 "$root/bench/host_sign_bench.py" --bin "$build/bin"
+
+echo "== Fetching a 100 MiB signed copy (client memory)"
+"$build/bin/bench_signed_copy" --mib 100

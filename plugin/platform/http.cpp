@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <curl/curl.h>
+#include <exception>
 #include <mutex>
 #include <vector>
 
@@ -220,6 +221,11 @@ struct HttpRequest::Transfer {
     std::string answer;
     std::size_t max_answer = kMaxAnswerBytes;
     bool stopped_on_purpose = false;
+    // A streamed answer goes here instead of into `answer`; what the sink threw
+    // waits here until the transfer has been taken off the multi handle.
+    AnswerSink* sink = nullptr;
+    bool sink_began = false;
+    std::exception_ptr sink_failure;
     std::string where; // host:port, for messages
     // Stall watch: the moment a byte last went out or came in.
     std::chrono::milliseconds stall_timeout{0}; // zero: no stall watch
@@ -283,11 +289,37 @@ struct HttpRequest::Transfer {
 
     void note_activity() { last_activity = Clock::now(); }
 
+    // The body pieces belong to the caller and die once its call returns.
+    struct BodyLoan {
+        Transfer& t;
+        ~BodyLoan() { t.body = {}; }
+    };
+
+    // Lets libcurl itself look at the cancel flag while it works, at least once
+    // a second even when nothing arrives, so a transfer busy handing data to a
+    // slow sink also stops promptly.
+    void watch_cancel(const std::atomic<bool>* flag) {
+        cancel = flag;
+        if (!flag)
+            return;
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Transfer::check_cancel);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    }
+
+    bool cancel_raised() const { return cancel && cancel->load(); }
+
+    // perform() for the exchanges that report a cancellation as a failure.
+    void perform_or_throw() {
+        if (perform() == StreamEnd::cancelled)
+            throw http_failure(CURLE_ABORTED_BY_CALLBACK, "abandoned", where);
+    }
+
     // Runs the transfer on this thread's multi handle, so the connection stays in
     // the thread's cache for its next exchange. Besides libcurl's own connect
     // and overall limits, it gives up when nothing moved for the stall limit
-    // once connected, or when cancelled. Throws HttpError.
-    void perform() {
+    // once connected, or when cancelled. Throws HttpError, or what a sink threw.
+    StreamEnd perform() {
         if (is_installed_ui_thread()) {
             // A wait on the network here would freeze the whole host.
             ++g_refused_on_ui_thread;
@@ -322,7 +354,7 @@ struct HttpRequest::Transfer {
             if (done)
                 break;
             const Clock::time_point now = Clock::now();
-            if (cancel && cancel->load()) {
+            if (cancel_raised()) {
                 result = CURLE_ABORTED_BY_CALLBACK;
                 own_detail = "abandoned";
                 break;
@@ -358,10 +390,15 @@ struct HttpRequest::Transfer {
             curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait_ms), nullptr);
         }
         curl_multi_remove_handle(multi, easy);
+        if (sink_failure)
+            std::rethrow_exception(sink_failure);
         if (result == CURLE_WRITE_ERROR && stopped_on_purpose)
-            return;
+            return StreamEnd::completed;
+        if (result == CURLE_ABORTED_BY_CALLBACK && cancel_raised())
+            return StreamEnd::cancelled;
         if (result != CURLE_OK)
             throw http_failure(result, own_detail ? own_detail : error, where);
+        return StreamEnd::completed;
     }
 
     bool is_connected() const {
@@ -405,11 +442,33 @@ struct HttpRequest::Transfer {
         return size * count;
     }
 
+    static int check_cancel(void* userp, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
+        return static_cast<Transfer*>(userp)->cancel_raised() ? 1 : 0;
+    }
+
+    // Hands a piece of a streamed answer to its sink, the status first. What
+    // the sink throws is kept and stops the transfer.
+    std::size_t stream_answer(const char* data, std::size_t n) noexcept {
+        try {
+            if (!sink_began) {
+                sink_began = true;
+                sink->begin(status());
+            }
+            sink->write(std::string_view(data, n));
+            return n;
+        } catch (...) {
+            sink_failure = std::current_exception();
+            return 0;
+        }
+    }
+
     static std::size_t write_answer(char* data, std::size_t size, std::size_t count,
                                     void* userp) noexcept {
         auto* t = static_cast<Transfer*>(userp);
         t->note_activity();
         std::size_t n = size * count;
+        if (t->sink)
+            return t->stream_answer(data, n);
         std::size_t room = t->max_answer - t->answer.size();
         if (n <= room) {
             t->answer.append(data, n); // capacity reserved up front: no allocation here
@@ -450,7 +509,7 @@ HttpRequest::HttpRequest(const HttpSessionOptions& options, const std::string& h
                          const std::string& path)
     : m_transfer(std::make_unique<Transfer>(host + ":" + std::to_string(port))) {
     Transfer& t = *m_transfer;
-    t.set_answer_limit(kMaxAnswerBytes);
+    t.max_answer = kMaxAnswerBytes; // room is reserved once it is known the answer is kept
     t.set_limits(options.connect_timeout, options.total_timeout, options.stall_timeout);
     const std::string url = "https://" + host + ":" + std::to_string(port) + "/" + path;
     CURL* e = t.easy;
@@ -487,6 +546,34 @@ void HttpRequest::add_request_headers(std::string_view block) {
 }
 
 void HttpRequest::send(std::span<const std::string_view> body) {
+    if (m_transfer && !m_sent)
+        m_transfer->set_answer_limit(kMaxAnswerBytes);
+    transmit(body);
+    Transfer::BodyLoan loan{*m_transfer};
+    m_transfer->perform_or_throw();
+}
+
+StreamEnd HttpRequest::send_streamed(std::span<const std::string_view> body, AnswerSink& sink,
+                                     const std::atomic<bool>* cancel) {
+    if (m_transfer && !m_sent) {
+        m_transfer->sink = &sink;
+        m_transfer->watch_cancel(cancel);
+    }
+    transmit(body);
+    Transfer& t = *m_transfer;
+    const StreamEnd end = [&] {
+        Transfer::BodyLoan loan{t};
+        return t.perform();
+    }();
+    // An answer without a body has not told the sink its status yet.
+    if (end == StreamEnd::completed && !t.sink_began) {
+        t.sink_began = true;
+        sink.begin(t.status());
+    }
+    return end;
+}
+
+void HttpRequest::transmit(std::span<const std::string_view> body) {
     if (!m_transfer || m_sent)
         throw http_failure(CURLE_FAILED_INIT, "request already sent or closed",
                            m_transfer ? m_transfer->where : std::string_view());
@@ -510,13 +597,6 @@ void HttpRequest::send(std::span<const std::string_view> body) {
     t.piece = 0;
     t.offset = 0;
     curl_easy_setopt(t.easy, CURLOPT_POSTFIELDSIZE_LARGE, total);
-
-    struct ForgetBody {
-        Transfer& t;
-        // The body pieces belong to the caller and die after this call.
-        ~ForgetBody() { t.body = {}; }
-    } forget{t};
-    t.perform();
 }
 
 int HttpRequest::query_status_code() const {
@@ -550,7 +630,7 @@ std::unique_ptr<HttpRequest::Transfer> plain_transfer(const std::string& url,
     auto t = std::make_unique<HttpRequest::Transfer>(host_and_port(url));
     t->set_answer_limit(options.max_answer_bytes);
     t->set_limits(options.connect_timeout, options.total_timeout, std::chrono::milliseconds(0));
-    t->cancel = options.cancel;
+    t->watch_cancel(options.cancel);
     curl_easy_setopt(t->easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(t->easy, CURLOPT_PROTOCOLS_STR, "http,https");
     // Reports are minutes apart: an idle connection to their server is not kept.
@@ -567,7 +647,7 @@ HttpAnswer answer_of(const HttpRequest::Transfer& t) {
 HttpAnswer http_get(const std::string& url, const HttpPlainOptions& options) {
     auto t = plain_transfer(url, options);
     curl_easy_setopt(t->easy, CURLOPT_HTTPGET, 1L);
-    t->perform();
+    t->perform_or_throw();
     return answer_of(*t);
 }
 
@@ -585,7 +665,7 @@ HttpAnswer http_post_form(const std::string& url, std::string_view name, std::st
     curl_mime_name(part, field_name.c_str());
     curl_mime_data(part, value.data(), value.size()); // copied into the form
     curl_easy_setopt(t->easy, CURLOPT_MIMEPOST, t->form);
-    t->perform();
+    t->perform_or_throw();
     return answer_of(*t);
 }
 

@@ -8,11 +8,17 @@
 // Beside it, two plain exchanges for small reports to a web server: a GET and a
 // form POST of one field, each with a small bound on the answer kept.
 //
+// A request's answer is either kept (its first bytes, for the small SOAP answers)
+// or streamed: handed to a sink piece by piece as it arrives, however long it is,
+// so a large document passes through without being held.
+//
 // Every failure of this layer (resolving, connecting, TLS, sending, receiving, a
 // time-out, a stall) is reported as one kind, HttpError. Its text names the step
 // that failed, the host and port and the library's own description; it is for
 // logs and tests only, and callers turn it into their own user-facing outcome.
 #pragma once
+
+#include "platform/byte_sink.h"
 
 #include <atomic>
 #include <chrono>
@@ -58,6 +64,22 @@ struct HttpSessionOptions {
 
 class HttpConnection;
 class HttpRequest;
+
+/// Where a streamed answer goes: told the answer's status, then handed its
+/// body piece by piece as it arrives.
+class AnswerSink : public ByteSink {
+  public:
+    /// The status of the answer whose body follows. Called once: before the
+    /// first write, or, for an answer without a body, once the answer is in.
+    /// May throw, as write() may.
+    virtual void begin(int status) = 0;
+};
+
+/// How a streamed exchange ended, when it did not fail.
+enum class StreamEnd {
+    completed, ///< the whole answer went to the sink
+    cancelled, ///< given up because the caller's cancel flag was raised
+};
 
 /// An Internet session. Uses the system's proxy configuration (the standard
 /// proxy environment variables) and sends no user-agent text of its own.
@@ -124,6 +146,17 @@ class HttpRequest {
     /// HttpError on any transport failure. Call once.
     void send(std::span<const std::string_view> body);
 
+    /// Sends the request exactly as send() does, but keeps nothing of the
+    /// answer: its status and then its body go to `sink` as they arrive, with
+    /// no bound on the body's length. When `cancel` is given and is raised
+    /// (from any thread), the transfer is abandoned within a second and the
+    /// call answers `cancelled`; the sink may then have had part of the body.
+    /// What the sink throws stops the transfer and comes out of this call
+    /// unchanged. Throws HttpError on any transport failure. Call once (either
+    /// this or send()); read() then gives nothing.
+    [[nodiscard]] StreamEnd send_streamed(std::span<const std::string_view> body, AnswerSink& sink,
+                                          const std::atomic<bool>* cancel = nullptr);
+
     /// The answer's status; 200 when it could not be read.
     int query_status_code() const;
 
@@ -143,6 +176,9 @@ class HttpRequest {
     struct Transfer;
 
   private:
+    // Everything of sending up to running the transfer.
+    void transmit(std::span<const std::string_view> body);
+
     std::unique_ptr<Transfer> m_transfer;
     std::string m_header_text;
     bool m_sent = false;

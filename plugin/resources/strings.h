@@ -63,6 +63,15 @@ enum StringId : int {
     str_menu_login = 6053,
     str_menu_logout = 6054,
     str_it_works = 6055,
+    // The signed copy fetched after a signing.
+    str_signed_copy_not_fetched = 6056, ///< "...could not be fetched: %s; ..." (%s: a reason below)
+    str_signed_copy_saved = 6057,       ///< "The signed copy was saved as %s."
+    str_copy_not_completed = 6058,      ///< the envelope was not completed within the wait
+    str_copy_envelope_ended = 6059,     ///< %s: the envelope's status (Declined, Voided...)
+    str_copy_not_written = 6060,        ///< %s: the folder and the system's cause
+    str_copy_cancelled = 6061,
+    str_copy_connection_lost = 6062,
+    str_copy_unexpected = 6063, ///< %s: what went wrong
 };
 
 /// Dialog ids (templates and localised texts).

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <pugixml.hpp>
 
 namespace service {
 namespace {
@@ -35,6 +36,26 @@ void write_bounded(std::span<char> buffer, std::string_view text) {
     std::size_t n = std::min(text.size(), buffer.size() - 1);
     std::memcpy(buffer.data(), text.data(), n);
     buffer[n] = '\0';
+}
+
+// An element whose name, without its namespace prefix, is `name`.
+bool is_element(pugi::xml_node node, std::string_view name) {
+    if (node.type() != pugi::node_element)
+        return false;
+    std::string_view full = node.name();
+    const std::size_t colon = full.rfind(':');
+    return (colon == std::string_view::npos ? full : full.substr(colon + 1)) == name;
+}
+
+pugi::xml_node child_named(pugi::xml_node parent, std::string_view name) {
+    for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling())
+        if (is_element(child, name))
+            return child;
+    return {};
+}
+
+std::string text_of(pugi::xml_node parent, std::string_view name) {
+    return child_named(parent, name).text().as_string();
 }
 
 } // namespace
@@ -111,6 +132,36 @@ std::optional<std::string> read_get_authentication_token_answer(const SoapAnswer
     if (!result)
         return std::nullopt;
     return unescape_amp(*result);
+}
+
+EnvelopeStatus read_request_status_ex_answer(const SoapAnswer& answer) {
+    if (answer.status != 200)
+        throw OperationFailed(refusal_of(answer));
+    pugi::xml_document document;
+    // Entities and character references decoded; no DTD is ever read.
+    const pugi::xml_parse_result parsed = document.load_buffer(
+        answer.text.data(), answer.text.size(), pugi::parse_default, pugi::encoding_utf8);
+    const pugi::xml_node result =
+        child_named(child_named(child_named(child_named(document, "Envelope"), "Body"),
+                                "RequestStatusExResponse"),
+                    "RequestStatusExResult");
+    if (!parsed || !result || !child_named(result, "Status"))
+        throw OperationFailed(FailureKind::refused, "DocuSign's answer holds no envelope status.");
+    EnvelopeStatus status;
+    status.status = text_of(result, "Status");
+    status.sent_time = text_of(result, "Sent");
+    status.signed_time = text_of(result, "Signed");
+    status.completed_time = text_of(result, "Completed");
+    status.void_reason = text_of(result, "VoidReason");
+    const pugi::xml_node list = child_named(result, "RecipientStatuses");
+    for (pugi::xml_node r = list.first_child(); r; r = r.next_sibling()) {
+        if (!is_element(r, "RecipientStatus"))
+            continue;
+        status.recipients.push_back({text_of(r, "UserName"), text_of(r, "Email"),
+                                     text_of(r, "Status"), text_of(r, "Signed"),
+                                     text_of(r, "DeclineReason")});
+    }
+    return status;
 }
 
 void read_new_account_answer(const SoapAnswer& answer, std::span<char> message) {

@@ -4,10 +4,12 @@
 // reads it, without a network.
 //
 // Failures are those of the operations (operations.h): the plain texts of
-// failures.h and QuarvelException.
+// failures.h and QuarvelException, and, for the operations that report failure
+// as a value, OperationFailed.
 #pragma once
 
 #include "service/connection_check.h"
+#include "service/envelope_status.h"
 #include "service/soap_transport.h"
 
 #include <optional>
@@ -53,6 +55,14 @@ std::optional<std::string> read_request_envelope_answer(const SoapAnswer& answer
 /// GetAuthenticationToken: the console address, "&amp;" unescaped, or nothing
 /// when the answer holds none.
 std::optional<std::string> read_get_authentication_token_answer(const SoapAnswer& answer);
+
+/// RequestStatusEx: the envelope's status, its times and its recipients, read
+/// from the whole answer as XML (the envelope's own Status follows its
+/// recipients' statuses, so the answer is parsed, not searched). A status
+/// other than 200 throws OperationFailed{refused} with the ErrorReason (or a
+/// text naming the status); a 200 answer that is not XML or holds no
+/// RequestStatusExResult with a Status throws OperationFailed{refused} saying so.
+EnvelopeStatus read_request_status_ex_answer(const SoapAnswer& answer);
 
 /// NewAccount: returns when the sign-up succeeded. A refused sign-up writes its
 /// message into `message` (bounded, zero-terminated) and throws

@@ -2,6 +2,7 @@
 
 #include "platform/http.h"
 #include "service/answers.h"
+#include "service/pdf_answer.h"
 #include "service/service_call.h"
 #include "service/soap_transport.h"
 #include "service/soap_writer.h"
@@ -28,6 +29,47 @@ SoapAnswer api_exchange(const ServiceSettings& s, std::string_view operation,
     const std::array<std::string_view, 1> pieces{text};
     return exchange(s.api_path, api_action(s, operation), pieces, ConnectTimeout::normal, s,
                     nullptr);
+}
+
+// Longest RequestStatusEx answer read: an envelope with many recipients and
+// their tabs takes tens of kilobytes; this is far beyond any real one.
+constexpr std::size_t kStatusAnswerLimit = std::size_t(4) << 20;
+
+// A whole answer kept in memory up to a bound. A good answer beyond the bound is
+// refused; of an error answer the first part is all that is read.
+class KeptAnswer final : public platform::AnswerSink {
+  public:
+    explicit KeptAnswer(std::size_t limit) : m_limit(limit) {}
+    void begin(int status) override { m_answer.status = status; }
+    void write(std::string_view bytes) override {
+        if (m_answer.text.size() + bytes.size() > m_limit) {
+            if (m_answer.status == 200)
+                throw OperationFailed(FailureKind::refused, "DocuSign's answer is longer than " +
+                                                                std::to_string(m_limit >> 20) +
+                                                                " MiB.");
+            bytes = bytes.substr(0, m_limit - m_answer.text.size());
+        }
+        m_answer.text.append(bytes);
+    }
+    SoapAnswer& answer() { return m_answer; }
+
+  private:
+    std::size_t m_limit;
+    SoapAnswer m_answer;
+};
+
+// Writes the request of an envelope-API operation and streams its answer into
+// `sink`; returns the answer's status.
+template <typename Body>
+int api_exchange_streamed(const ServiceSettings& s, std::string_view operation,
+                          std::string_view username, std::string_view password, const Body& body,
+                          ConnectTimeout timeout, platform::AnswerSink& sink,
+                          const std::atomic<bool>* cancel) {
+    std::string text;
+    write_soap_request(text, UsernameToken{username, password, s.ws_nonce}, body, s);
+    const std::array<std::string_view, 1> pieces{text};
+    return exchange_streamed(s.api_path, api_action(s, operation), pieces, timeout, s, sink,
+                             cancel);
 }
 
 } // namespace
@@ -142,6 +184,44 @@ bool call_get_authentication_token(std::string_view username, std::string_view p
         return false;
     url = std::move(*result);
     return true;
+}
+
+} // namespace service
+
+namespace service {
+
+EnvelopeStatus call_request_status_ex(std::string_view username, std::string_view password,
+                                      std::string_view envelope_id,
+                                      const std::atomic<bool>* cancel) {
+    const ServiceSettings& s = settings_or_fail();
+    KeptAnswer kept(kStatusAnswerLimit);
+    const int status = api_exchange_streamed(s, "RequestStatusEx", username, password,
+                                             RequestStatusExBody{envelope_id},
+                                             ConnectTimeout::normal, kept, cancel);
+    kept.answer().status = status;
+    return read_request_status_ex_answer(kept.answer());
+}
+
+std::uint64_t call_request_pdf(std::string_view username, std::string_view password,
+                               std::string_view envelope_id, PdfForm form, platform::ByteSink& out,
+                               const std::atomic<bool>* cancel) {
+    const ServiceSettings& s = settings_or_fail();
+    const RequestPdfBody body{envelope_id, form == PdfForm::with_certificate};
+    PdfAnswerReader reader(out);
+    const int status = api_exchange_streamed(s, operation_name(body), username, password, body,
+                                             ConnectTimeout::document_download, reader, cancel);
+    if (status != 200)
+        throw OperationFailed(refusal_of(SoapAnswer{status, reader.kept()}));
+    switch (reader.document()) {
+    case PdfAnswerReader::Document::whole:
+        return reader.document_bytes();
+    case PdfAnswerReader::Document::cut_off:
+        throw OperationFailed(FailureKind::connection_lost,
+                              "DocuSign's answer ended before the document did.");
+    case PdfAnswerReader::Document::none:
+        break;
+    }
+    throw OperationFailed(FailureKind::refused, "DocuSign's answer holds no document.");
 }
 
 } // namespace service

@@ -8,11 +8,26 @@
 //    with the answer's ErrorReason text (Login throws kInvalidCredentials instead);
 //  - the settings file cannot be used: QuarvelException naming file and key.
 // Texts going in and out are UTF-8 and are never converted.
+//
+// The operations that fetch the completed document (RequestStatusEx,
+// RequestPDF, RequestPDFWithCert) report every failure as a value instead:
+// OperationFailed (failure.h) with
+//  - connection_lost when the HTTP layer failed (logged; connection_ok
+//    becomes false, as for every operation);
+//  - refused when the service answered with an error (its ErrorReason, or a
+//    text naming the status) or with an answer that holds no result;
+//  - cancelled when the caller's cancel flag was raised;
+//  - unexpected when the settings file cannot be used (naming file and key).
 #pragma once
 
+#include "platform/byte_sink.h"
 #include "service/connection_check.h"
+#include "service/envelope_status.h"
+#include "service/failure.h"
 #include "service/failures.h"
 
+#include <atomic>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -73,6 +88,33 @@ bool call_request_envelope(std::string_view username, std::string_view password,
 /// it is unescaped. False (no exception) when the answer holds no address.
 bool call_get_authentication_token(std::string_view username, std::string_view password,
                                    std::string_view envelope_id, std::string& url);
+
+/// The envelope's status, times and recipients. `cancel`, when given and raised
+/// from another thread, ends the exchange within a second (cancelled).
+/// Failures as above.
+EnvelopeStatus call_request_status_ex(std::string_view username, std::string_view password,
+                                      std::string_view envelope_id,
+                                      const std::atomic<bool>* cancel = nullptr);
+
+/// Which completed document is fetched.
+enum class PdfForm {
+    document,         ///< RequestPDF: the envelope's documents combined
+    with_certificate, ///< RequestPDFWithCert: the same, the certificate of completion last
+};
+
+/// Fetches the envelope's completed document (RequestPDFWithCert without a
+/// watermark, or RequestPDF) and writes its bytes into `out` as the answer's
+/// Base64 text arrives: neither the answer nor the document is ever held
+/// whole. Returns the number of bytes written. Fetch only once the envelope is
+/// completed (RequestStatusEx): before, the service may give the unfinished
+/// copy. Besides the failures above: a 200 answer without a PDFBytes element,
+/// or with one that is not Base64 text, is refused; an answer that ends inside
+/// the element is connection_lost. `out` may have had part of a document when
+/// the call fails; what `out` throws passes through unchanged and ends the
+/// exchange.
+std::uint64_t call_request_pdf(std::string_view username, std::string_view password,
+                               std::string_view envelope_id, PdfForm form, platform::ByteSink& out,
+                               const std::atomic<bool>* cancel = nullptr);
 
 /// Size of the message buffer that call_new_account fills on a refused sign-up.
 inline constexpr std::size_t kNewAccountMessageSize = 300;

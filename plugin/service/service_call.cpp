@@ -49,6 +49,43 @@ SoapAnswer exchange(std::string_view service_path, std::string_view action,
     }
 }
 
+const ServiceSettings& settings_or_fail() {
+    try {
+        return ServiceSettings::current();
+    } catch (const SettingsError& e) {
+        throw OperationFailed(FailureKind::unexpected, e.what());
+    }
+}
+
+int exchange_streamed(std::string_view service_path, std::string_view action,
+                      std::span<const std::string_view> body, ConnectTimeout timeout,
+                      const ServiceSettings& settings, platform::AnswerSink& sink,
+                      const std::atomic<bool>* cancel) {
+    const std::size_t slash = action.rfind('/');
+    const std::string_view operation =
+        slash == std::string_view::npos ? action : action.substr(slash + 1);
+    StreamedAnswer answer;
+    try {
+        answer =
+            post_soap_request_streamed(service_path, action, body, timeout, settings, sink, cancel);
+    } catch (const platform::HttpError& e) {
+        platform::log_line(std::string(operation) + " failed: " + e.what());
+        connection_ok = false;
+        throw OperationFailed(FailureKind::connection_lost, kInternetConnectionRequired);
+    }
+    if (answer.end == platform::StreamEnd::cancelled)
+        throw OperationFailed(FailureKind::cancelled, std::string(operation) + " was cancelled.");
+    return answer.status;
+}
+
+Failure refusal_of(const SoapAnswer& answer) {
+    if (std::optional<std::string> reason = extract_error_reason(answer.text);
+        reason && !reason->empty())
+        return {FailureKind::refused, decode_xml_text(*reason)};
+    return {FailureKind::refused, "DocuSign could not complete the request (HTTP status " +
+                                      std::to_string(answer.status) + ") and gave no reason."};
+}
+
 void throw_service_error(const SoapAnswer& answer, NoReason fallback) {
     // An empty reason tells the user nothing: it counts as none.
     if (std::optional<std::string> reason = extract_error_reason(answer.text);

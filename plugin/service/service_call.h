@@ -4,8 +4,10 @@
 #pragma once
 
 #include "service/connection_check.h"
+#include "service/failure.h"
 #include "service/soap_transport.h"
 
+#include <atomic>
 #include <span>
 #include <string_view>
 
@@ -27,6 +29,25 @@ SoapAnswer exchange(std::string_view service_path, std::string_view action,
                     std::span<const std::string_view> body, ConnectTimeout timeout,
                     const ServiceSettings& settings, ConnectionCheck* dialog,
                     std::string_view extra_headers = {});
+
+/// The settings in force for an operation that reports failure as a value: a
+/// settings file that cannot be used is OperationFailed{unexpected} naming the
+/// file and the key.
+const ServiceSettings& settings_or_fail();
+
+/// post_soap_request_streamed for an operation that reports failure as a
+/// value. An HTTP-layer failure does what exchange() does (logged, clears
+/// connection_ok) and throws OperationFailed{connection_lost}; a cancelled
+/// exchange throws OperationFailed{cancelled}. What the sink throws passes
+/// through. Returns the answer's status.
+int exchange_streamed(std::string_view service_path, std::string_view action,
+                      std::span<const std::string_view> body, ConnectTimeout timeout,
+                      const ServiceSettings& settings, platform::AnswerSink& sink,
+                      const std::atomic<bool>* cancel);
+
+/// The refusal an error answer stands for: its ErrorReason text (decoded), or,
+/// when it has none or an empty one, a text naming the status.
+Failure refusal_of(const SoapAnswer& answer);
 
 /// What an error answer without an ErrorReason element becomes.
 enum class NoReason {

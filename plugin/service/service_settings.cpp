@@ -155,6 +155,10 @@ bool usage_report_address(std::string_view v) {
     return v.empty() || uri_with_path(v, "http", path) || uri_with_path(v, "https", path);
 }
 
+bool signed_copy_choice(std::string_view v) {
+    return v == "with_certificate" || v == "document" || v == "off";
+}
+
 using Form = bool (*)(std::string_view);
 
 struct Field {
@@ -224,6 +228,10 @@ const std::vector<Field>& fields() {
              nullptr, "milliseconds", false},
             {"usage_report_timeout_ms", nullptr, &S::usage_report_timeout_ms, nullptr,
              "milliseconds", false},
+            {"signed_copy", &S::signed_copy, nullptr, signed_copy_choice,
+             "\"with_certificate\", \"document\" or \"off\"", false},
+            {"signed_copy_wait_ms", nullptr, &S::signed_copy_wait_ms, nullptr, "milliseconds",
+             false},
         };
     }();
     return *table;
@@ -445,6 +453,14 @@ void ServiceSettings::reload() {
 void ServiceSettings::set_current(const ServiceSettings& settings) {
     std::lock_guard lock(g_mutex);
     generations().push_back(std::make_unique<ServiceSettings>(settings));
+}
+
+SignedCopy ServiceSettings::signed_copy_kind() const {
+    if (signed_copy == "document")
+        return SignedCopy::document;
+    if (signed_copy == "off")
+        return SignedCopy::off;
+    return SignedCopy::with_certificate;
 }
 
 std::string ServiceSettings::describe() const {

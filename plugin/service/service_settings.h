@@ -20,6 +20,13 @@ class SettingsError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+/// Which copy of a signed document is fetched and saved beside the original.
+enum class SignedCopy {
+    with_certificate, ///< the completed document with its certificate of completion
+    document,         ///< the completed document alone
+    off,              ///< none
+};
+
 struct ServiceSettings {
     // Where the service is.
     std::string service_host = "localhost";
@@ -61,6 +68,12 @@ struct ServiceSettings {
     // The usage report: fire-and-forget, so it is given up early.
     int usage_report_connect_timeout_ms = 10000;
     int usage_report_timeout_ms = 20000;
+    // The signed copy fetched once a signing has completed.
+    std::string signed_copy = "with_certificate"; ///< "with_certificate", "document" or "off"
+    int signed_copy_wait_ms = 60000;              ///< longest wait for the envelope to be completed
+
+    /// `signed_copy` as its kind (the value is checked when the settings load).
+    SignedCopy signed_copy_kind() const;
 
     /// The settings in force. Loaded on first use; a broken file throws
     /// SettingsError from here (and from every later call until fixed).

@@ -9,25 +9,44 @@
 namespace service {
 namespace {
 
-SoapAnswer post_with_headers(std::string_view service_path, std::string_view header_block,
-                             std::span<const std::string_view> body, ConnectTimeout timeout,
-                             const ServiceSettings& settings) {
+platform::HttpSessionOptions session_options(ConnectTimeout timeout,
+                                             const ServiceSettings& settings) {
     platform::HttpSessionOptions options;
     options.connect_timeout = std::chrono::milliseconds(settings.connect_timeout_ms);
     options.stall_timeout = std::chrono::milliseconds(settings.stall_timeout_ms);
     options.total_timeout = std::chrono::milliseconds(settings.exchange_timeout_ms);
     options.ca_file = settings.ca_file;
-    platform::HttpSession session(options);
     switch (timeout) {
     case ConnectTimeout::normal:
         break;
     case ConnectTimeout::document_upload:
         // A large document over a slow line: give connecting the long allowance.
-        session.set_connect_timeout(
-            std::chrono::milliseconds(settings.create_envelope_connect_timeout_ms));
-        session.set_total_timeout(std::chrono::milliseconds(settings.create_envelope_timeout_ms));
+        options.connect_timeout =
+            std::chrono::milliseconds(settings.create_envelope_connect_timeout_ms);
+        options.total_timeout = std::chrono::milliseconds(settings.create_envelope_timeout_ms);
+        break;
+    case ConnectTimeout::document_download:
+        options.total_timeout = std::chrono::milliseconds(settings.create_envelope_timeout_ms);
         break;
     }
+    return options;
+}
+
+std::string header_block_for(std::string_view action, std::span<const std::string_view> body,
+                             const ServiceSettings& settings, std::string_view extra_headers) {
+    std::size_t length = 0;
+    for (std::string_view piece : body)
+        length += piece.size();
+    std::string block = soap_header_block(action, length, settings);
+    if (!extra_headers.empty())
+        block.append("\n").append(extra_headers);
+    return block;
+}
+
+SoapAnswer post_with_headers(std::string_view service_path, std::string_view header_block,
+                             std::span<const std::string_view> body, ConnectTimeout timeout,
+                             const ServiceSettings& settings) {
+    platform::HttpSession session(session_options(timeout, settings));
     auto connection = session.connect(settings.service_host, settings.service_port);
     auto request = connection->open_post_request(std::string(service_path));
     request->add_request_headers(header_block);
@@ -47,13 +66,24 @@ SoapAnswer post_with_headers(std::string_view service_path, std::string_view hea
 SoapAnswer post_soap_request(std::string_view service_path, std::string_view action,
                              std::span<const std::string_view> body, ConnectTimeout timeout,
                              const ServiceSettings& settings, std::string_view extra_headers) {
-    std::size_t length = 0;
-    for (std::string_view piece : body)
-        length += piece.size();
-    std::string block = soap_header_block(action, length, settings);
-    if (!extra_headers.empty())
-        block.append("\n").append(extra_headers);
-    return post_with_headers(service_path, block, body, timeout, settings);
+    return post_with_headers(service_path, header_block_for(action, body, settings, extra_headers),
+                             body, timeout, settings);
+}
+
+StreamedAnswer post_soap_request_streamed(std::string_view service_path, std::string_view action,
+                                          std::span<const std::string_view> body,
+                                          ConnectTimeout timeout, const ServiceSettings& settings,
+                                          platform::AnswerSink& sink,
+                                          const std::atomic<bool>* cancel) {
+    platform::HttpSession session(session_options(timeout, settings));
+    auto connection = session.connect(settings.service_host, settings.service_port);
+    auto request = connection->open_post_request(std::string(service_path));
+    request->add_request_headers(header_block_for(action, body, settings, {}));
+    StreamedAnswer answer;
+    answer.end = request->send_streamed(body, sink, cancel);
+    answer.status = request->query_status_code();
+    request->close();
+    return answer;
 }
 
 std::optional<std::string> extract_element_text(std::string_view answer, std::string_view start_tag,

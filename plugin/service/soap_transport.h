@@ -2,8 +2,10 @@
 // errors out of an answer text.
 #pragma once
 
+#include "platform/http.h"
 #include "service/service_settings.h"
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <span>
@@ -18,9 +20,11 @@ struct SoapAnswer {
     std::string text;
 };
 
-/// Which connect time-out an exchange uses: the settings' ordinary one, or the
-/// long one given to the document upload.
-enum class ConnectTimeout { normal, document_upload };
+/// Which time-outs an exchange uses: the settings' ordinary ones; the long ones
+/// given to the document upload; or, for a document coming back, the ordinary
+/// connect time-out with the upload's long allowance for the whole exchange (a
+/// large signed copy over a slow line takes as long as its upload did).
+enum class ConnectTimeout { normal, document_upload, document_download };
 
 /// Posts one request to `service_path` of the service host: opens a session, a
 /// connection and a request, adds the header block (the four standard lines,
@@ -31,6 +35,23 @@ enum class ConnectTimeout { normal, document_upload };
 SoapAnswer post_soap_request(std::string_view service_path, std::string_view action,
                              std::span<const std::string_view> body, ConnectTimeout timeout,
                              const ServiceSettings& settings, std::string_view extra_headers = {});
+
+/// How a streamed exchange ended when it did not fail.
+struct StreamedAnswer {
+    int status = 200;
+    platform::StreamEnd end = platform::StreamEnd::completed;
+};
+
+/// post_soap_request with the same request bytes, but the answer is not kept:
+/// its status and body go to `sink` as they arrive (HttpRequest::send_streamed).
+/// A raised `cancel` ends it within a second as `cancelled`. Throws
+/// platform::HttpError when the HTTP layer fails; what the sink throws passes
+/// through.
+StreamedAnswer post_soap_request_streamed(std::string_view service_path, std::string_view action,
+                                          std::span<const std::string_view> body,
+                                          ConnectTimeout timeout, const ServiceSettings& settings,
+                                          platform::AnswerSink& sink,
+                                          const std::atomic<bool>* cancel);
 
 /// The text between the end of the first `start_tag` and the first `end_tag`.
 /// Empty optional when the start tag is missing, the end tag is missing, or the

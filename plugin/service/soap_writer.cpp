@@ -242,6 +242,27 @@ void write_soap_request(std::string& out, const UsernameToken& token,
                   [&](std::string& o) { element(o, "GoToEnvelopeID", body.go_to_envelope_id); });
 }
 
+void write_soap_request(std::string& out, const UsernameToken& token,
+                        const RequestStatusExBody& body, const ServiceSettings& settings) {
+    write_request(out, &token, "RequestStatusEx", settings.api_namespace,
+                  [&](std::string& o) { element(o, "EnvelopeID", body.envelope_id); });
+}
+
+std::string_view operation_name(const RequestPdfBody& body) {
+    return body.with_certificate ? "RequestPDFWithCert" : "RequestPDF";
+}
+
+void write_soap_request(std::string& out, const UsernameToken& token, const RequestPdfBody& body,
+                        const ServiceSettings& settings) {
+    write_request(out, &token, operation_name(body), settings.api_namespace, [&](std::string& o) {
+        element(o, "EnvelopeID", body.envelope_id);
+        // A watermark only marks a copy taken before completion; the copy fetched
+        // once the envelope is completed never asks for one.
+        if (body.with_certificate)
+            element(o, "AddWaterMark", "false");
+    });
+}
+
 std::string write_new_account_request(std::string_view email, std::string_view name,
                                       std::string_view password, const ServiceSettings& settings) {
     // The sign-up carries its credentials in a header of its own, not in the

@@ -62,6 +62,17 @@ struct GetAuthenticationTokenBody {
     std::string_view go_to_envelope_id;
 };
 
+struct RequestStatusExBody {
+    std::string_view envelope_id;
+};
+
+/// RequestPDF (the documents combined) or RequestPDFWithCert (the same with the
+/// certificate of completion as its last pages, never watermarked).
+struct RequestPdfBody {
+    std::string_view envelope_id;
+    bool with_certificate = true;
+};
+
 /// Appends `value` as XML character data.
 void append_escaped(std::string& out, std::string_view value);
 /// The length `value` has once escaped.
@@ -86,6 +97,13 @@ void write_soap_request(std::string& out, const UsernameToken& token,
                         const RequestEnvelopeBody& body, const ServiceSettings& settings);
 void write_soap_request(std::string& out, const UsernameToken& token,
                         const GetAuthenticationTokenBody& body, const ServiceSettings& settings);
+void write_soap_request(std::string& out, const UsernameToken& token,
+                        const RequestStatusExBody& body, const ServiceSettings& settings);
+void write_soap_request(std::string& out, const UsernameToken& token, const RequestPdfBody& body,
+                        const ServiceSettings& settings);
+
+/// The operation a RequestPdfBody is sent as: "RequestPDF" or "RequestPDFWithCert".
+std::string_view operation_name(const RequestPdfBody& body);
 
 /// The CreateEnvelope request without its document: the text before the Base64
 /// bytes (ending in "<PDFBytes>") and the text after them (from "</PDFBytes>").

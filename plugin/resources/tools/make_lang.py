@@ -58,6 +58,14 @@ EN = {
     6053: "Login to DocuSign",
     6054: "Logout of DocuSign",
     6055: "It works",
+    6056: "Signed, but the copy could not be fetched: %s; it stays in your DocuSign account.",
+    6057: "The signed copy was saved as %s.",
+    6058: "DocuSign did not complete the envelope within the wait",
+    6059: "the envelope is %s in DocuSign and will not be completed",
+    6060: "it could not be written (%s)",
+    6061: "fetching it was cancelled",
+    6062: "the connection to DocuSign was lost",
+    6063: "an unexpected error occurred (%s)",
 }
 
 DE = {
@@ -111,6 +119,14 @@ DE = {
     6053: "Bei DocuSign anmelden",
     6054: "Von DocuSign abmelden",
     6055: "Es funktioniert",
+    6056: "Signiert, aber die Kopie konnte nicht geholt werden: %s; sie bleibt in Ihrem DocuSign-Konto.",
+    6057: "Die signierte Kopie wurde als %s gespeichert.",
+    6058: "DocuSign hat den Umschlag nicht innerhalb der Wartezeit abgeschlossen",
+    6059: "der Umschlag hat in DocuSign den Status %s und wird nicht mehr abgeschlossen",
+    6060: "sie konnte nicht geschrieben werden (%s)",
+    6061: "das Holen wurde abgebrochen",
+    6062: "die Verbindung zu DocuSign wurde unterbrochen",
+    6063: "ein unerwarteter Fehler ist aufgetreten (%s)",
 }
 
 EN_DIALOGS = {

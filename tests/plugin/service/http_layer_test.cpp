@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
@@ -369,6 +370,193 @@ TEST(HttpPlain, ACancelledExchangeEndsPromptly) {
     EXPECT_LT(Clock::now() - start, milliseconds(10000)) << "not cut short by the cancellation";
     canceller.join();
     gate.open();
+}
+
+// Streamed answers: the status first, then the body in the pieces it arrives
+// in, none of it kept by the layer.
+class RecordingSink : public platform::AnswerSink {
+  public:
+    void begin(int status) override {
+        ++begins;
+        this->status = status;
+        began_before_body = body.empty();
+    }
+    void write(std::string_view bytes) override {
+        if (begins == 0)
+            wrote_before_begin = true;
+        body.append(bytes);
+        ++pieces;
+        if (on_write)
+            on_write(body.size());
+    }
+    int begins = 0;
+    int status = 0;
+    bool began_before_body = false;
+    bool wrote_before_begin = false;
+    std::string body;
+    int pieces = 0;
+    std::function<void(std::size_t)> on_write;
+};
+
+platform::StreamEnd post_streamed(const HttpSessionOptions& options, int port,
+                                  std::string_view headers, std::vector<std::string_view> body,
+                                  platform::AnswerSink& sink,
+                                  const std::atomic<bool>* cancel = nullptr) {
+    HttpSession session(options);
+    auto request = session.connect("localhost", port)->open_post_request("api/3.0/api.asmx");
+    request->add_request_headers(headers);
+    const platform::StreamEnd end = request->send_streamed(body, sink, cancel);
+    char buffer[16];
+    EXPECT_EQ(request->read(buffer, sizeof buffer), 0u) << "a streamed answer was kept too";
+    return end;
+}
+
+TEST(HttpStreamed, SendsTheSameBytesAsAKeptExchange) {
+    TlsTestServer server([](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<ok/>", "text/xml");
+    });
+    const std::string block = "Content-Type: text/xml; charset=utf-8\n"
+                              "Content-Length:11\n"
+                              "SOAPAction:\"https://x/API/3.0/RequestPDF\"\n"
+                              "Host:service.example";
+    post(options_for(server.ca_file()), server.port(), block, {"ab", "cdefg", "hijk"});
+    RecordingSink sink;
+    EXPECT_EQ(post_streamed(options_for(server.ca_file()), server.port(), block,
+                            {"ab", "cdefg", "hijk"}, sink),
+              platform::StreamEnd::completed);
+    const auto seen = server.seen();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].version, seen[0].version);
+    EXPECT_EQ(seen[1].path, seen[0].path);
+    EXPECT_EQ(seen[1].body, seen[0].body);
+    // The server adds the connection's own addresses; the rest came from the client.
+    auto sent_headers = [](httplib::Headers headers) {
+        for (const char* name : {"LOCAL_ADDR", "LOCAL_PORT", "REMOTE_ADDR", "REMOTE_PORT"})
+            headers.erase(name);
+        return headers;
+    };
+    EXPECT_EQ(sent_headers(seen[1].headers), sent_headers(seen[0].headers));
+}
+
+TEST(HttpStreamed, HandsALongAnswerOverWholeInPiecesStatusFirst) {
+    struct Case {
+        const char* name;
+        int status;
+        std::size_t length;
+        bool chunked;
+    };
+    const Case cases[] = {
+        {"long chunked answer", 200, 3u << 20, true},
+        {"long answer with a length", 200, 3u << 20, false},
+        {"error answer", 500, 9000, false},
+        {"empty answer", 200, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string answer(c.length, '\0');
+        for (std::size_t i = 0; i < answer.size(); ++i)
+            answer[i] = static_cast<char>('a' + (i * 7919) % 26);
+        TlsTestServer server([&](const httplib::Request&, httplib::Response& res) {
+            res.status = c.status;
+            if (!c.chunked) {
+                res.set_content(answer, "text/xml");
+                return;
+            }
+            res.set_chunked_content_provider(
+                "text/xml", [&](std::size_t offset, httplib::DataSink& sink) {
+                    const std::size_t n = std::min<std::size_t>(100000, answer.size() - offset);
+                    sink.write(answer.data() + offset, n);
+                    if (offset + n == answer.size())
+                        sink.done();
+                    return true;
+                });
+        });
+        RecordingSink sink;
+        EXPECT_EQ(post_streamed(options_for(server.ca_file()), server.port(), "", {"x"}, sink),
+                  platform::StreamEnd::completed);
+        EXPECT_EQ(sink.begins, 1);
+        EXPECT_EQ(sink.status, c.status);
+        EXPECT_TRUE(sink.began_before_body);
+        EXPECT_FALSE(sink.wrote_before_begin);
+        EXPECT_TRUE(sink.body == answer) << sink.body.size() << " bytes of " << answer.size();
+        if (c.length > 1000000) {
+            EXPECT_GT(sink.pieces, 10) << "the answer was not handed over as it arrived";
+        }
+    }
+}
+
+TEST(HttpStreamed, WhatTheSinkThrowsComesOutAndStopsTheTransfer) {
+    std::atomic<std::size_t> sent{0};
+    TlsTestServer server([&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/plain", [&](std::size_t, httplib::DataSink& sink) {
+            static const std::string chunk(64 * 1024, 'x');
+            if (sent > (std::size_t(1) << 30) || !sink.write(chunk.data(), chunk.size())) {
+                sink.done();
+                return false;
+            }
+            sent += chunk.size();
+            return true;
+        });
+    });
+    struct DiskFull : std::runtime_error {
+        using std::runtime_error::runtime_error;
+    };
+    RecordingSink sink;
+    sink.on_write = [](std::size_t total) {
+        if (total > 200000)
+            throw DiskFull("no space left");
+    };
+    EXPECT_THROW(post_streamed(options_for(server.ca_file()), server.port(), "", {"x"}, sink),
+                 DiskFull);
+    EXPECT_LT(sent.load(), std::size_t(64) << 20);
+}
+
+// A server that sends a little now and then, never the end: the cancel flag
+// ends the exchange as cancelled, not as a failure, both while nothing arrives
+// and while the sink is busy.
+TEST(HttpStreamed, ARaisedCancelFlagEndsItAsCancelled) {
+    for (const bool busy_sink : {false, true}) {
+        SCOPED_TRACE(busy_sink ? "busy sink" : "idle line");
+        Gate gate;
+        std::atomic<bool> started{false};
+        TlsTestServer server([&](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("text/xml", [&](std::size_t, httplib::DataSink& sink) {
+                started = true;
+                if (gate.wait(milliseconds(busy_sink ? 1 : 400)) || !sink.write("ab", 2)) {
+                    sink.done();
+                    return false;
+                }
+                return true;
+            });
+        });
+        std::atomic<bool> cancel{false};
+        RecordingSink sink;
+        if (busy_sink)
+            sink.on_write = [](std::size_t) { std::this_thread::sleep_for(milliseconds(5)); };
+        std::thread canceller([&] {
+            while (!started)
+                std::this_thread::sleep_for(milliseconds(10));
+            std::this_thread::sleep_for(milliseconds(300));
+            cancel = true;
+        });
+        HttpSessionOptions o = options_for(server.ca_file());
+        o.total_timeout = milliseconds(20000);
+        const auto start = Clock::now();
+        EXPECT_EQ(post_streamed(o, server.port(), "", {"x"}, sink, &cancel),
+                  platform::StreamEnd::cancelled);
+        EXPECT_LT(Clock::now() - start, milliseconds(10000)) << "not cut short by the cancellation";
+        canceller.join();
+        gate.open();
+    }
+}
+
+TEST(HttpStreamed, TransportFailuresAreStillHttpErrors) {
+    const int port = qv_test::unused_port();
+    RecordingSink sink;
+    std::atomic<bool> cancel{false};
+    EXPECT_THROW(post_streamed(options_for(""), port, "", {"x"}, sink, &cancel),
+                 platform::HttpError);
+    EXPECT_EQ(sink.begins, 0);
 }
 
 } // namespace

@@ -100,6 +100,26 @@ const std::vector<GoldenCase>& golden_cases() {
              write_soap_request(out, caller_token(s), RequestEnvelopeBody{qv_test::kEnvelopeId}, s);
              return out;
          }},
+        {"request_status_ex.xml",
+         [](const ServiceSettings& s) {
+             std::string out;
+             write_soap_request(out, caller_token(s), RequestStatusExBody{qv_test::kEnvelopeId}, s);
+             return out;
+         }},
+        {"request_pdf.xml",
+         [](const ServiceSettings& s) {
+             std::string out;
+             write_soap_request(out, caller_token(s), RequestPdfBody{qv_test::kEnvelopeId, false},
+                                s);
+             return out;
+         }},
+        {"request_pdf_with_cert.xml",
+         [](const ServiceSettings& s) {
+             std::string out;
+             write_soap_request(out, caller_token(s), RequestPdfBody{qv_test::kEnvelopeId, true},
+                                s);
+             return out;
+         }},
         {"new_account_body.xml",
          [](const ServiceSettings& s) {
              return write_new_account_request("zo\xC3\xAB@example.com",
