@@ -224,8 +224,13 @@ void DesktopHost::relabel() {
 }
 
 void DesktopHost::language_changed() {
-    if (m_window)
-        relabel();
+    if (!m_window)
+        return;
+    relabel();
+    // The seal bars say it in the new language too.
+    for (Tab* tab : m_runtime->open_tabs())
+        if (tab->seal_check == SealCheck::done)
+            signatures_checked(*tab);
 }
 
 nlohmann::json DesktopHost::host_ui() {
