@@ -9,13 +9,13 @@ namespace {
 const char* icon_of(SignatureState state) {
     switch (state) {
     case SignatureState::valid:
-        return "security-high";
+        return "security-high-symbolic";
     case SignatureState::changed:
-        return "dialog-error";
+        return "dialog-error-symbolic";
     case SignatureState::unverifiable:
         break;
     }
-    return "dialog-warning";
+    return "dialog-warning-symbolic";
 }
 
 const char* type_name(GtkMessageType type) {
@@ -80,6 +80,12 @@ void SealBar::show(const SignatureReport& report, int language) {
         gtk_widget_show_all(row);
     }
     gtk_info_bar_set_message_type(GTK_INFO_BAR(m_bar), type);
+    GtkStyleContext* style = gtk_widget_get_style_context(m_bar);
+    for (const char* c : {"qv-seal-valid", "qv-seal-unverifiable", "qv-seal-changed"})
+        gtk_style_context_remove_class(style, c);
+    gtk_style_context_add_class(style, type == GTK_MESSAGE_ERROR     ? "qv-seal-changed"
+                                       : type == GTK_MESSAGE_WARNING ? "qv-seal-unverifiable"
+                                                                     : "qv-seal-valid");
     gtk_widget_show(m_bar);
 }
 
