@@ -7,6 +7,8 @@ packages=(
   libcurl4-openssl-dev libssl-dev libsqlite3-dev sqlite3 libpugixml-dev libcpp-httplib-dev
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libpoppler-glib-dev poppler-utils
+  libpoppler-private-dev # poppler's document model: a signature's byte range and CMS bytes
+  libpodofo-utils # podofosign: the host's tests seal PDFs with it
   xvfb xauth imagemagick libxml2-utils time
   clang libclang-rt-14-dev clang-format # the fuzz targets (libFuzzer) and scripts/format.sh
 )

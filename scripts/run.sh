@@ -67,6 +67,10 @@ if [ -z "$ready" ]; then
   exit 1
 fi
 echo "Local service ready: $ready"
+sim_ca=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["ca_file"])' "$ready")
+# The reader trusts the local service's CA, which issues the certificate that
+# seals the signed copies: their seal bar says "valid".
+host_args+=(--trust-ca "$sim_ca")
 
 if [ -n "${DISPLAY:-}" ] && [ "$demo" != yes ]; then
   "$bin/quarvel-host" ${host_args[@]+"${host_args[@]}"} "$sample"
@@ -75,7 +79,6 @@ fi
 
 mkdir -p "$out"
 sim_port=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["https_port"])' "$ready")
-sim_ca=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["ca_file"])' "$ready")
 sim_secret=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["control_secret_file"])' "$ready")
 demo_cmd=(python3 "$root/tests/e2e/demo.py" --host "$bin/quarvel-host" --document "$sample" --out "$out"
   --sim-port "$sim_port" --sim-ca "$sim_ca" --sim-secret-file "$sim_secret" -- ${host_args[@]+"${host_args[@]}"})

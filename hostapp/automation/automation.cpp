@@ -728,6 +728,26 @@ struct AutomationCommands {
         return ui.is_null() ? fail("this host shows no UI") : json{{"ok", true}, {"host_ui", ui}};
     }
 
+    // The signatures of a document tab (the active one unless `tab` names one):
+    // where its check stands, its report, and what the seal bar shows.
+    static json signatures(AutomationServer& s, const json& r) {
+        HostRuntime& rt = s.m_runtime;
+        Tab* t = r.contains("tab") ? rt.find_tab(r.value("tab", QvTabId{0})) : rt.active_tab();
+        if (!t || !t->open || !t->document)
+            return fail("no such document tab");
+        const char* check = t->seal_check == SealCheck::done      ? "checked"
+                            : t->seal_check == SealCheck::pending ? "pending"
+                                                                  : "off";
+        return {{"ok", true},
+                {"tab", t->id},
+                {"path", t->document->path},
+                {"check", check},
+                {"signatures", t->seal_check == SealCheck::done
+                                   ? signatures_json(t->signatures, rt.language())
+                                   : json::array()},
+                {"bar", s.m_backend.seal_bar(t->id)}};
+    }
+
     static json close_window(AutomationServer& s, const json&) {
         // As the window's close box: unsaved documents are asked about, and a
         // cancel keeps the host running.
@@ -779,6 +799,7 @@ struct AutomationCommands {
             {"answer_file_chooser", &answer_file_chooser},
             {"windows", &windows},
             {"host_ui", &host_ui},
+            {"signatures", &signatures},
             {"close_window", &close_window},
             {"quit", &quit},
         };

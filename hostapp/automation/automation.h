@@ -64,6 +64,11 @@ class AutomationBackend {
     virtual nlohmann::json windows() { return nullptr; }
     /// The labels of the host's own menus, tool buttons and ribbon, or null.
     virtual nlohmann::json host_ui() { return nullptr; }
+    /// What the tab's seal bar shows on screen ({shown, type, lines}), or null.
+    virtual nlohmann::json seal_bar(QvTabId tab) {
+        (void)tab;
+        return nullptr;
+    }
 };
 
 class AutomationServer {

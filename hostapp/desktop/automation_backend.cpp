@@ -61,4 +61,8 @@ nlohmann::json DesktopAutomation::host_ui() {
     return m_host.host_ui();
 }
 
+nlohmann::json DesktopAutomation::seal_bar(QvTabId tab) {
+    return m_host.seal_bar(tab);
+}
+
 } // namespace qvhost

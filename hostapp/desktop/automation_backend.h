@@ -26,6 +26,7 @@ class DesktopAutomation final : public AutomationBackend {
     bool answer_file_chooser(const std::string& path) override;
     nlohmann::json windows() override;
     nlohmann::json host_ui() override;
+    nlohmann::json seal_bar(QvTabId tab) override;
 
   private:
     DesktopHost& m_host;

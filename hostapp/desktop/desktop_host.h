@@ -1,7 +1,8 @@
 // The desktop host: a GTK 3 window with documents in tabs, the classic menu and
 // toolbar form or the ribbon form, modal message boxes and the plug-in's tabs.
 // One class, one concern a file: main_window.cpp (window, menus, File/Edit/View),
-// tabs.cpp, page_view.* (drawing a document), element_bar.cpp (the plug-in's
+// tabs.cpp, page_view.* (drawing a document), seal_bar.* (the signatures above
+// a document's pages), element_bar.cpp (the plug-in's
 // buttons, ribbon elements and popup menus), message_boxes.cpp, screenshot.cpp,
 // automation_backend.* (what the protocol does to this host).
 #pragma once
@@ -29,6 +30,7 @@ struct DesktopOptions {
 };
 
 class PageView;
+class SealBar;
 class DesktopAutomation;
 
 class DesktopHost : public Frontend {
@@ -49,6 +51,7 @@ class DesktopHost : public Frontend {
     void show_tab(Tab& tab) override;
     void elements_changed() override;
     void document_changed(Document& doc) override;
+    void signatures_checked(Tab& tab) override;
     bool run_on_ui_thread(const std::function<void()>& task) override;
 
     // What automation (and the window's own controls) do.
@@ -67,6 +70,8 @@ class DesktopHost : public Frontend {
     nlohmann::json open_file_chooser();
     bool answer_file_chooser(const std::string& path);
     nlohmann::json windows();
+    /// What the tab's seal bar shows (SealBar::state), or null for a tab without one.
+    nlohmann::json seal_bar(QvTabId tab);
     void language_changed() override;
 
     // Called by the GTK signal handlers.
@@ -119,8 +124,14 @@ class DesktopHost : public Frontend {
     GtkWidget* m_language_en = nullptr;
     GtkWidget* m_language_de = nullptr;
     bool m_updating_language = false;
+    /// A document tab's page: the seal bar above the pages.
+    struct DocumentPage {
+        std::unique_ptr<SealBar> bar;
+        std::unique_ptr<PageView> view;
+        ~DocumentPage();
+    };
     std::map<GtkWidget*, Tab*> m_pages;
-    std::map<GtkWidget*, std::unique_ptr<PageView>> m_views;
+    std::map<GtkWidget*, std::unique_ptr<DocumentPage>> m_views;
     std::map<std::string, GtkWidget*>
         m_button_widgets; ///< toolbar button / ribbon element name -> widget
     GtkWidget* m_pressed_widget = nullptr;

@@ -2,7 +2,13 @@
 //
 //   quarvel-host [--edition reader|tessary] [--ui classic|ribbon|none]
 //                [--language en|de] [--plugin PATH | --no-plugin]
+//                [--trust-ca FILE.pem]... [--without-op CATEGORY/SELECTOR]...
 //                [--automation-socket PATH] [--automation-stdio] [FILE.pdf...]
+//
+// --trust-ca: certificates of that CA (PEM, several in a file allowed) are
+// trusted for the signatures the seal bar shows, beside the system's CAs.
+// --without-op: the host does not offer that plug-in operation, as an older
+// host would not (e.g. 20/205, opening a file in a new tab).
 #include "desktop/desktop_host.h"
 #include "runtime/language.h"
 
@@ -23,7 +29,8 @@ std::filesystem::path executable_dir() {
 int usage() {
     std::fprintf(stderr,
                  "usage: quarvel-host [--edition reader|tessary] [--ui classic|ribbon|none] "
-                 "[--language en|de] [--plugin PATH | --no-plugin] [--automation-socket PATH] "
+                 "[--language en|de] [--plugin PATH | --no-plugin] [--trust-ca FILE.pem]... "
+                 "[--without-op CATEGORY/SELECTOR]... [--automation-socket PATH] "
                  "[--automation-stdio] [FILE.pdf...]\n");
     return 2;
 }
@@ -34,6 +41,7 @@ int main(int argc, char** argv) {
     qvhost::DesktopOptions options;
     options.runtime.executable_dir = executable_dir();
     options.plugin = options.runtime.executable_dir / "libquarvel_docusign.so";
+    options.runtime.check_signatures = true;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -72,6 +80,16 @@ int main(int argc, char** argv) {
             options.plugin = value();
         } else if (a == "--no-plugin") {
             options.plugin.clear();
+        } else if (a == "--trust-ca") {
+            const std::string file = value();
+            if (file.empty())
+                return usage();
+            options.runtime.trusted_ca_files.emplace_back(file);
+        } else if (a == "--without-op") {
+            const auto op = qvhost::parse_operation(value());
+            if (!op)
+                return usage();
+            options.runtime.withheld_operations.push_back(*op);
         } else if (a == "--automation-socket") {
             options.automation_socket = value();
         } else if (a == "--automation-stdio") {

@@ -65,7 +65,15 @@ void DesktopHost::build_window() {
     gtk_css_provider_load_from_data(css,
                                     ".qv-ribbon-panel { border: 1px solid #c8ccd2; padding: 4px; }"
                                     ".qv-ribbon-panel-title { color: #555; font-size: small; }"
-                                    ".qv-plugin-bar { padding: 2px 6px; }",
+                                    ".qv-plugin-bar { padding: 2px 6px; }"
+                                    // The seal bar's colour says the worst state at a glance.
+                                    "#seal-bar.qv-seal-valid, #seal-bar.qv-seal-valid box "
+                                    "{ background: #dff0d8; color: #1e4620; }"
+                                    "#seal-bar.qv-seal-unverifiable, "
+                                    "#seal-bar.qv-seal-unverifiable box "
+                                    "{ background: #fcf3d0; color: #5c4a00; }"
+                                    "#seal-bar.qv-seal-changed, #seal-bar.qv-seal-changed box "
+                                    "{ background: #f8d7da; color: #721c24; }",
                                     -1, nullptr);
     gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
@@ -224,8 +232,13 @@ void DesktopHost::relabel() {
 }
 
 void DesktopHost::language_changed() {
-    if (m_window)
-        relabel();
+    if (!m_window)
+        return;
+    relabel();
+    // The seal bars say it in the new language too.
+    for (Tab* tab : m_runtime->open_tabs())
+        if (tab->seal_check == SealCheck::done)
+            signatures_checked(*tab);
 }
 
 nlohmann::json DesktopHost::host_ui() {

@@ -11,8 +11,11 @@ namespace {
 constexpr int page_gap = 12;
 } // namespace
 
-PageView::PageView(std::vector<unsigned char> bytes) : m_bytes(std::move(bytes)) {
-    GBytes* gb = g_bytes_new_static(m_bytes.data(), m_bytes.size());
+PageView::PageView(std::shared_ptr<const std::vector<unsigned char>> bytes)
+    : m_bytes(std::move(bytes)) {
+    if (!m_bytes)
+        return;
+    GBytes* gb = g_bytes_new_static(m_bytes->data(), m_bytes->size());
     m_pdf = poppler_document_new_from_bytes(gb, nullptr, nullptr);
     g_bytes_unref(gb);
 }

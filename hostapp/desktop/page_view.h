@@ -2,6 +2,7 @@
 #pragma once
 
 #include <gtk/gtk.h>
+#include <memory>
 #include <vector>
 
 typedef struct _PopplerDocument PopplerDocument;
@@ -10,8 +11,8 @@ namespace qvhost {
 
 class PageView {
   public:
-    /// Parses the document's bytes (kept for as long as the view lives).
-    explicit PageView(std::vector<unsigned char> bytes);
+    /// Parses the document's bytes (held for as long as the view lives).
+    explicit PageView(std::shared_ptr<const std::vector<unsigned char>> bytes);
     ~PageView();
     PageView(const PageView&) = delete;
     PageView& operator=(const PageView&) = delete;
@@ -25,7 +26,7 @@ class PageView {
     static gboolean on_draw(GtkWidget* widget, cairo_t* cr, gpointer self);
     void draw(GtkWidget* widget, cairo_t* cr);
 
-    std::vector<unsigned char> m_bytes;
+    std::shared_ptr<const std::vector<unsigned char>> m_bytes;
     PopplerDocument* m_pdf = nullptr;
     GtkWidget* m_scrolled = nullptr;
     GtkWidget* m_area = nullptr;

@@ -2,6 +2,7 @@
 #include "desktop/desktop_host.h"
 #include "desktop/desktop_internal.h"
 #include "desktop/page_view.h"
+#include "desktop/seal_bar.h"
 #include "runtime/host_texts.h"
 #include "runtime/text.h"
 
@@ -59,9 +60,14 @@ void* DesktopHost::create_tab_page(Tab& tab, bool activate) {
     GtkWidget* page = nullptr;
     void* container = nullptr;
     if (tab.document) {
-        auto view = std::make_unique<PageView>(tab.document->bytes);
-        page = view->widget();
-        m_views[page] = std::move(view);
+        // The seal bar above the pages; it shows once the signatures are checked.
+        auto doc_page = std::make_unique<DocumentPage>();
+        doc_page->bar = std::make_unique<SealBar>();
+        doc_page->view = std::make_unique<PageView>(tab.document->bytes);
+        page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        gtk_box_pack_start(GTK_BOX(page), doc_page->bar->widget(), FALSE, FALSE, 0);
+        gtk_box_pack_start(GTK_BOX(page), doc_page->view->widget(), TRUE, TRUE, 0);
+        m_views[page] = std::move(doc_page);
     } else {
         // The plug-in's tab: an empty box it fills with its own widgets.
         page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -149,6 +155,20 @@ void DesktopHost::on_close_active_tab() {
 void DesktopHost::on_page_size(GtkWidget* page, int width, int height) {
     if (Tab* t = tab_of_page(page))
         m_runtime->tab_resized(*t, width, height);
+}
+
+DesktopHost::DocumentPage::~DocumentPage() = default;
+
+void DesktopHost::signatures_checked(Tab& tab) {
+    const auto it = m_views.find(static_cast<GtkWidget*>(tab.native_page));
+    if (it != m_views.end())
+        it->second->bar->show(tab.signatures, m_runtime->language());
+}
+
+nlohmann::json DesktopHost::seal_bar(QvTabId id) {
+    Tab* tab = m_runtime->find_tab(id);
+    const auto it = tab ? m_views.find(static_cast<GtkWidget*>(tab->native_page)) : m_views.end();
+    return it == m_views.end() ? nlohmann::json(nullptr) : it->second->bar->state();
 }
 
 void DesktopHost::document_changed(Document& doc) {

@@ -3,8 +3,12 @@
 // answer inside a nested main loop, as the desktop host's modal windows do.
 //
 //   quarvel-host-headless [--edition reader|tessary] [--ui classic|ribbon|none]
-//       [--language en|de] [--plugin PATH | --no-plugin]
-//       [--automation-socket PATH] [--automation-stdio] [FILE.pdf...]
+//       [--language en|de] [--plugin PATH | --no-plugin] [--trust-ca FILE.pem]...
+//       [--without-op CATEGORY/SELECTOR]... [--automation-socket PATH]
+//       [--automation-stdio] [FILE.pdf...]
+//
+// --trust-ca and --without-op as for quarvel-host: the documents' signatures are
+// checked too (the automation's `signatures`), with no bar to show them.
 #include "automation/automation.h"
 #include "runtime/headless_host.h"
 #include "runtime/language.h"
@@ -142,7 +146,8 @@ int usage() {
     std::fprintf(
         stderr,
         "usage: quarvel-host-headless [--edition reader|tessary] [--ui classic|ribbon|none] "
-        "[--language en|de] [--plugin PATH | --no-plugin] [--automation-socket PATH] "
+        "[--language en|de] [--plugin PATH | --no-plugin] [--trust-ca FILE.pem]... "
+        "[--without-op CATEGORY/SELECTOR]... [--automation-socket PATH] "
         "[--automation-stdio] [FILE.pdf...]\n");
     return 2;
 }
@@ -154,6 +159,7 @@ int main(int argc, char** argv) {
     std::error_code ec;
     auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     options.executable_dir = ec ? std::filesystem::current_path() : self.parent_path();
+    options.check_signatures = true;
     std::filesystem::path plugin = options.executable_dir / "libquarvel_docusign.so";
     std::string socket_path;
     bool stdio = false;
@@ -184,6 +190,16 @@ int main(int argc, char** argv) {
             plugin = value();
         } else if (a == "--no-plugin") {
             plugin.clear();
+        } else if (a == "--trust-ca") {
+            const std::string file = value();
+            if (file.empty())
+                return usage();
+            options.trusted_ca_files.emplace_back(file);
+        } else if (a == "--without-op") {
+            const auto op = qvhost::parse_operation(value());
+            if (!op)
+                return usage();
+            options.withheld_operations.push_back(*op);
         } else if (a == "--automation-socket") {
             socket_path = value();
         } else if (a == "--automation-stdio") {

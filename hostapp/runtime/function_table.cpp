@@ -233,6 +233,23 @@ int app_wake_ui_thread(void (*fn)(void*), void* context) {
     });
 }
 
+int app_open_document_tab(const QvWideString* path) {
+    if (!rt() || !path || path->text.empty())
+        return 0;
+    return guarded("20/205", [&] {
+        int opened = 0;
+        const std::u16string file = path->text;
+        auto open = [&] { opened = rt()->open_document_tab(file); };
+        // Tabs belong to the UI thread: a call from elsewhere is handed to it.
+        if (rt()->is_ui_thread())
+            open();
+        else if (!rt()->frontend().run_on_ui_thread(open))
+            std::fprintf(stderr, "quarvel-host: 20/205 called off the UI thread, which this "
+                                 "host cannot reach; nothing opened\n");
+        return opened;
+    });
+}
+
 // ---- 21: language loader -----------------------------------------------------
 QvLoader* loader_create(const char* module_path) {
     if (!rt())
@@ -736,6 +753,7 @@ void* lookup(int category, int selector) {
             entry(ops::app_register_bridge, &app_register_bridge),
             entry(ops::app_run_event_loop_once, &app_run_event_loop_once),
             entry(ops::app_wake_ui_thread, &app_wake_ui_thread),
+            entry(ops::app_open_document_tab, &app_open_document_tab),
             entry(ops::loader_create, &loader_create),
             entry(ops::loader_release, &loader_release),
             entry(ops::loader_set_language, &loader_set_language),
@@ -815,10 +833,12 @@ void* lookup(int category, int selector) {
 } // namespace
 
 void* HostRuntime::get_entry(int category, int selector, void* /*plugin_id*/) {
-    void* f = lookup(category, selector);
+    HostRuntime* runtime = current();
+    void* f =
+        runtime && runtime->withholds(category, selector) ? nullptr : lookup(category, selector);
     if (!f) {
-        if (auto* r = current())
-            r->log_missing(category, selector);
+        if (runtime)
+            runtime->log_missing(category, selector);
         else
             std::fprintf(stderr, "quarvel-host: no host for (%d, %d)\n", category, selector);
     }

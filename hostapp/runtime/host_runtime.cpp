@@ -1,6 +1,7 @@
 #include "runtime/host_runtime.h"
 
 #include "runtime/host_texts.h"
+#include "runtime/seal_checker.h"
 #include "runtime/text.h"
 
 #include <algorithm>
@@ -106,6 +107,15 @@ std::u16string edition_title(Edition edition) {
     return u"Quarvel Reader";
 }
 
+std::optional<std::pair<int, int>> parse_operation(const std::string& text) {
+    int category = 0, selector = 0;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%d/%d%c", &category, &selector, &tail) != 2 || category < 0 ||
+        selector < 0)
+        return std::nullopt;
+    return std::make_pair(category, selector);
+}
+
 int document_kind_of(const std::vector<unsigned char>& bytes) {
     // An XFA form is a PDF whose interactive form carries an /XFA entry.
     static const std::string key = "/XFA";
@@ -163,10 +173,22 @@ HostRuntime::HostRuntime(RuntimeOptions options, Frontend* frontend)
     panel->title = u"Signature";
     category->panels.push_back(std::move(panel));
     m_ribbon.categories.push_back(std::move(category));
+    if (m_options.check_signatures) {
+        std::string problems;
+        m_trusted_issuers = TrustedIssuers::load(m_options.trusted_ca_files, &problems);
+        if (!problems.empty())
+            std::fprintf(stderr, "quarvel-host: trusted CAs: %s\n", problems.c_str());
+        m_seal_checker = std::make_unique<SealChecker>(
+            m_trusted_issuers, [this](QvTabId tab, const SignatureReport& report) {
+                signatures_arrived(tab, report);
+            });
+    }
     current_slot().store(this);
 }
 
 HostRuntime::~HostRuntime() {
+    // No report arrives for a runtime that is going.
+    m_seal_checker.reset();
     unload_plugin();
     HostRuntime* self = this;
     current_slot().compare_exchange_strong(self, nullptr);
@@ -174,6 +196,12 @@ HostRuntime::~HostRuntime() {
 
 HostRuntime* HostRuntime::current() {
     return current_slot().load();
+}
+
+bool HostRuntime::withholds(int category, int selector) const {
+    const auto& withheld = m_options.withheld_operations;
+    return std::find(withheld.begin(), withheld.end(), std::make_pair(category, selector)) !=
+           withheld.end();
 }
 
 void HostRuntime::log_missing(int category, int selector) {
@@ -347,7 +375,8 @@ void HostRuntime::emit(nlohmann::json event) {
 }
 
 // ---- documents and tabs ------------------------------------------------------
-Document* HostRuntime::open_document(const std::filesystem::path& path, std::string* error) {
+Document* HostRuntime::open_document(const std::filesystem::path& path, std::string* error,
+                                     OpenedBy by) {
     const std::string name = file_title(path.string());
     auto fail = [&](HostText reason) -> Document* {
         if (error)
@@ -384,7 +413,7 @@ Document* HostRuntime::open_document(const std::filesystem::path& path, std::str
         auto absolute = std::filesystem::absolute(path, ec);
         doc->path = (ec ? path : absolute).lexically_normal().string();
         doc->kind = document_kind_of(bytes);
-        doc->bytes = std::move(bytes);
+        doc->bytes = std::make_shared<const std::vector<unsigned char>>(std::move(bytes));
         doc->tab = t;
         tab->id = m_next_tab_id++;
         tab->title = to_utf16(file_title(d->path));
@@ -393,17 +422,52 @@ Document* HostRuntime::open_document(const std::filesystem::path& path, std::str
         m_tabs.push_back(std::move(tab));
     }
     m_frontend->create_tab_page(*t, true);
+    const int index = tab_index(*t);
     emit({{"event", "document_opened"},
           {"document", d->id},
           {"path", d->path},
           {"kind", d->kind},
-          {"tab", t->id}});
-    emit(
-        {{"event", "tab_opened"}, {"tab", t->id}, {"title", to_utf8(t->title)}, {"plugin", false}});
+          {"tab", t->id},
+          {"index", index},
+          {"by", by == OpenedBy::plugin ? "plugin" : "host"}});
+    emit({{"event", "tab_opened"},
+          {"tab", t->id},
+          {"title", to_utf8(t->title)},
+          {"plugin", false},
+          {"index", index}});
+    if (m_seal_checker) {
+        t->seal_check = SealCheck::pending;
+        m_seal_checker->check(t->id, d->bytes);
+    }
     fire_document_opened(d);
     tab_activated(t);
     m_frontend->show_tab(*t);
     return d;
+}
+
+int HostRuntime::open_document_tab(const std::u16string& path) {
+    if (path.empty())
+        return 0;
+    std::string error;
+    if (open_document(to_utf8(path), &error, OpenedBy::plugin))
+        return 1;
+    // The same box as File > Open's.
+    show_error_box(error);
+    return 0;
+}
+
+void HostRuntime::signatures_arrived(QvTabId id, const SignatureReport& report) {
+    Tab* t = find_tab(id);
+    if (!t || !t->open || !t->document)
+        return;
+    t->seal_check = SealCheck::done;
+    t->signatures = report;
+    emit({{"event", "signatures_checked"},
+          {"tab", t->id},
+          {"document", t->document->id},
+          {"path", t->document->path},
+          {"signatures", signatures_json(report, m_language)}});
+    m_frontend->signatures_checked(*t);
 }
 
 bool HostRuntime::edit_active_document() {
@@ -471,7 +535,7 @@ bool HostRuntime::save_document(Document& document, std::string* error) {
                      host_text(HostText::save_failed_detail, m_language);
         return false;
     };
-    if (!write_file_fully(temp, d->bytes))
+    if (!d->bytes || !write_file_fully(temp, *d->bytes))
         return fail();
     std::error_code ec;
     std::filesystem::rename(temp, target, ec);
@@ -668,6 +732,8 @@ bool HostRuntime::close_tab(QvTabId id) {
         if (t->document)
             t->document->open = false;
     }
+    if (m_seal_checker)
+        m_seal_checker->withdraw(t->id);
     // The plug-in hears of the destruction while its content still sits in the
     // container, so it can take its widgets out; the listener is cleared first so
     // that it can never run twice.
@@ -699,6 +765,17 @@ bool HostRuntime::close_tab(QvTabId id) {
             fire_document_activated(nullptr);
     }
     return true;
+}
+
+int HostRuntime::tab_index(const Tab& tab) const {
+    int index = 0;
+    for (const auto& t : m_tabs) {
+        if (t.get() == &tab)
+            return t->open ? index : -1;
+        if (t->open)
+            ++index;
+    }
+    return -1;
 }
 
 void HostRuntime::tab_resized(Tab& tab, int width, int height) {

@@ -6,6 +6,7 @@
 
 #include "hostapi/host_api.h"
 #include "runtime/objects.h"
+#include "runtime/signatures.h"
 
 #include <atomic>
 #include <cstdint>
@@ -35,12 +36,14 @@ std::u16string edition_title(Edition edition);
 
 struct Document;
 struct Tab;
+class SealChecker;
 
 /// One open PDF file.
 struct Document {
     std::int64_t id = 0;
     std::string path;
-    std::vector<unsigned char> bytes; ///< the file as read when opened
+    /// The file as read when opened; shared with the page view and the seal check.
+    std::shared_ptr<const std::vector<unsigned char>> bytes;
     bool modified = false;
     int kind = 0; ///< 1: a PDF with an XFA form, else 0
     bool open = true;
@@ -57,6 +60,13 @@ struct TabWindow {
     void* listener_ctx = nullptr;
 };
 
+/// Where a document tab's signature check stands.
+enum class SealCheck { none, pending, done };
+
+/// Who asked for a document to open: the host's user (File > Open, the command
+/// line, automation) or the plug-in (20/205).
+enum class OpenedBy { host, plugin };
+
 /// One tab of the host: a document's page view or a plug-in's window.
 struct Tab {
     QvTabId id = 0;
@@ -68,6 +78,8 @@ struct Tab {
     void* native_page = nullptr; ///< the frontend's widget for the tab, if any
     int width = 800;
     int height = 600;
+    SealCheck seal_check = SealCheck::none; ///< a document tab's signature check
+    SignatureReport signatures;             ///< its report, once done
 };
 
 struct MessageBoxInfo {
@@ -112,6 +124,9 @@ class Frontend {
 
     /// A document's modified state or title changed.
     virtual void document_changed(Document&) {}
+    /// A document tab's signatures were checked (tab.signatures): the seal bar
+    /// shows them.
+    virtual void signatures_checked(Tab&) {}
     /// The host language changed: the host's own labels follow it.
     virtual void language_changed() {}
 
@@ -147,6 +162,16 @@ struct RuntimeOptions {
     std::filesystem::path executable_dir;
     /// Overrides where the language loader looks for `lang/*.json`; empty: beside the module.
     std::filesystem::path resource_dir;
+    /// Checks the signatures of every document opened, off the UI thread, and
+    /// reports them (the desktop host's seal bar). Needs the default GLib main
+    /// context to run on the UI thread for the reports to arrive.
+    bool check_signatures = false;
+    /// PEM files of the CAs whose certificates are trusted for signatures, beside
+    /// the system's CAs (the local service's CA, for its sealed copies).
+    std::vector<std::filesystem::path> trusted_ca_files;
+    /// Operations (category, selector) this host does not offer, as an older host
+    /// would not: the plug-in's way for hosts without them can be tried.
+    std::vector<std::pair<int, int>> withheld_operations;
 };
 
 /// The host runtime. One per process: the function table reaches it through
@@ -196,7 +221,11 @@ class HostRuntime {
 
     // ---- documents and tabs -----------------------------------------------------
     /// Opens a PDF file in a new tab and makes it active. Null with a reason on failure.
-    Document* open_document(const std::filesystem::path& path, std::string* error);
+    Document* open_document(const std::filesystem::path& path, std::string* error,
+                            OpenedBy by = OpenedBy::host);
+    /// 20/205: opens the file in a new tab as File > Open does, the failure told in
+    /// the host's error box. 1 when it opened, else 0 (also for an empty path).
+    int open_document_tab(const std::u16string& path);
     /// Gives the active document unsaved changes (the Edit action).
     bool edit_active_document();
     /// Writes the active document back to its file and clears its changes.
@@ -230,6 +259,14 @@ class HostRuntime {
     std::vector<Tab*> open_tabs() const;
     /// The frontend reports a tab page's new size.
     void tab_resized(Tab& tab, int width, int height);
+    /// Where a tab stands in the row of open tabs (0 first), -1 when not open.
+    int tab_index(const Tab& tab) const;
+
+    // ---- signatures ----------------------------------------------------------------
+    /// True when the host checks the signatures of the documents it opens.
+    bool checks_signatures() const { return m_seal_checker != nullptr; }
+    /// The issuers trusted for signatures (null when the host checks none).
+    std::shared_ptr<const TrustedIssuers> trusted_issuers() const { return m_trusted_issuers; }
 
     // ---- language ----------------------------------------------------------------
     int language() const;
@@ -297,6 +334,8 @@ class HostRuntime {
 
     /// Logs a request for an operation the host does not have (once per pair).
     void log_missing(int category, int selector);
+    /// True for an operation this host withholds (RuntimeOptions). Thread-safe.
+    bool withholds(int category, int selector) const;
 
   private:
     enum class UnsavedChoice { save, discard, cancel };
@@ -306,6 +345,7 @@ class HostRuntime {
     bool settle_unsaved(Document& doc);
     void show_error_box(const std::string& text);
     void fire_document_opened(Document* doc);
+    void signatures_arrived(QvTabId tab, const SignatureReport& report);
     void fire_document_activated(Document* doc);
     bool run_handshake(QvPlugInMainFn entry, std::string* error);
     void remove_plugin_elements();
@@ -339,7 +379,13 @@ class HostRuntime {
     PluginInfo m_plugin;
     std::mutex m_missing_mutex;
     std::vector<std::pair<int, int>> m_missing_logged;
+
+    std::shared_ptr<const TrustedIssuers> m_trusted_issuers;
+    std::unique_ptr<SealChecker> m_seal_checker;
 };
+
+/// An operation as a command line names it, "category/selector" ("20/205").
+std::optional<std::pair<int, int>> parse_operation(const std::string& text);
 
 /// Kind of a PDF file's bytes: 1 when it carries an XFA form, else 0.
 int document_kind_of(const std::vector<unsigned char>& bytes);

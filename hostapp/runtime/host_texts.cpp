@@ -2,6 +2,8 @@
 
 #include "runtime/host_runtime.h"
 
+#include <vector>
+
 namespace qvhost {
 
 namespace {
@@ -83,6 +85,67 @@ Texts texts_of(HostText text) {
         return {"The disk may be full or the folder read-only. The file on disk is unchanged.",
                 "Der Datenträger ist vielleicht voll oder der Ordner schreibgeschützt. Die Datei "
                 "auf dem Datenträger ist unverändert."};
+    case HostText::seal_line:
+        return {"Signed by %1 (%2): %3", "Signiert von %1 (%2): %3"};
+    case HostText::seal_state_valid:
+        return {"the signature is valid and the document has not been changed since it was "
+                "signed.",
+                "Die Signatur ist gültig, und das Dokument wurde seit dem Signieren nicht "
+                "verändert."};
+    case HostText::seal_state_changed:
+        return {"the document was changed after it was signed (%1).",
+                "Das Dokument wurde nach dem Signieren verändert (%1)."};
+    case HostText::seal_state_unverifiable:
+        return {"the signature cannot be verified (%1).",
+                "Die Signatur kann nicht geprüft werden (%1)."};
+    case HostText::seal_unknown_signer:
+        return {"an unknown signer", "einem unbekannten Unterzeichner"};
+    case HostText::seal_unknown_time:
+        return {"date unknown", "Datum unbekannt"};
+    case HostText::seal_time_format:
+        return {"%Y-%m-%d %H:%M", "%d.%m.%Y, %H:%M"};
+    case HostText::seal_reason_digest_mismatch:
+        return {"its content differs from what was signed",
+                "sein Inhalt weicht vom signierten Inhalt ab"};
+    case HostText::seal_reason_appended:
+        return {"content was added after signing", "nach dem Signieren wurde Inhalt angefügt"};
+    case HostText::seal_reason_range_incomplete:
+        return {"the signature does not cover the whole document",
+                "die Signatur deckt nicht das ganze Dokument ab"};
+    case HostText::seal_reason_range_unreadable:
+        return {"the signed part of the file cannot be read",
+                "der signierte Teil der Datei kann nicht gelesen werden"};
+    case HostText::seal_reason_signature_invalid:
+        return {"the signature value is not valid", "der Signaturwert ist ungültig"};
+    case HostText::seal_reason_decoding_error:
+        return {"the signature data is malformed", "die Signaturdaten sind fehlerhaft"};
+    case HostText::seal_reason_verification_failed:
+        return {"the check failed", "die Prüfung ist fehlgeschlagen"};
+    case HostText::seal_reason_not_found:
+        return {"the signature data is missing", "die Signaturdaten fehlen"};
+    case HostText::seal_reason_not_verified:
+        return {"the signature was not checked", "die Signatur wurde nicht geprüft"};
+    case HostText::seal_reason_unsupported_format:
+        return {"its signature format is not supported",
+                "ihr Signaturformat wird nicht unterstützt"};
+    case HostText::seal_reason_unknown_issuer:
+        return {"the signer's certificate is from an issuer that is not trusted: %1",
+                "das Zertifikat des Unterzeichners stammt von einem nicht vertrauenswürdigen "
+                "Aussteller: %1"};
+    case HostText::seal_reason_outside_validity:
+        return {"the signer's certificate has expired or is not yet valid",
+                "das Zertifikat des Unterzeichners ist abgelaufen oder noch nicht gültig"};
+    case HostText::seal_reason_not_for_signing:
+        return {"the signer's certificate is not meant for signing documents",
+                "das Zertifikat des Unterzeichners ist nicht zum Signieren von Dokumenten "
+                "bestimmt"};
+    case HostText::seal_reason_certificate_error:
+        return {"the signer's certificate cannot be checked",
+                "das Zertifikat des Unterzeichners kann nicht geprüft werden"};
+    case HostText::seal_certificate:
+        return {"Certificate of %1, issued by %2", "Zertifikat von %1, ausgestellt von %2"};
+    case HostText::seal_unknown_issuer:
+        return {"an unknown issuer", "einem unbekannten Aussteller"};
     }
     return {"", ""};
 }
@@ -95,10 +158,26 @@ std::string host_text(HostText text, int language) {
 }
 
 std::string host_text(HostText text, int language, const std::string& argument) {
-    std::string s = host_text(text, language);
-    if (const auto pos = s.find("%1"); pos != std::string::npos)
-        s.replace(pos, 2, argument);
-    return s;
+    return host_text(text, language, {argument});
+}
+
+std::string host_text(HostText text, int language, std::initializer_list<std::string> arguments) {
+    const std::string pattern = host_text(text, language);
+    const std::vector<std::string> args(arguments);
+    // One pass over the pattern: "%N" becomes argument N, so an argument's own
+    // text (a name with "%2" in it) is never read as a placeholder.
+    std::string out;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const char next = i + 1 < pattern.size() ? pattern[i + 1] : '\0';
+        if (pattern[i] == '%' && next >= '1' && next <= '9' &&
+            static_cast<std::size_t>(next - '1') < args.size()) {
+            out += args[static_cast<std::size_t>(next - '1')];
+            ++i;
+        } else {
+            out += pattern[i];
+        }
+    }
+    return out;
 }
 
 } // namespace qvhost

@@ -2,6 +2,7 @@
 // questions) in the host language, as the plug-in's texts follow it too.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
 namespace qvhost {
@@ -39,6 +40,30 @@ enum class HostText {
     open_unreadable,
     save_failed, ///< %1: the file name
     save_failed_detail,
+    // The seal bar: one line per signature of a document.
+    seal_line, ///< %1: signer, %2: signing time, %3: the state (a seal_state_* text)
+    seal_state_valid,
+    seal_state_changed,      ///< %1: why (a seal_reason_* text)
+    seal_state_unverifiable, ///< %1: why (a seal_reason_* text)
+    seal_unknown_signer,
+    seal_unknown_time,
+    seal_time_format, ///< g_date_time_format pattern of a signing time
+    seal_reason_digest_mismatch,
+    seal_reason_appended,
+    seal_reason_range_incomplete,
+    seal_reason_range_unreadable,
+    seal_reason_signature_invalid,
+    seal_reason_decoding_error,
+    seal_reason_verification_failed,
+    seal_reason_not_found,
+    seal_reason_not_verified,
+    seal_reason_unsupported_format,
+    seal_reason_unknown_issuer, ///< %1: the issuer
+    seal_reason_outside_validity,
+    seal_reason_not_for_signing,
+    seal_reason_certificate_error,
+    seal_certificate, ///< %1: the certificate's subject, %2: its issuer
+    seal_unknown_issuer,
 };
 
 /// The text in the language (1031 German, anything else English), UTF-8. Labels
@@ -47,5 +72,8 @@ std::string host_text(HostText text, int language);
 
 /// The text with "%1" replaced by `argument`.
 std::string host_text(HostText text, int language, const std::string& argument);
+
+/// The text with "%1", "%2", ... replaced by the arguments in order.
+std::string host_text(HostText text, int language, std::initializer_list<std::string> arguments);
 
 } // namespace qvhost

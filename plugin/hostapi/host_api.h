@@ -231,6 +231,14 @@ typedef void (*Qv20_202_Fn)(const QvPlatformBridge* bridge); // null to withdraw
 // the caller then keeps its own events moving.
 typedef int (*Qv20_203_Fn)(int wait_ms);
 typedef int (*Qv20_204_Fn)(void (*fn)(void* context), void* context);
+// Opens the PDF file at `path` in a new document tab of the host, which becomes
+// the active tab, as the host's own File > Open does. 1 when it opened; 0 when
+// it did not (the file cannot be read or is no PDF), in which case the host has
+// already told the user in its own error box (a null or empty path answers 0
+// and shows nothing). Meant for the UI thread: called from another thread, the
+// host hands the call to its UI thread and waits, or answers 0 when it cannot.
+// Hosts older than this operation lack it (ask with host_has first).
+typedef int (*Qv20_205_Fn)(const QvWideString* path);
 
 // Language loader (21).
 typedef QvLoader* (*Qv21_0_Fn)(const char* module_path);

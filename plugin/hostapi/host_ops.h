@@ -61,6 +61,7 @@ inline constexpr HostOperation<QV_CAT_APP, 201, Qv20_201_Fn> app_report_ui_event
 inline constexpr HostOperation<QV_CAT_APP, 202, Qv20_202_Fn> app_register_bridge{};
 inline constexpr HostOperation<QV_CAT_APP, 203, Qv20_203_Fn> app_run_event_loop_once{};
 inline constexpr HostOperation<QV_CAT_APP, 204, Qv20_204_Fn> app_wake_ui_thread{};
+inline constexpr HostOperation<QV_CAT_APP, 205, Qv20_205_Fn> app_open_document_tab{};
 
 // Language loader (21).
 inline constexpr HostOperation<QV_CAT_LANGUAGE, 0, Qv21_0_Fn> loader_create{};

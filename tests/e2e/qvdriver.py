@@ -323,6 +323,11 @@ class Sim:
                 pass
         return entries
 
+    def trust_args(self):
+        """Host arguments that make the host trust the service's CA, which issues
+        the certificate sealing its signed copies: Host(..., extra_args=sim.trust_args())."""
+        return ["--trust-ca", self.ready["ca_file"]]
+
     def host_env(self, base=None):
         env = dict(os.environ if base is None else base)
         env["QUARVEL_DOCUSIGN_SETTINGS"] = self.settings_file

@@ -7,8 +7,10 @@ local service. Run under a display (xvfb-run in scripts/test.sh).
 """
 
 import argparse
+import json
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -236,6 +238,201 @@ class CommandLineTests(unittest.TestCase):
                 switched = host.request("host_ui")["host_ui"]
                 self.assertNotEqual(switched["menu_file"], labels["menu_file"])
                 host.close()
+
+
+def seal_kit(directory):
+    """Sealed PDFs made for the test (bin/qv-seal-kit): the CA to trust, a plain
+    PDF, one sealed under that CA, the same with one byte changed, and one
+    sealed under a CA the host is not given."""
+    out = subprocess.check_output([os.path.join(ARGS.bin, "qv-seal-kit"), directory])
+    return json.loads(out)
+
+
+class SealBarTests(unittest.TestCase):
+    """The bar above a signed document's pages in the desktop host."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="qv-e2e-seal-")
+        cls.kit = seal_kit(cls.dir)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def start(self, documents, trust=True, language="en"):
+        extra = ["--trust-ca", self.kit["ca"]] if trust else []
+        host = qvdriver.Host(os.path.join(ARGS.bin, "quarvel-host"), documents, plugin="",
+                             language=language, extra_args=extra,
+                             stderr_path=os.path.join(self.dir, "host-%s.log" % language))
+        self.addCleanup(host.close)
+        host.wait_event({"event": "ready"}, timeout=30)
+        return host
+
+    def checked(self, host, path):
+        """The signatures answer for the document's tab, once its check reported."""
+        event = host.wait_event({"event": "signatures_checked", "path": path}, timeout=30)
+        answer = host.request("signatures", tab=event["tab"])
+        self.assertEqual(answer["check"], "checked")
+        self.assertEqual(answer["signatures"], event["signatures"])
+        return answer
+
+    def test_each_document_shows_its_state(self):
+        # document, trusted CA given, state, bar colour, part of the bar's line
+        cases = [
+            ("sealed", True, "valid", "info",
+             "the signature is valid and the document has not been changed since it was signed"),
+            ("changed", True, "changed", "error", "the document was changed after it was signed"),
+            ("untrusted", True, "unverifiable", "warning",
+             "from an issuer that is not trusted: other Test CA"),
+            ("sealed", False, "unverifiable", "warning",
+             "from an issuer that is not trusted: ca Test CA"),
+        ]
+        documents = [self.kit[name] for name in ("sealed", "changed", "untrusted", "plain")]
+        for trusted in (True, False):
+            # One host on the screen at a time: the screenshots show its window.
+            host = self.start(documents, trust=trusted)
+            for name, trust, state, colour, text in cases:
+                if trust != trusted:
+                    continue
+                with self.subTest(document=name, trusted=trust):
+                    answer = self.checked(host, self.kit[name])
+                    self.assertEqual([s["state"] for s in answer["signatures"]], [state])
+                    self.assertEqual(answer["signatures"][0]["signer"], "Quarvel Test Seal")
+                    bar = answer["bar"]
+                    self.assertTrue(bar["shown"])
+                    self.assertEqual(bar["type"], colour)
+                    self.assertEqual(len(bar["lines"]), 1)
+                    self.assertIn("Signed by Quarvel Test Seal (", bar["lines"][0]["text"])
+                    self.assertIn(text, bar["lines"][0]["text"])
+                    self.assertIn("issued by", bar["lines"][0]["tooltip"])
+                    host.request("activate", tab=answer["tab"])
+                    shot = os.path.join(ARGS.artifacts, "seal-bar-%s-%s.png"
+                                        % (name, "trusted" if trust else "untrusted"))
+                    host.screenshot(shot, what="window")
+                    self.assertTrue(png_ok(shot), shot)
+            if trusted:
+                with self.subTest(document="plain"):
+                    answer = self.checked(host, self.kit["plain"])
+                    self.assertEqual(answer["signatures"], [])
+                    self.assertFalse(answer["bar"]["shown"], "an unsigned document has no bar")
+            host.close()
+
+    def test_bar_in_german_follows_the_language(self):
+        host = self.start([self.kit["sealed"], self.kit["changed"]], language="de")
+        sealed = self.checked(host, self.kit["sealed"])
+        changed = self.checked(host, self.kit["changed"])
+        self.assertIn("Signiert von Quarvel Test Seal (", sealed["bar"]["lines"][0]["text"])
+        self.assertIn("Die Signatur ist gültig", sealed["bar"]["lines"][0]["text"])
+        self.assertIn("Zertifikat von Quarvel Test Seal, ausgestellt von ca Test CA",
+                      sealed["bar"]["lines"][0]["tooltip"])
+        self.assertIn("Das Dokument wurde nach dem Signieren verändert",
+                      changed["bar"]["lines"][0]["text"])
+        since = host.last_seq()
+        host.request("set_language", language="en")
+        host.wait_event({"event": "language_changed"}, since=since)
+        for tab in (sealed["tab"], changed["tab"]):
+            line = host.request("signatures", tab=tab)["bar"]["lines"][0]["text"]
+            self.assertTrue(line.startswith("Signed by "), line)
+
+    def test_closing_a_tab_while_its_check_runs_is_quiet(self):
+        host = self.start([])
+        since = host.last_seq()
+        closing = []
+        for _ in range(3):
+            opened = host.request("open", path=self.kit["sealed"])
+            host.request("close_tab", tab=opened["tab"])
+            closing.append(opened["tab"])
+        last = host.request("open", path=self.kit["changed"])
+        for tab in closing:
+            host.wait_event({"event": "tab_closed", "tab": tab}, since=since)
+        self.checked(host, self.kit["changed"])
+        # A check may end before its tab closes; none reports after.
+        closed = {e["tab"]: e["seq"] for e in host.events if e.get("event") == "tab_closed"}
+        self.assertEqual(len(closed), 3)
+        for e in host.events:
+            if e.get("event") == "signatures_checked" and e["tab"] in closed:
+                self.assertLess(e["seq"], closed[e["tab"]], "a report for a closed tab")
+        self.assertEqual(host.state()["active_tab"], last["tab"])
+        self.assertEqual(host.close(), 0)
+
+
+class OpenTabOperationTests(unittest.TestCase):
+    """Host operation 20/205 in both hosts, called by the probe plug-in."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="qv-e2e-opentab-")
+        self.first = os.path.join(self.dir, "first.pdf")
+        qvdriver.write_tiny_pdf(self.first, "First")
+        self.copy = os.path.join(self.dir, "first (signed).pdf")
+        qvdriver.write_tiny_pdf(self.copy, "Signed copy")
+        self.bad = os.path.join(self.dir, "bad.pdf")
+        with open(self.bad, "w") as f:
+            f.write("no PDF at all")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def start(self, binary, extra=()):
+        host = qvdriver.Host(os.path.join(ARGS.bin, binary), [self.first],
+                             plugin=os.path.join(ARGS.bin, "libqv_host_probe.so"),
+                             extra_args=list(extra),
+                             stderr_path=os.path.join(self.dir, binary + ".log"))
+        self.addCleanup(host.close)
+        host.wait_event({"event": "ready"}, timeout=30)
+        self.assertTrue(host.state()["plugin"]["loaded"])
+        return host
+
+    def probe(self, host, **command):
+        return host.request("bridge", command=command)
+
+    def open_tab(self, host, path):
+        since = host.last_seq()
+        self.probe(host, op="open_document_tab", path=path)
+        return since
+
+    def test_opens_the_file_in_a_new_active_tab(self):
+        for binary in ("quarvel-host", "quarvel-host-headless"):
+            with self.subTest(host=binary):
+                host = self.start(binary)
+                self.assertTrue(self.probe(host, op="has", category=20, selector=205)["has"])
+                since = self.open_tab(host, self.copy)
+                opened = host.wait_event({"event": "document_opened", "by": "plugin"}, since=since)
+                self.assertEqual(opened["path"], self.copy)
+                self.assertEqual(opened["index"], 1)
+                done = host.wait_event({"event": "probe_open_document_tab"}, since=since)
+                self.assertEqual(done["result"], 1)
+                state = host.state()
+                self.assertEqual(state["active_tab"], opened["tab"])
+                self.assertEqual([t["title"] for t in state["tabs"]],
+                                 ["first.pdf", "first (signed).pdf"])
+
+    def test_a_file_that_does_not_open_gets_the_hosts_box_and_answers_zero(self):
+        for binary in ("quarvel-host", "quarvel-host-headless"):
+            with self.subTest(host=binary):
+                host = self.start(binary)
+                since = self.open_tab(host, self.bad)
+                box = host.wait_event({"event": "message_box"}, since=since)
+                self.assertEqual(box["type"] & 0xF0, 0x10)
+                self.assertIn("bad.pdf", box["text"])
+                self.assertIn("not a PDF", box["text"])
+                host.request("answer_message_box", answer=1)
+                done = host.wait_event({"event": "probe_open_document_tab"}, since=since)
+                self.assertEqual(done["result"], 0)
+                self.assertEqual(len(host.state()["tabs"]), 1)
+
+    def test_host_started_without_the_operation(self):
+        for binary in ("quarvel-host", "quarvel-host-headless"):
+            with self.subTest(host=binary):
+                host = self.start(binary, extra=["--without-op", "20/205"])
+                self.assertFalse(self.probe(host, op="has", category=20, selector=205)["has"])
+                self.assertTrue(self.probe(host, op="has", category=20, selector=204)["has"])
+                since = self.open_tab(host, self.copy)
+                done = host.wait_event({"event": "probe_open_document_tab"}, since=since)
+                self.assertEqual(done["result"], 0)
+                self.assertEqual(len(host.state()["tabs"]), 1)
+                self.assertFalse([e for e in host.events
+                                  if e.get("seq", 0) > since and e.get("event") == "message_box"])
 
 
 class PluginTests(unittest.TestCase):
@@ -522,6 +719,8 @@ def main():
     if ARGS.suite in ("host", "all"):
         suite.addTests(loader.loadTestsFromTestCase(HostTests))
         suite.addTests(loader.loadTestsFromTestCase(CommandLineTests))
+        suite.addTests(loader.loadTestsFromTestCase(SealBarTests))
+        suite.addTests(loader.loadTestsFromTestCase(OpenTabOperationTests))
     if ARGS.suite in ("plugin", "plugin-classic", "all"):
         suite.addTests(loader.loadTestsFromTestCase(PluginTests))
     if ARGS.suite in ("plugin", "plugin-ribbon", "all"):
