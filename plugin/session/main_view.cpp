@@ -6,7 +6,9 @@
 #include "resources/strings.h"
 #include "service/failures.h"
 #include "service/operations.h"
+#include "service/service_settings.h"
 #include "session/flows.h"
+#include "session/signed_copy_job.h"
 
 #include <array>
 
@@ -167,6 +169,17 @@ void main_view::on_destroy() {
     flags().upload_in_progress = false;
     flags().session_tab_open = false;
     m_browser.destroy_window();
+    // The signer finished: the completed document is fetched and opened beside
+    // the original, whichever way the tab was closed.
+    if (m_is_sign_session && m_signing_completed && !m_envelope_id.empty() &&
+        !m_document_path.empty())
+        platform::guarded("signed copy", [&] {
+            // The settings worked for the session that just ended.
+            if (auto request = signed_copy_request(
+                    service::ServiceSettings::current(), m_email, m_password, m_envelope_id,
+                    std::filesystem::path(platform::to_utf8(m_document_path))))
+                start_signed_copy(std::move(*request));
+        });
 }
 
 bool main_view::on_message(platform::MessageId message, platform::WParam wparam,

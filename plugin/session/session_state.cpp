@@ -1,6 +1,7 @@
 #include "session/session_state.h"
 
 #include "session/job.h"
+#include "session/signed_copy_job.h"
 
 #include <cstring>
 
@@ -44,6 +45,7 @@ void release_session_state(std::chrono::milliseconds worker_wait) {
     auto& state = session_state();
     // Whatever a job still obtains is no longer handed to anyone.
     close_jobs(worker_wait);
+    release_signed_copy_desk();
     state.account.reset();
     state.upload_in_progress = false;
     state.session_tab_open = false;
