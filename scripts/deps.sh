@@ -7,6 +7,9 @@ packages=(
   libcurl4-openssl-dev libssl-dev libsqlite3-dev sqlite3 libpugixml-dev libcpp-httplib-dev
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libpoppler-glib-dev poppler-utils
+  # the local service's completed documents: qpdf reads originals, poppler's C++
+  # interface draws pages, cairo and fontconfig the signature in its script font
+  libqpdf-dev libpoppler-cpp-dev libcairo2-dev libfontconfig-dev fonts-dancingscript
   xvfb xauth imagemagick libxml2-utils time
   clang libclang-rt-14-dev clang-format # the fuzz targets (libFuzzer) and scripts/format.sh
 )
