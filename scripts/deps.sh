@@ -9,6 +9,9 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libpoppler-glib-dev poppler-utils
   libpoppler-private-dev # poppler's document model: a signature's byte range and CMS bytes
   libpodofo-utils # podofosign: the host's tests seal PDFs with it
+  # the local service's completed documents: qpdf reads originals, poppler's C++
+  # interface draws pages, cairo and fontconfig the signature in its script font
+  libqpdf-dev libpoppler-cpp-dev libcairo2-dev libfontconfig-dev fonts-dancingscript
   xvfb xauth imagemagick libxml2-utils time
   clang libclang-rt-14-dev clang-format # the fuzz targets (libFuzzer) and scripts/format.sh
 )

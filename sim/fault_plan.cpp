@@ -9,7 +9,8 @@ const FaultKind kAllKinds[] = {FaultKind::delay,
                                FaultKind::status500_with_reason,
                                FaultKind::status500_without_reason,
                                FaultKind::status200_without_result,
-                               FaultKind::oversized};
+                               FaultKind::oversized,
+                               FaultKind::processing};
 }
 
 const char* fault_kind_name(FaultKind kind) {
@@ -28,6 +29,8 @@ const char* fault_kind_name(FaultKind kind) {
         return "status200_without_result";
     case FaultKind::oversized:
         return "oversized";
+    case FaultKind::processing:
+        return "processing";
     }
     return "";
 }
@@ -52,9 +55,19 @@ void FaultPlan::clear() {
 }
 
 std::optional<Fault> FaultPlan::take(std::string_view operation) {
+    return take_first(false, operation);
+}
+
+std::optional<Fault> FaultPlan::take_processing() {
+    return take_first(true, {});
+}
+
+std::optional<Fault> FaultPlan::take_first(bool processing, std::string_view operation) {
     std::lock_guard lock(m_mutex);
     for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
-        if (!it->operation.empty() && it->operation != operation)
+        if ((it->kind == FaultKind::processing) != processing)
+            continue;
+        if (!processing && !it->operation.empty() && it->operation != operation)
             continue;
         Fault taken = *it;
         taken.count = 1;

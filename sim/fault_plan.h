@@ -18,6 +18,10 @@ enum class FaultKind {
     status500_without_reason, ///< status 500 with no ErrorReason anywhere
     status200_without_result, ///< status 200 whose answer lacks the result element
     oversized,                ///< status 200, longer than 6000 bytes, result after byte 6000
+    /// Not a SOAP request's: the next envelopes completed at the signing
+    /// page's Finish stay Processing for `delay_ms` (their status reads
+    /// Processing and their documents are the unsigned ones until then).
+    processing,
 };
 
 struct Fault {
@@ -36,10 +40,15 @@ class FaultPlan {
   public:
     void arm(Fault fault);
     void clear();
-    /// Takes one use of the first armed fault that matches `operation`.
+    /// Takes one use of the first armed fault that matches `operation`
+    /// (processing faults are not a request's and never match).
     std::optional<Fault> take(std::string_view operation);
+    /// Takes one use of the first armed processing fault.
+    std::optional<Fault> take_processing();
 
   private:
+    std::optional<Fault> take_first(bool processing, std::string_view operation);
+
     std::mutex m_mutex;
     std::vector<Fault> m_faults;
 };

@@ -24,6 +24,9 @@ void add_page_routes(ServerState& s) {
                      s.log->append("service", req.method, req.path, "", "", res.status, "", "");
                  });
     s.https->Post("/Signing/act", action);
+    s.https->Post(kPlaceAddress, [&web](const httplib::Request& req, httplib::Response& res) {
+        web.place_mark(req, res);
+    });
     s.https->Post("/Member/act", action);
     s.https->Get("/Document/page", [&web](const httplib::Request& req, httplib::Response& res) {
         web.document_page(req, res);

@@ -1,28 +1,36 @@
 #include "pdf_pages.h"
 
+#include <algorithm>
 #include <cairo.h>
+#include <cmath>
 #include <memory>
-#include <poppler.h>
+#include <poppler-document.h>
+#include <poppler-image.h>
+#include <poppler-page-renderer.h>
+#include <poppler-page.h>
 
 namespace sim {
 namespace {
 
-struct GObjectUnref {
-    void operator()(void* p) const { g_object_unref(p); }
-};
-using Document = std::unique_ptr<PopplerDocument, GObjectUnref>;
-using Page = std::unique_ptr<PopplerPage, GObjectUnref>;
+constexpr double kShownWidth = 600;
+constexpr double kShownHeight = 900;
+constexpr double kSharpness = 1.5;
+constexpr double kLongestSide = 1600;
 
-/// Opens the bytes in place: poppler keeps a reference to the GBytes, which
-/// only borrows `pdf`, so the document must not outlive the caller's text.
-Document open_document(std::string_view pdf) {
-    GBytes* bytes = g_bytes_new_static(pdf.data(), pdf.size());
-    GError* error = nullptr;
-    PopplerDocument* doc = poppler_document_new_from_bytes(bytes, nullptr, &error);
-    g_bytes_unref(bytes);
-    if (error)
-        g_error_free(error);
-    return Document(doc);
+std::unique_ptr<poppler::document> open_document(const std::string& file) {
+    std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(file));
+    if (!doc || doc->is_locked())
+        return nullptr;
+    return doc;
+}
+
+PageSize size_of(const poppler::page& page) {
+    const poppler::rectf box = page.page_rect(poppler::crop_box);
+    PageSize s{std::abs(box.width()), std::abs(box.height())};
+    const auto o = page.orientation();
+    if (o == poppler::page::landscape || o == poppler::page::seascape)
+        std::swap(s.width, s.height);
+    return s;
 }
 
 cairo_status_t append_png(void* closure, const unsigned char* data, unsigned int length) {
@@ -32,35 +40,59 @@ cairo_status_t append_png(void* closure, const unsigned char* data, unsigned int
 
 } // namespace
 
-std::optional<int> pdf_page_count(std::string_view pdf) {
-    Document doc = open_document(pdf);
+std::optional<std::vector<PageSize>> pdf_page_sizes(const std::string& file) {
+    auto doc = open_document(file);
     if (!doc)
         return std::nullopt;
-    return poppler_document_get_n_pages(doc.get());
+    std::vector<PageSize> sizes;
+    const int count = doc->pages();
+    sizes.reserve(static_cast<std::size_t>(std::max(count, 0)));
+    for (int i = 0; i < count; ++i) {
+        std::unique_ptr<poppler::page> page(doc->create_page(i));
+        sizes.push_back(page ? size_of(*page) : PageSize{});
+    }
+    return sizes;
 }
 
-std::optional<std::string> render_pdf_page_png(std::string_view pdf, int page, int width_px) {
-    Document doc = open_document(pdf);
-    if (!doc || page < 1 || page > poppler_document_get_n_pages(doc.get()) || width_px < 1)
+ShownPixels shown_pixels(const PageSize& page) {
+    if (page.width <= 0 || page.height <= 0)
+        return {static_cast<int>(kShownWidth), static_cast<int>(kShownWidth)};
+    const double scale = std::min(kShownWidth / page.width, kShownHeight / page.height);
+    return {std::max(1, static_cast<int>(std::lround(page.width * scale))),
+            std::max(1, static_cast<int>(std::lround(page.height * scale)))};
+}
+
+std::optional<std::string> render_pdf_page_png(const std::string& file, int page,
+                                               const PageOverlay& overlay) {
+    auto doc = open_document(file);
+    if (!doc || page < 1 || page > doc->pages())
         return std::nullopt;
-    Page p(poppler_document_get_page(doc.get(), page - 1));
+    std::unique_ptr<poppler::page> p(doc->create_page(page - 1));
     if (!p)
         return std::nullopt;
-    double width = 0, height = 0;
-    poppler_page_get_size(p.get(), &width, &height);
-    if (width <= 0 || height <= 0)
+    const PageSize size = size_of(*p);
+    if (size.width <= 0 || size.height <= 0)
         return std::nullopt;
-    const double scale = width_px / width;
-    const int height_px = static_cast<int>(height * scale + 0.5);
-    if (height_px < 1 || height_px > 20000)
+    const ShownPixels shown = shown_pixels(size);
+    double scale = kSharpness * shown.width / size.width;
+    scale = std::min(scale, kLongestSide / std::max(size.width, size.height));
+    poppler::page_renderer renderer;
+    renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
+    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
+    renderer.set_image_format(poppler::image::format_argb32);
+    poppler::image image = renderer.render_page(p.get(), 72.0 * scale, 72.0 * scale);
+    if (!image.is_valid() || image.width() < 1 || image.height() < 1)
         return std::nullopt;
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width_px, height_px);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    cairo_scale(cr, scale, scale);
-    poppler_page_render(p.get(), cr);
-    cairo_destroy(cr);
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(image.data()), CAIRO_FORMAT_ARGB32, image.width(),
+        image.height(), image.bytes_per_row());
+    if (overlay) {
+        cairo_t* cr = cairo_create(surface);
+        cairo_scale(cr, image.width() / size.width, image.height() / size.height);
+        overlay(cr, size);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface);
+    }
     std::string png;
     const bool ok =
         cairo_surface_write_to_png_stream(surface, append_png, &png) == CAIRO_STATUS_SUCCESS;

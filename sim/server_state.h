@@ -4,6 +4,7 @@
 // adds itself to the servers through one function declared here.
 #pragma once
 
+#include "envelope_documents.h"
 #include "fault_plan.h"
 #include "request_log.h"
 #include "sim_options.h"
@@ -31,6 +32,7 @@ struct ServerState {
     TlsFiles tls;
     TlsFiles served_tls;
     std::unique_ptr<Store> store;
+    std::unique_ptr<EnvelopeDocuments> documents;
     std::unique_ptr<RequestLog> log;
     std::unique_ptr<SoapService> soap;
     std::unique_ptr<WebService> web;

@@ -114,11 +114,15 @@ SimServer::SimServer(SimOptions options) : m(std::make_unique<Impl>()) {
     // certificate, so a client that checks certificates must refuse it.
     TlsFiles rogue = ensure_tls_material((data / "rogue").string(), names);
     m->served_tls = m->options.rogue_cert ? rogue : m->tls;
+    const SealFiles seal = ensure_sealing_material(data.string());
     m->store = std::make_unique<Store>((data / "sim.db").string());
+    m->documents = std::make_unique<EnvelopeDocuments>(
+        (data / "documents").string(), *m->store,
+        std::make_shared<const SealingIdentity>(seal.key_file, seal.cert_file, m->tls.ca_file));
     m->log = std::make_unique<RequestLog>((data / "requests.log").string());
-    m->soap =
-        std::make_unique<SoapService>(*m->store, m->options.settings, (data / "mailbox").string());
-    m->web = std::make_unique<WebService>(*m->store, *m->log);
+    m->soap = std::make_unique<SoapService>(*m->store, *m->documents, m->options.settings,
+                                            (data / "mailbox").string());
+    m->web = std::make_unique<WebService>(*m->store, *m->log, *m->documents, m->faults);
     // A new secret each start, readable by this machine's user alone; the
     // READY line names the file, never the secret.
     m->control_secret = random_hex(64);

@@ -18,6 +18,30 @@ std::size_t request_limit(const SimSettings& settings) {
     return encoded + encoded / 16 + 64 * 1024;
 }
 
+/// Sends `a` as the response: a plain body as it is; an answer with
+/// document files through a content provider that encodes each file's
+/// Base64 as it goes out, a piece at a time.
+void send_answer(httplib::Response& res, SoapAnswer a) {
+    res.status = a.status;
+    if (a.files.empty()) {
+        res.set_content(std::move(a.body), kXmlType);
+        return;
+    }
+    auto answer = std::make_shared<SoapAnswer>(std::move(a));
+    const std::uint64_t length = answer->length();
+    res.set_content_provider(static_cast<std::size_t>(length), kXmlType,
+                             [answer](size_t offset, size_t size, httplib::DataSink& sink) {
+                                 constexpr std::size_t kPiece = 256 * 1024;
+                                 std::string piece;
+                                 try {
+                                     piece = answer->piece(offset, std::min(size, kPiece));
+                                 } catch (const std::exception&) {
+                                     return false; // the connection is dropped
+                                 }
+                                 return !piece.empty() && sink.write(piece.data(), piece.size());
+                             });
+}
+
 SoapAnswer too_large_answer(std::size_t limit) {
     return soap_fault("soap:Client", FaultCode::document_too_large,
                       "The request is larger than the limit of " + std::to_string(limit) +
@@ -38,11 +62,11 @@ void answer_soap(ServerState& s, Endpoint endpoint, const httplib::Request& req,
         return s.soap->handle(endpoint, action, req.get_header_value("Content-Type"),
                               req.get_header_value("X-DocuSign-Authentication"), body);
     };
-    auto finish = [&](const SoapAnswer& a, const char* fault_name) {
-        res.status = a.status;
-        res.set_content(a.body, kXmlType);
+    auto finish = [&](SoapAnswer a, const char* fault_name) {
         extra["error_code"] = a.error_code;
-        s.log->append("service", req.method, req.path, action, operation, a.status, fault_name,
+        const int status = a.status;
+        send_answer(res, std::move(a));
+        s.log->append("service", req.method, req.path, action, operation, status, fault_name,
                       logged, extra);
     };
     if (!fault) {
@@ -71,7 +95,7 @@ void answer_soap(ServerState& s, Endpoint endpoint, const httplib::Request& req,
     }
     case FaultKind::stall: {
         SoapAnswer a = answer();
-        auto text = std::make_shared<std::string>(std::move(a.body));
+        auto text = std::make_shared<std::string>(a.text());
         int fd = req.ssl ? SSL_get_fd(req.ssl) : -1;
         res.status = a.status;
         ServerState* state = &s;
@@ -132,11 +156,19 @@ void answer_soap(ServerState& s, Endpoint endpoint, const httplib::Request& req,
         // first 6000 bytes while the answer stays a valid envelope.
         const std::string body_tag = "<soap:Body>";
         auto at = a.body.find(body_tag);
-        if (at != std::string::npos)
-            a.body.insert(at + body_tag.size(), "<!-- " + std::string(6100, 'x') + " -->");
-        finish(a, name);
+        if (at != std::string::npos) {
+            const std::string padding = "<!-- " + std::string(6100, 'x') + " -->";
+            a.body.insert(at + body_tag.size(), padding);
+            for (auto& f : a.files)
+                f.at += padding.size();
+        }
+        finish(std::move(a), name);
         return;
     }
+    case FaultKind::processing:
+        // Taken at the signing page's Finish, never for a request.
+        finish(answer(), "");
+        return;
     }
 }
 

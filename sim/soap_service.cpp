@@ -3,9 +3,14 @@
 #include "private_files.h"
 #include "util.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <openssl/evp.h>
 #include <pugixml.hpp>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace sim {
 namespace {
@@ -19,6 +24,12 @@ const char* const kApiNs = "http://www.docusign.net/API/3.0";
 const char* const kCredentialNs = "http://www.docusign.net/API/Credential";
 const char* const kAccountNs = "http://www.docusign.net/API/AccountManagement";
 const char* const kApiActionBase = "https://www.docusign.net/API/3.0/";
+const std::string_view kEnvelopeHead =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+    "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+    "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+    "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"><soap:Body>";
+const std::string_view kEnvelopeTail = "</soap:Body></soap:Envelope>";
 
 /// A failure of a request, turned into a fault by `handle`.
 struct Failure {
@@ -125,6 +136,7 @@ class Xml {
         m_out += text;
         return *this;
     }
+    std::size_t size() const { return m_out.size(); }
     std::string take() { return std::move(m_out); }
 
   private:
@@ -135,13 +147,40 @@ const char* bool_text(bool b) {
     return b ? "true" : "false";
 }
 
-SoapAnswer ok_answer(const std::string& operation, const std::string& ns,
-                     const std::string& result) {
+SoapAnswer ok_answer(const std::string& operation, const std::string& ns, const std::string& result,
+                     std::vector<InlinedFile> files = {}) {
     Xml x;
     const std::string response = SoapService::response_name(operation);
-    x.open(response, "xmlns=\"" + ns + "\"").raw(result).close(response);
-    return SoapAnswer{200, soap_envelope(x.take()), ""};
+    x.open(response, "xmlns=\"" + ns + "\"");
+    // The files' places were counted in the result; what comes before it moves them.
+    const std::size_t shift = kEnvelopeHead.size() + x.size();
+    for (auto& f : files)
+        f.at += shift;
+    x.raw(result).close(response);
+    return SoapAnswer{200, soap_envelope(x.take()), "", std::move(files)};
 }
+
+/// A result being written whose document bytes are files, inlined as
+/// Base64 when the answer is sent.
+struct ResultWithFiles {
+    Xml x;
+    std::vector<InlinedFile> files;
+
+    /// Places the Base64 of `path` here.
+    void file(const std::string& path) {
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f)
+            throw std::runtime_error("cannot read a document file");
+        std::shared_ptr<std::FILE> owned(f, [](std::FILE* p) { std::fclose(p); });
+        struct stat st {};
+        if (::fstat(::fileno(f), &st) != 0)
+            throw std::runtime_error("cannot read a document file");
+        files.push_back({x.size(), std::move(owned), static_cast<std::uint64_t>(st.st_size)});
+    }
+    SoapAnswer answer(const std::string& operation, const std::string& ns) {
+        return ok_answer(operation, ns, x.take(), std::move(files));
+    }
+};
 
 struct UsernameToken {
     std::string username;
@@ -163,19 +202,55 @@ UsernameToken read_username_token(const pugi::xml_node& envelope) {
     return {user.text().get(), password.text().get()};
 }
 
+/// An envelope's status as its answers report it: a sent envelope whose
+/// every signer has opened it reads Delivered, a completed one still being
+/// processed reads Processing.
+std::string reported_status(const EnvelopeRow& e, std::int64_t now_ms) {
+    if (still_processing(e, now_ms))
+        return "Processing";
+    if (e.status == "Sent") {
+        bool any = false, all = true;
+        for (const auto& r : e.recipients)
+            if (r.type == "Signer" || r.type == "InPersonSigner") {
+                any = true;
+                all = all && r.delivered != 0;
+            }
+        if (any && all)
+            return "Delivered";
+    }
+    return e.status;
+}
+
+std::string recipient_status(const RecipientRow& r) {
+    return r.status == "Sent" && r.delivered ? "Delivered" : r.status;
+}
+
 std::string envelope_status_xml(const EnvelopeRow& e, const Member& sender, std::int64_t now) {
+    const std::int64_t now_ms = now_milliseconds();
+    const std::string status = reported_status(e, now_ms);
+    auto when = [&](const char* name, std::int64_t t) {
+        if (t)
+            return std::string("<") + name + ">" + iso_time(t) + "</" + name + ">";
+        return std::string();
+    };
     Xml x;
     x.open("RecipientStatuses");
+    std::int64_t delivered = 0;
     for (const auto& r : e.recipients) {
         x.open("RecipientStatus")
             .leaf("Type", r.type)
             .leaf("Email", r.email)
             .leaf("UserName", r.user_name)
             .leaf("RoutingOrder", std::to_string(r.routing_order));
-        if (e.sent)
-            x.leaf("Sent", iso_time(e.sent));
-        x.nil("DeclineReason").leaf("Status", r.status).leaf("RecipientId", std::to_string(r.id));
+        x.raw(when("Sent", e.sent))
+            .raw(when("Delivered", r.delivered))
+            .raw(when("Signed", r.signed_at))
+            .raw(when("Declined", r.declined));
+        x.nil("DeclineReason")
+            .leaf("Status", recipient_status(r))
+            .leaf("RecipientId", std::to_string(r.id));
         x.close("RecipientStatus");
+        delivered = std::max(delivered, r.delivered);
     }
     x.close("RecipientStatuses")
         .leaf("TimeGenerated", iso_time(now))
@@ -183,13 +258,33 @@ std::string envelope_status_xml(const EnvelopeRow& e, const Member& sender, std:
         .leaf("Subject", e.subject)
         .leaf("UserName", sender.user_name)
         .leaf("Email", sender.email)
-        .leaf("Status", e.status)
+        .leaf("Status", status)
         .leaf("Created", iso_time(e.created));
-    if (e.sent)
-        x.leaf("Sent", iso_time(e.sent));
-    x.leaf("ACStatusDate", iso_time(e.created))
-        .leaf("SigningLocation", e.signing_location)
-        .leaf("AutoNavigation", bool_text(e.auto_navigation))
+    x.raw(when("Sent", e.sent));
+    if (status != "Sent" && status != "Created")
+        x.raw(when("Delivered", delivered));
+    // Every signer has signed once the envelope is completed; it counts as
+    // completed only once it has been processed.
+    if (e.status == "Completed") {
+        x.raw(when("Signed", e.completed));
+        if (status == "Completed")
+            x.raw(when("Completed", e.completed));
+    }
+    x.raw(when("Declined", e.declined));
+    x.leaf("ACStatusDate", iso_time(e.created)).leaf("SigningLocation", e.signing_location);
+    if (!e.custom_fields.empty()) {
+        x.open("CustomFields");
+        for (const auto& f : e.custom_fields) {
+            x.open("CustomField").leaf("Name", f.name);
+            if (!f.show.empty())
+                x.leaf("Show", f.show);
+            if (!f.required.empty())
+                x.leaf("Required", f.required);
+            x.leaf("Value", f.value).close("CustomField");
+        }
+        x.close("CustomFields");
+    }
+    x.leaf("AutoNavigation", bool_text(e.auto_navigation))
         .leaf("EnvelopeIdStamping", bool_text(e.envelope_id_stamping))
         .leaf("AuthoritativeCopy", bool_text(e.authoritative_copy));
     return x.take();
@@ -201,14 +296,79 @@ std::string envelope_status_xml(const EnvelopeRow& e, const Member& sender, std:
 
 std::string soap_envelope(std::string_view body_content) {
     std::string out;
-    out.reserve(body_content.size() + 300);
-    out += "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
-           "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-           "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-           "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"><soap:Body>";
+    out.reserve(body_content.size() + kEnvelopeHead.size() + kEnvelopeTail.size());
+    out += kEnvelopeHead;
     out += body_content;
-    out += "</soap:Body></soap:Envelope>";
+    out += kEnvelopeTail;
     return out;
+}
+
+std::uint64_t base64_length(std::uint64_t size) {
+    return (size + 2) / 3 * 4;
+}
+
+std::uint64_t SoapAnswer::length() const {
+    std::uint64_t total = body.size();
+    for (const auto& f : files)
+        total += base64_length(f.size);
+    return total;
+}
+
+std::string SoapAnswer::piece(std::uint64_t offset, std::size_t max) const {
+    std::string out;
+    std::uint64_t pos = 0;   // where the current part starts in the whole answer
+    std::size_t body_at = 0; // and in the body
+    for (std::size_t i = 0; i <= files.size() && out.size() < max; ++i) {
+        const std::size_t text_end =
+            i < files.size() ? std::max(files[i].at, body_at) : body.size();
+        const std::uint64_t text_size = text_end - body_at;
+        if (offset < pos + text_size) {
+            const std::uint64_t start = offset - pos;
+            const std::size_t n = static_cast<std::size_t>(
+                std::min<std::uint64_t>(text_size - start, max - out.size()));
+            out.append(body, body_at + static_cast<std::size_t>(start), n);
+            offset += n;
+        }
+        pos += text_size;
+        body_at = text_end;
+        if (i == files.size() || out.size() >= max)
+            break;
+        const InlinedFile& f = files[i];
+        const std::uint64_t encoded = base64_length(f.size);
+        if (offset < pos + encoded) {
+            const std::uint64_t k = offset - pos;
+            const std::uint64_t want = std::min<std::uint64_t>(encoded - k, max - out.size());
+            const std::uint64_t first_quad = k / 4;
+            const std::uint64_t quads = (k + want + 3) / 4 - first_quad;
+            const std::uint64_t from = first_quad * 3;
+            const std::size_t bytes =
+                static_cast<std::size_t>(std::min<std::uint64_t>(quads * 3, f.size - from));
+            std::string raw(bytes, '\0');
+            // Read by position: the answer keeps no reading state of its own.
+            std::size_t got = 0;
+            while (got < bytes) {
+                const ssize_t n = ::pread(::fileno(f.file.get()), raw.data() + got, bytes - got,
+                                          static_cast<off_t>(from + got));
+                if (n <= 0)
+                    throw std::runtime_error("a document file ended early");
+                got += static_cast<std::size_t>(n);
+            }
+            std::string text(4 * ((bytes + 2) / 3) + 1, '\0');
+            const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
+                                                reinterpret_cast<const unsigned char*>(raw.data()),
+                                                static_cast<int>(bytes));
+            out.append(text, static_cast<std::size_t>(k % 4),
+                       std::min<std::size_t>(static_cast<std::size_t>(want),
+                                             static_cast<std::size_t>(written) - k % 4));
+            offset += want;
+        }
+        pos += encoded;
+    }
+    return out;
+}
+
+std::string SoapAnswer::text() const {
+    return piece(0, static_cast<std::size_t>(length()));
 }
 
 const char* fault_code_text(FaultCode code) {
@@ -237,6 +397,8 @@ const char* fault_code_text(FaultCode code) {
         return "131";
     case FaultCode::not_a_recipient:
         return "132";
+    case FaultCode::not_sender_or_recipient:
+        return "133";
     case FaultCode::partner_authentication_failed:
         return "140";
     case FaultCode::distributor_credentials:
@@ -276,8 +438,10 @@ const char* endpoint_namespace(Endpoint endpoint) {
     return kApiNs;
 }
 
-SoapService::SoapService(Store& store, const SimSettings& settings, std::string mailbox_dir)
-    : m_store(store), m_settings(settings), m_mailbox_dir(std::move(mailbox_dir)) {}
+SoapService::SoapService(Store& store, EnvelopeDocuments& documents, const SimSettings& settings,
+                         std::string mailbox_dir)
+    : m_store(store), m_documents(documents), m_settings(settings),
+      m_mailbox_dir(std::move(mailbox_dir)) {}
 
 namespace {
 
@@ -290,6 +454,7 @@ enum class UserNameForm {
 /// Everything one request needs while it is answered.
 struct Exchange {
     Store& store;
+    EnvelopeDocuments& documents;
     const SimSettings& settings;
     const ServiceAddress& address;
     const std::string& mailbox_dir;
@@ -334,6 +499,105 @@ struct Exchange {
         if (!store.member_in_account(m.id, e->account_id))
             fail(FaultCode::account_lacks_permissions, "This Account lacks sufficient permissions");
         return *e;
+    }
+
+    /// The envelope, for a caller who is its sender or one of its recipients
+    /// (the rule of DocuSign's document and status requests).
+    EnvelopeRow party_envelope(const Member& m, const std::string& id) const {
+        auto e = store.find_envelope(id);
+        if (!e)
+            fail(FaultCode::unknown_envelope, "The specified envelope was not found.");
+        if (e->member_id == m.id)
+            return *e;
+        for (const auto& r : e->recipients)
+            if (iequals(r.email, m.email))
+                return *e;
+        fail(FaultCode::not_sender_or_recipient,
+             "The user is neither the sender nor a recipient of the envelope.");
+    }
+
+    /// The file a document request answers with: the completed form once
+    /// the envelope is completed and processed, the unsigned original
+    /// before; none for a draft.
+    std::optional<std::string> document_file(const EnvelopeRow& e, CompletedKind kind) const {
+        if (e.status == "Created")
+            return std::nullopt;
+        if (e.status == "Completed" && !still_processing(e, now_milliseconds()))
+            if (auto completed = documents.completed(e.id, kind))
+                return completed;
+        return documents.original(e.id);
+    }
+
+    SoapAnswer envelope_pdf(const std::string& operation, CompletedKind kind) const {
+        Member m = authenticated_member();
+        EnvelopeRow e = party_envelope(m, required_text(op, "EnvelopeID", ns));
+        const std::string result = operation + "Result";
+        ResultWithFiles r;
+        r.x.open(result).leaf("EnvelopeID", e.id);
+        if (auto file = document_file(e, kind)) {
+            r.x.open("PDFBytes");
+            r.file(*file);
+            r.x.close("PDFBytes");
+        }
+        r.x.close(result);
+        return r.answer(operation, ns);
+    }
+
+    SoapAnswer request_pdf() const { return envelope_pdf("RequestPDF", CompletedKind::combined); }
+
+    SoapAnswer request_pdf_with_cert() const {
+        // Required by the WSDL; a watermark marks documents not yet
+        // completed, which this service hands out as they are.
+        auto watermark = child_text(op, "AddWaterMark", ns);
+        if (!watermark)
+            invalid("the element AddWaterMark is missing");
+        (void)parse_bool(watermark, false);
+        return envelope_pdf("RequestPDFWithCert", CompletedKind::with_certificate);
+    }
+
+    SoapAnswer document_pdfs(const std::string& operation, bool ex) const {
+        Member m = authenticated_member();
+        EnvelopeRow e = party_envelope(m, required_text(op, "EnvelopeID", ns));
+        const std::string result = operation + "Result";
+        ResultWithFiles r;
+        r.x.open(result).leaf("EnvelopeId", e.id).open("DocumentPDF");
+        // A draft's document has neither name nor bytes, as DocuSign's rules say.
+        if (auto file = document_file(e, CompletedKind::combined)) {
+            r.x.leaf("Name", e.document_name).open("PDFBytes");
+            r.file(*file);
+            r.x.close("PDFBytes");
+        }
+        if (ex)
+            r.x.leaf("DocumentID", "1").leaf("DocumentType", "CONTENT");
+        r.x.close("DocumentPDF");
+        // The certificate of completion comes with the documents once there is one.
+        if (e.status == "Completed" && !still_processing(e, now_milliseconds()))
+            if (auto summary = documents.completed(e.id, CompletedKind::summary)) {
+                r.x.open("DocumentPDF").leaf("Name", "Summary").open("PDFBytes");
+                r.file(*summary);
+                r.x.close("PDFBytes");
+                if (ex)
+                    r.x.leaf("DocumentType", "SUMMARY");
+                r.x.close("DocumentPDF");
+            }
+        r.x.close(result);
+        return r.answer(operation, ns);
+    }
+
+    SoapAnswer request_document_pdfs() const { return document_pdfs("RequestDocumentPDFs", false); }
+    SoapAnswer request_document_pdfs_ex() const {
+        return document_pdfs("RequestDocumentPDFsEx", true);
+    }
+
+    SoapAnswer request_status_ex() const {
+        Member m = authenticated_member();
+        EnvelopeRow e = party_envelope(m, required_text(op, "EnvelopeID", ns));
+        const Member sender = store.find_member_by_id(e.member_id).value_or(Member{});
+        Xml x;
+        x.open("RequestStatusExResult")
+            .raw(envelope_status_xml(e, sender, now_seconds()))
+            .close("RequestStatusExResult");
+        return ok_answer("RequestStatusEx", ns, x.take());
     }
 
     std::string mint_token(TokenRow row) const {
@@ -452,6 +716,16 @@ struct Exchange {
                 e.recipients.push_back(std::move(row));
             }
         }
+        if (pugi::xml_node fields = child(env, "CustomFields", ns)) {
+            for (pugi::xml_node f = fields.first_child(); f; f = f.next_sibling()) {
+                if (f.type() != pugi::node_element || local_name(f) != "CustomField")
+                    continue;
+                e.custom_fields.push_back({required_text(f, "Name", ns),
+                                           child_text(f, "Show", ns).value_or(""),
+                                           child_text(f, "Required", ns).value_or(""),
+                                           child_text(f, "Value", ns).value_or("")});
+            }
+        }
         e.id = random_guid();
         e.member_id = m.id;
         e.subject = child_text(env, "Subject", ns).value_or("");
@@ -567,11 +841,16 @@ struct Exchange {
         std::string id = required_text(op, "EnvelopeID", ns);
         bool include_bytes = parse_bool(child_text(op, "IncludeDocumentBytes", ns), false);
         EnvelopeRow e = owned_envelope(m, id);
-        Xml x;
+        ResultWithFiles r;
+        Xml& x = r.x;
         x.open("RequestEnvelopeResult").leaf("AccountId", e.account_id).open("Documents");
         x.open("Document").leaf("ID", "1").leaf("Name", e.document_name);
-        if (include_bytes)
-            x.leaf("PDFBytes", base64_encode(store.document_of(e.id).value_or("")));
+        if (include_bytes) {
+            x.open("PDFBytes");
+            if (auto file = documents.original(e.id))
+                r.file(*file);
+            x.close("PDFBytes");
+        }
         x.close("Document").close("Documents");
         if (!e.recipients.empty()) {
             x.open("Recipients");
@@ -597,7 +876,7 @@ struct Exchange {
             .leaf("AuthoritativeCopy", bool_text(e.authoritative_copy))
             .leaf("EnableWetSign", bool_text(e.enable_wet_sign))
             .close("RequestEnvelopeResult");
-        return ok_answer("RequestEnvelope", ns, x.take());
+        return r.answer("RequestEnvelope", ns);
     }
 
     SoapAnswer get_authentication_token() const {
@@ -729,6 +1008,11 @@ constexpr Operation kOperations[] = {
     {"RequestRecipientToken", Endpoint::api, &Exchange::request_recipient_token},
     {"RequestEnvelope", Endpoint::api, &Exchange::request_envelope},
     {"GetAuthenticationToken", Endpoint::api, &Exchange::get_authentication_token},
+    {"RequestStatusEx", Endpoint::api, &Exchange::request_status_ex},
+    {"RequestPDF", Endpoint::api, &Exchange::request_pdf},
+    {"RequestPDFWithCert", Endpoint::api, &Exchange::request_pdf_with_cert},
+    {"RequestDocumentPDFs", Endpoint::api, &Exchange::request_document_pdfs},
+    {"RequestDocumentPDFsEx", Endpoint::api, &Exchange::request_document_pdfs_ex},
 };
 
 /// Whether `uri` is the SOAPAction of `operation` on its endpoint. The API's
@@ -814,8 +1098,15 @@ SoapAnswer SoapService::handle(Endpoint endpoint, std::string_view soap_action,
         if (endpoint == Endpoint::account_management &&
             child(envelope, "Header", kSoapNs).first_child())
             invalid("NewAccount takes no SOAP header");
-        Exchange x{m_store,  m_settings, m_address, m_mailbox_dir,
-                   envelope, op,         ns,        docusign_authentication};
+        Exchange x{m_store,
+                   m_documents,
+                   m_settings,
+                   m_address,
+                   m_mailbox_dir,
+                   envelope,
+                   op,
+                   ns,
+                   docusign_authentication};
         return (x.*operation_entry->answer)();
     } catch (const Failure& f) {
         return soap_fault(f.faultcode, f.code, f.reason);

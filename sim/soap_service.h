@@ -1,16 +1,22 @@
 // The DocuSign SOAP operations of the local service: Login on the credential
-// service, NewAccount on the account-management service and the six envelope
-// operations of the API service. Requests are checked strictly (SOAPAction,
+// service, NewAccount on the account-management service and the envelope
+// operations of the API service (making, sending and signing envelopes, their
+// status and their completed documents). Requests are checked strictly (SOAPAction,
 // namespaces, WS-Security or distributor credentials, required values) and
 // leniently about the order of child elements; answers follow the published
 // WSDLs. Every failure is a SOAP fault built by `soap_fault`.
 #pragma once
 
+#include "envelope_documents.h"
 #include "sim_options.h"
 #include "store.h"
 
+#include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sim {
 
@@ -30,6 +36,7 @@ enum class FaultCode {
     unknown_envelope,              ///< 130
     wrong_envelope_state,          ///< 131
     not_a_recipient,               ///< 132
+    not_sender_or_recipient,       ///< 133: the caller is neither the sender nor a recipient
     partner_authentication_failed, ///< 140: the X-DocuSign-Authentication header
     distributor_credentials,       ///< 141: the distributor code or password
     login_user_unknown,            ///< the credential service's User_Does_Not_Exist_In_System
@@ -40,12 +47,32 @@ enum class FaultCode {
 /// The ErrorCode text of a fault code ("1", "121", "User_Authentication_Failed"...).
 const char* fault_code_text(FaultCode code);
 
+/// A file whose Base64 stands at a place in an answer: it is encoded while
+/// the answer is sent, so a large document is never held as text.
+struct InlinedFile {
+    std::size_t at = 0;              ///< where in the body its text goes
+    std::shared_ptr<std::FILE> file; ///< open for reading, from its first byte
+    std::uint64_t size = 0;          ///< its length in bytes
+};
+
 /// The answer to one SOAP request.
 struct SoapAnswer {
     int status = 200;
     std::string body;
-    std::string error_code; ///< the fault's or result's error code, empty on success
+    std::string error_code;         ///< the fault's or result's error code, empty on success
+    std::vector<InlinedFile> files; ///< in the order of their places
+
+    /// The answer's length with every file's Base64 in place.
+    std::uint64_t length() const;
+    /// Up to `max` bytes of the whole answer from `offset` on, the files'
+    /// Base64 read as it is reached.
+    std::string piece(std::uint64_t offset, std::size_t max) const;
+    /// The whole answer as one text (the files read and encoded).
+    std::string text() const;
 };
+
+/// The Base64 length of `size` bytes.
+std::uint64_t base64_length(std::uint64_t size);
 
 /// The one layout of every fault of the service: status 500, `soap:Fault`
 /// with faultcode, faultstring and a detail of ErrorCode and ErrorReason,
@@ -69,7 +96,8 @@ struct ServiceAddress {
 
 class SoapService {
   public:
-    SoapService(Store& store, const SimSettings& settings, std::string mailbox_dir);
+    SoapService(Store& store, EnvelopeDocuments& documents, const SimSettings& settings,
+                std::string mailbox_dir);
 
     void set_address(ServiceAddress address) { m_address = std::move(address); }
     const ServiceAddress& address() const { return m_address; }
@@ -91,6 +119,7 @@ class SoapService {
 
   private:
     Store& m_store;
+    EnvelopeDocuments& m_documents;
     SimSettings m_settings;
     std::string m_mailbox_dir;
     ServiceAddress m_address;

@@ -3,6 +3,7 @@
 #include "private_files.h"
 #include "util.h"
 
+#include <algorithm>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <sqlite3.h>
@@ -36,6 +37,14 @@ class Statement {
         sqlite3_bind_int64(m_stmt, i, v);
         return *this;
     }
+    Statement& bind(int i, double v) {
+        sqlite3_bind_double(m_stmt, i, v);
+        return *this;
+    }
+    Statement& bind_null(int i) {
+        sqlite3_bind_null(m_stmt, i);
+        return *this;
+    }
     /// Runs one step; true while a row is there.
     bool step() {
         int rc = sqlite3_step(m_stmt);
@@ -62,6 +71,8 @@ class Statement {
                  : std::string();
     }
     std::int64_t integer(int col) const { return sqlite3_column_int64(m_stmt, col); }
+    double real(int col) const { return sqlite3_column_double(m_stmt, col); }
+    bool null(int col) const { return sqlite3_column_type(m_stmt, col) == SQLITE_NULL; }
 
   private:
     sqlite3* m_db;
@@ -76,6 +87,21 @@ std::string hash_password(std::string_view password, const std::string& salt) {
                       reinterpret_cast<const unsigned char*>(salt.data()),
                       static_cast<int>(salt.size()), kPbkdf2Rounds, EVP_sha256(), sizeof out, out);
     return std::string(reinterpret_cast<const char*>(out), sizeof out);
+}
+
+/// A mark stored in three columns from `col` on (page, x, y), NULL when none.
+std::optional<MarkPlace> mark_at(const Statement& s, int col) {
+    if (s.null(col))
+        return std::nullopt;
+    return MarkPlace{static_cast<int>(s.integer(col)), s.real(col + 1), s.real(col + 2)};
+}
+
+void bind_mark(Statement& s, int first, const std::optional<MarkPlace>& mark) {
+    if (!mark) {
+        s.bind_null(first).bind_null(first + 1).bind_null(first + 2);
+        return;
+    }
+    s.bind(first, std::int64_t{mark->page}).bind(first + 1, mark->x).bind(first + 2, mark->y);
 }
 
 CeremonyMode mode_from(const std::string& s) {
@@ -168,6 +194,22 @@ Store::Store(const std::string& path) {
          "REFERENCES tokens(token), mode TEXT NOT NULL, ended INTEGER NOT NULL DEFAULT 0)");
     exec("CREATE TABLE IF NOT EXISTS usage_reports(id INTEGER PRIMARY KEY AUTOINCREMENT, email "
          "TEXT, action TEXT, time INTEGER, headers TEXT)");
+    exec("CREATE TABLE IF NOT EXISTS custom_fields(envelope_id TEXT NOT NULL REFERENCES "
+         "envelopes(id), position INTEGER NOT NULL, name TEXT, show TEXT, required TEXT, value "
+         "TEXT, PRIMARY KEY(envelope_id, position))");
+    // Columns later versions added; a database of an older one gets them empty.
+    add_column("envelopes", "completed", "INTEGER NOT NULL DEFAULT 0");
+    add_column("envelopes", "declined", "INTEGER NOT NULL DEFAULT 0");
+    add_column("envelopes", "processing_until_ms", "INTEGER NOT NULL DEFAULT 0");
+    add_column("recipients", "delivered", "INTEGER NOT NULL DEFAULT 0");
+    add_column("recipients", "signed", "INTEGER NOT NULL DEFAULT 0");
+    add_column("recipients", "declined", "INTEGER NOT NULL DEFAULT 0");
+    add_column("recipients", "mark_page", "INTEGER");
+    add_column("recipients", "mark_x", "REAL");
+    add_column("recipients", "mark_y", "REAL");
+    add_column("ceremonies", "mark_page", "INTEGER");
+    add_column("ceremonies", "mark_x", "REAL");
+    add_column("ceremonies", "mark_y", "REAL");
     seed();
 }
 
@@ -182,6 +224,16 @@ void Store::exec(const char* sql) {
         sqlite3_free(err);
         throw std::runtime_error("SQLite: " + msg);
     }
+}
+
+void Store::add_column(const char* table, const char* column, const char* declaration) {
+    // The names are this file's own constants, never outside input.
+    Statement info(m_db, (std::string("PRAGMA table_info(") + table + ")").c_str());
+    while (info.step())
+        if (info.text(1) == column)
+            return;
+    exec((std::string("ALTER TABLE ") + table + " ADD COLUMN " + column + " " + declaration)
+             .c_str());
 }
 
 std::string Store::add_account(std::string_view name) {
@@ -341,6 +393,17 @@ void Store::insert_envelope(const EnvelopeRow& e, std::string_view document) {
                 .bind(7, r.role_name)
                 .bind(8, r.status)
                 .run();
+        int position = 0;
+        for (const auto& f : e.custom_fields)
+            Statement(m_db, "INSERT INTO custom_fields(envelope_id, position, name, show, "
+                            "required, value) VALUES(?, ?, ?, ?, ?, ?)")
+                .bind(1, e.id)
+                .bind(2, std::int64_t{position++})
+                .bind(3, f.name)
+                .bind(4, f.show)
+                .bind(5, f.required)
+                .bind(6, f.value)
+                .run();
         exec("COMMIT");
     } catch (...) {
         exec("ROLLBACK");
@@ -356,7 +419,8 @@ std::optional<EnvelopeRow> Store::find_envelope(std::string_view id) {
 std::optional<EnvelopeRow> Store::read_envelope(std::string_view id) {
     Statement s(m_db, "SELECT id, account_id, member_id, subject, email_blurb, signing_location, "
                       "document_name, status, created, sent, auto_navigation, id_stamping, "
-                      "authoritative_copy, wet_sign FROM envelopes WHERE id = ?");
+                      "authoritative_copy, wet_sign, completed, declined, processing_until_ms "
+                      "FROM envelopes WHERE id = ?");
     s.bind(1, id);
     if (!s.step())
         return std::nullopt;
@@ -375,18 +439,28 @@ std::optional<EnvelopeRow> Store::read_envelope(std::string_view id) {
     e.envelope_id_stamping = s.integer(11) != 0;
     e.authoritative_copy = s.integer(12) != 0;
     e.enable_wet_sign = s.integer(13) != 0;
+    e.completed = s.integer(14);
+    e.declined = s.integer(15);
+    e.processing_until_ms = s.integer(16);
     load_recipients(e);
+    Statement f(m_db, "SELECT name, show, required, value FROM custom_fields WHERE envelope_id = "
+                      "? ORDER BY position");
+    f.bind(1, e.id);
+    while (f.step())
+        e.custom_fields.push_back({f.text(0), f.text(1), f.text(2), f.text(3)});
     return e;
 }
 
 void Store::load_recipients(EnvelopeRow& e) {
-    Statement r(m_db, "SELECT id, user_name, email, type, routing_order, role_name, status FROM "
-                      "recipients WHERE envelope_id = ? ORDER BY id");
+    Statement r(m_db, "SELECT id, user_name, email, type, routing_order, role_name, status, "
+                      "delivered, signed, declined, mark_page, mark_x, mark_y FROM recipients "
+                      "WHERE envelope_id = ? ORDER BY id");
     r.bind(1, e.id);
     e.recipients.clear();
     while (r.step())
         e.recipients.push_back({static_cast<int>(r.integer(0)), r.text(1), r.text(2), r.text(3),
-                                static_cast<int>(r.integer(4)), r.text(5), r.text(6)});
+                                static_cast<int>(r.integer(4)), r.text(5), r.text(6), r.integer(7),
+                                r.integer(8), r.integer(9), mark_at(r, 10)});
 }
 
 std::optional<std::string> Store::document_of(std::string_view envelope_id) {
@@ -396,6 +470,36 @@ std::optional<std::string> Store::document_of(std::string_view envelope_id) {
     if (!s.step())
         return std::nullopt;
     return s.blob(0);
+}
+
+bool Store::copy_document(std::string_view envelope_id, std::FILE* out) {
+    std::lock_guard lock(m_mutex);
+    Statement s(m_db, "SELECT rowid FROM envelopes WHERE id = ?");
+    s.bind(1, envelope_id);
+    if (!s.step())
+        return false;
+    sqlite3_blob* blob = nullptr;
+    if (sqlite3_blob_open(m_db, "main", "envelopes", "document", s.integer(0), 0, &blob) !=
+        SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        // A row without document bytes (NULL) has none to copy.
+        return true;
+    }
+    const int size = sqlite3_blob_bytes(blob);
+    std::string buf(std::min(size, 1 << 20), '\0');
+    for (int at = 0; at < size;) {
+        const int n = std::min(size - at, static_cast<int>(buf.size()));
+        if (sqlite3_blob_read(blob, buf.data(), n, at) != SQLITE_OK ||
+            std::fwrite(buf.data(), 1, static_cast<std::size_t>(n), out) !=
+                static_cast<std::size_t>(n)) {
+            sqlite3_blob_close(blob);
+            throw std::runtime_error("cannot copy the document of envelope " +
+                                     std::string(envelope_id));
+        }
+        at += n;
+    }
+    sqlite3_blob_close(blob);
+    return true;
 }
 
 void Store::mark_sent(const std::string& envelope_id, std::int64_t when) {
@@ -409,28 +513,57 @@ void Store::mark_sent(const std::string& envelope_id, std::int64_t when) {
         .run();
 }
 
-void Store::complete_recipient(const std::string& envelope_id, int recipient_id) {
+void Store::mark_delivered(const std::string& envelope_id, int recipient_id, std::int64_t when) {
     std::lock_guard lock(m_mutex);
-    Statement(m_db, "UPDATE recipients SET status = 'Completed' WHERE envelope_id = ? AND id = ?")
-        .bind(1, envelope_id)
-        .bind(2, std::int64_t{recipient_id})
-        .run();
-    Statement(m_db, "UPDATE envelopes SET status = 'Completed' WHERE id = ? AND NOT EXISTS "
-                    "(SELECT 1 FROM recipients WHERE envelope_id = ? AND type IN ('Signer', "
-                    "'InPersonSigner') AND status <> 'Completed')")
-        .bind(1, envelope_id)
+    Statement(m_db, "UPDATE recipients SET delivered = ? WHERE envelope_id = ? AND id = ? AND "
+                    "delivered = 0")
+        .bind(1, when)
         .bind(2, envelope_id)
+        .bind(3, std::int64_t{recipient_id})
         .run();
 }
 
-void Store::decline_recipient(const std::string& envelope_id, int recipient_id) {
+bool Store::complete_recipient(const std::string& envelope_id, int recipient_id, std::int64_t when,
+                               const std::optional<MarkPlace>& mark,
+                               std::int64_t processing_until_ms) {
     std::lock_guard lock(m_mutex);
-    Statement(m_db, "UPDATE recipients SET status = 'Declined' WHERE envelope_id = ? AND id = ?")
-        .bind(1, envelope_id)
-        .bind(2, std::int64_t{recipient_id})
+    exec("BEGIN");
+    try {
+        Statement update(m_db, "UPDATE recipients SET status = 'Completed', signed = ?, "
+                               "mark_page = ?, mark_x = ?, mark_y = ? WHERE envelope_id = ? AND "
+                               "id = ?");
+        update.bind(1, when);
+        bind_mark(update, 2, mark);
+        update.bind(5, envelope_id).bind(6, std::int64_t{recipient_id}).run();
+        Statement(m_db, "UPDATE envelopes SET status = 'Completed', completed = ?, "
+                        "processing_until_ms = ? WHERE id = ? AND status <> 'Completed' AND NOT "
+                        "EXISTS (SELECT 1 FROM recipients WHERE envelope_id = ? AND type IN "
+                        "('Signer', 'InPersonSigner') AND status <> 'Completed')")
+            .bind(1, when)
+            .bind(2, processing_until_ms)
+            .bind(3, envelope_id)
+            .bind(4, envelope_id)
+            .run();
+        const bool completed = sqlite3_changes(m_db) == 1;
+        exec("COMMIT");
+        return completed;
+    } catch (...) {
+        exec("ROLLBACK");
+        throw;
+    }
+}
+
+void Store::decline_recipient(const std::string& envelope_id, int recipient_id, std::int64_t when) {
+    std::lock_guard lock(m_mutex);
+    Statement(m_db, "UPDATE recipients SET status = 'Declined', declined = ? WHERE envelope_id "
+                    "= ? AND id = ?")
+        .bind(1, when)
+        .bind(2, envelope_id)
+        .bind(3, std::int64_t{recipient_id})
         .run();
-    Statement(m_db, "UPDATE envelopes SET status = 'Declined' WHERE id = ?")
-        .bind(1, envelope_id)
+    Statement(m_db, "UPDATE envelopes SET status = 'Declined', declined = ? WHERE id = ?")
+        .bind(1, when)
+        .bind(2, envelope_id)
         .run();
 }
 
@@ -539,7 +672,8 @@ std::string Store::open_ceremony(const std::string& token, CeremonyMode mode) {
 
 std::optional<CeremonyRow> Store::find_ceremony(std::string_view code) {
     std::lock_guard lock(m_mutex);
-    Statement s(m_db, "SELECT code, mode, ended, token FROM ceremonies WHERE code = ?");
+    Statement s(m_db, "SELECT code, mode, ended, token, mark_page, mark_x, mark_y FROM "
+                      "ceremonies WHERE code = ?");
     s.bind(1, code);
     if (!s.step())
         return std::nullopt;
@@ -547,6 +681,7 @@ std::optional<CeremonyRow> Store::find_ceremony(std::string_view code) {
     c.code = s.text(0);
     c.mode = mode_from(s.text(1));
     c.ended = s.integer(2) != 0;
+    c.mark = mark_at(s, 4);
     auto token = read_token(s.text(3));
     if (!token)
         return std::nullopt;
@@ -559,6 +694,15 @@ bool Store::end_ceremony(std::string_view code) {
     Statement(m_db, "UPDATE ceremonies SET ended = 1 WHERE code = ? AND ended = 0")
         .bind(1, code)
         .run();
+    return sqlite3_changes(m_db) == 1;
+}
+
+bool Store::place_mark(std::string_view code, const MarkPlace& mark) {
+    std::lock_guard lock(m_mutex);
+    Statement update(m_db, "UPDATE ceremonies SET mark_page = ?, mark_x = ?, mark_y = ? WHERE "
+                           "code = ? AND ended = 0 AND mode = 'signing'");
+    bind_mark(update, 1, mark);
+    update.bind(4, code).run();
     return sqlite3_changes(m_db) == 1;
 }
 

@@ -5,7 +5,10 @@
 // All methods are safe to call from several server threads at once.
 #pragma once
 
+#include "signature_mark.h"
+
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -38,6 +41,18 @@ struct RecipientRow {
     int routing_order = 1;
     std::string role_name;
     std::string status = "Created";
+    std::int64_t delivered = 0; ///< when the signing page was first opened, 0: not yet
+    std::int64_t signed_at = 0; ///< when the recipient finished, 0: not yet
+    std::int64_t declined = 0;
+    std::optional<MarkPlace> mark; ///< where the signer placed the signature, if they did
+};
+
+/// One of an envelope's custom fields, as the sender gave it.
+struct CustomFieldRow {
+    std::string name;
+    std::string show;
+    std::string required;
+    std::string value;
 };
 
 struct EnvelopeRow {
@@ -55,7 +70,14 @@ struct EnvelopeRow {
     bool envelope_id_stamping = true;
     bool authoritative_copy = false;
     bool enable_wet_sign = true;
+    std::int64_t completed = 0; ///< when the last signer finished, 0: not completed
+    std::int64_t declined = 0;
+    /// Until this time (milliseconds since the epoch) a completed envelope
+    /// is still being processed: its status reads Processing and its
+    /// documents are not the completed ones yet.
+    std::int64_t processing_until_ms = 0;
     std::vector<RecipientRow> recipients;
+    std::vector<CustomFieldRow> custom_fields;
 };
 
 enum class TokenKind { recipient, sender, console };
@@ -83,6 +105,7 @@ struct CeremonyRow {
     CeremonyMode mode = CeremonyMode::signing;
     bool ended = false;
     TokenRow token;
+    std::optional<MarkPlace> mark; ///< where the signer placed the signature so far
 };
 
 /// What opening an activation link did.
@@ -123,17 +146,27 @@ class Store {
     /// How many envelopes the account has made.
     int envelope_count(const std::string& account_id);
 
-    /// Stores a new envelope with its recipients and document bytes.
+    /// Stores a new envelope with its recipients, custom fields and document bytes.
     void insert_envelope(const EnvelopeRow& envelope, std::string_view document);
     std::optional<EnvelopeRow> find_envelope(std::string_view id);
     std::optional<std::string> document_of(std::string_view envelope_id);
+    /// Writes the envelope's document bytes to `out` in pieces, never
+    /// holding them whole; false for an unknown envelope. Throws
+    /// std::runtime_error when a write fails.
+    bool copy_document(std::string_view envelope_id, std::FILE* out);
     /// Marks the envelope and its recipients sent.
     void mark_sent(const std::string& envelope_id, std::int64_t when);
-    /// Marks one recipient as having signed; the envelope is Completed once
-    /// no signer is left to sign.
-    void complete_recipient(const std::string& envelope_id, int recipient_id);
-    /// Marks one recipient and the envelope Declined.
-    void decline_recipient(const std::string& envelope_id, int recipient_id);
+    /// Records when a recipient first opened the signing page.
+    void mark_delivered(const std::string& envelope_id, int recipient_id, std::int64_t when);
+    /// Marks one recipient as having signed at `when` with its mark at
+    /// `mark`; the envelope is Completed (at `when`, processed until
+    /// `processing_until_ms`) once no signer is left to sign. True when this
+    /// call completed the envelope.
+    bool complete_recipient(const std::string& envelope_id, int recipient_id, std::int64_t when,
+                            const std::optional<MarkPlace>& mark = std::nullopt,
+                            std::int64_t processing_until_ms = 0);
+    /// Marks one recipient and the envelope Declined at `when`.
+    void decline_recipient(const std::string& envelope_id, int recipient_id, std::int64_t when = 0);
     /// Replaces the recipients of a draft (the sender console's rows).
     void replace_recipients(const std::string& envelope_id,
                             const std::vector<RecipientRow>& recipients);
@@ -151,6 +184,9 @@ class Store {
     std::optional<CeremonyRow> find_ceremony(std::string_view code);
     /// Ends a ceremony; true only for the one call that ended an open one.
     bool end_ceremony(std::string_view code);
+    /// Records where the signer of an open signing ceremony placed the
+    /// signature; false when the ceremony is not open for signing.
+    bool place_mark(std::string_view code, const MarkPlace& mark);
 
     /// Makes an account, a not yet activated member in it and the activation
     /// code that activates the member.
@@ -169,6 +205,8 @@ class Store {
 
   private:
     void exec(const char* sql);
+    /// Adds a column to a table of a database made by an older version.
+    void add_column(const char* table, const char* column, const char* declaration);
     std::optional<TokenRow> read_token(std::string_view token);
     void load_recipients(EnvelopeRow& envelope);
     std::optional<EnvelopeRow> read_envelope(std::string_view id);

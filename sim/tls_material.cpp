@@ -63,8 +63,15 @@ void add_ext(X509* cert, X509* issuer, int nid, const std::string& value) {
     X509_EXTENSION_free(ext);
 }
 
+/// What a certificate is for.
+enum class CertKind {
+    ca,     ///< the local CA
+    server, ///< the HTTPS server
+    seal,   ///< the seal of completed documents
+};
+
 Cert make_cert(EVP_PKEY* key, const std::string& common_name, X509* issuer_cert,
-               EVP_PKEY* issuer_key, bool is_ca, const std::string& alt_names) {
+               EVP_PKEY* issuer_key, CertKind kind, const std::string& alt_names) {
     Cert cert(X509_new());
     if (!cert)
         fail("cannot make a certificate");
@@ -88,14 +95,24 @@ Cert make_cert(EVP_PKEY* key, const std::string& common_name, X509* issuer_cert,
                                0);
     X509* issuer = issuer_cert ? issuer_cert : cert.get();
     X509_set_issuer_name(cert.get(), X509_get_subject_name(issuer));
-    if (is_ca) {
+    switch (kind) {
+    case CertKind::ca:
         add_ext(cert.get(), issuer, NID_basic_constraints, "critical,CA:TRUE");
         add_ext(cert.get(), issuer, NID_key_usage, "critical,keyCertSign,cRLSign");
-    } else {
+        break;
+    case CertKind::server:
         add_ext(cert.get(), issuer, NID_basic_constraints, "critical,CA:FALSE");
         add_ext(cert.get(), issuer, NID_key_usage, "critical,digitalSignature,keyEncipherment");
         add_ext(cert.get(), issuer, NID_ext_key_usage, "serverAuth");
         add_ext(cert.get(), issuer, NID_subject_alt_name, alt_names);
+        break;
+    case CertKind::seal:
+        // A document-signing certificate: signatures and non-repudiation;
+        // e-mail protection is the usage PDF signature checkers look for.
+        add_ext(cert.get(), issuer, NID_basic_constraints, "critical,CA:FALSE");
+        add_ext(cert.get(), issuer, NID_key_usage, "critical,digitalSignature,nonRepudiation");
+        add_ext(cert.get(), issuer, NID_ext_key_usage, "emailProtection");
+        break;
     }
     add_ext(cert.get(), issuer, NID_subject_key_identifier, "hash");
     if (issuer_cert)
@@ -175,8 +192,8 @@ TlsFiles ensure_tls_material(const std::string& dir, const std::vector<std::stri
         ca_cert = read_cert(base / "ca.pem");
     } else {
         ca_key = make_key();
-        ca_cert =
-            make_cert(ca_key.get(), "Quarvel DocuSign local CA", nullptr, ca_key.get(), true, "");
+        ca_cert = make_cert(ca_key.get(), "Quarvel DocuSign local CA", nullptr, ca_key.get(),
+                            CertKind::ca, "");
         write_key(base / "ca.key", ca_key.get());
         write_cert(base / "ca.pem", ca_cert.get());
         fs::remove(base / "server.pem");
@@ -194,11 +211,33 @@ TlsFiles ensure_tls_material(const std::string& dir, const std::vector<std::stri
     if (!current) {
         Pkey key = make_key();
         Cert cert = make_cert(key.get(), host_names.empty() ? "localhost" : host_names.front(),
-                              ca_cert.get(), ca_key.get(), false, alt);
+                              ca_cert.get(), ca_key.get(), CertKind::server, alt);
         write_key(base / "server.key", key.get());
         write_cert(base / "server.pem", cert.get());
         std::ofstream(base / "server.names", std::ios::binary) << alt;
     }
+    return files;
+}
+
+SealFiles ensure_sealing_material(const std::string& dir) {
+    fs::path base(dir);
+    SealFiles files{(base / "seal.pem").string(), (base / "seal.key").string()};
+    if (fs::exists(base / "seal.key"))
+        ensure_private_file(files.key_file);
+    Pkey ca_key = read_key(base / "ca.key");
+    Cert ca_cert = read_cert(base / "ca.pem");
+    // Kept while it is the current CA's: a CA made anew issues a new seal.
+    if (fs::exists(base / "seal.pem") && fs::exists(base / "seal.key")) {
+        Cert seal = read_cert(base / "seal.pem");
+        if (X509_verify(seal.get(), X509_get0_pubkey(ca_cert.get())) == 1)
+            return files;
+        ERR_clear_error();
+    }
+    Pkey key = make_key();
+    Cert cert = make_cert(key.get(), "DocuSign local service seal", ca_cert.get(), ca_key.get(),
+                          CertKind::seal, "");
+    write_key(base / "seal.key", key.get());
+    write_cert(base / "seal.pem", cert.get());
     return files;
 }
 

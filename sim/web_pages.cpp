@@ -10,7 +10,10 @@ const char* const kStyle =
     "body{font-family:sans-serif;margin:0;background:#f4f4f4;color:#222}"
     "header{background:#1e3a5f;color:#fff;padding:10px 20px;font-weight:bold}"
     "main{padding:16px 20px}"
-    ".pages img{display:block;margin:0 0 12px 0;border:1px solid #bbb;background:#fff}"
+    ".pages img,.pages input{display:block;margin:0 0 12px 0;border:1px solid #bbb;"
+    "background:#fff}"
+    ".pages form{margin:0}.pages input{cursor:crosshair}"
+    ".hint{color:#555}"
     ".actions button{margin:0 8px 8px 0;padding:6px 14px}"
     ".error{color:#a00000;font-weight:bold}"
     "table{border-collapse:collapse}td,th{border:1px solid #bbb;padding:4px 8px}"
@@ -33,17 +36,35 @@ std::string document(std::string_view title, std::string_view body) {
     return out;
 }
 
-std::string document_markup(const DocumentView& doc) {
+/// The document's name, subject and pages. With `place_code`, each page is
+/// an image input whose click is posted with that ceremony code.
+std::string document_markup(const DocumentView& doc, const std::string& place_code = "") {
+    const int count = static_cast<int>(doc.pages.size());
     std::string out =
         "<p id=\"document\">Document: <b id=\"document-name\">" + esc(doc.name) + "</b>";
     if (!doc.subject.empty())
         out += " &mdash; <span id=\"subject\">" + esc(doc.subject) + "</span>";
-    out += "</p><p id=\"page-count\">" + std::to_string(doc.page_count) +
-           (doc.page_count == 1 ? " page" : " pages") + "</p><div class=\"pages\">";
-    for (int n = 1; n <= doc.page_count; ++n)
-        out += "<img id=\"page-" + std::to_string(n) + "\" width=\"600\" src=\"" +
-               esc(doc.image_path + "&n=" + std::to_string(n)) + "\" alt=\"Page " +
-               std::to_string(n) + "\">";
+    out += "</p><p id=\"page-count\">" + std::to_string(count) + (count == 1 ? " page" : " pages") +
+           "</p><div class=\"pages\">";
+    for (int n = 1; n <= count; ++n) {
+        const ShownPixels shown = shown_pixels(doc.pages[static_cast<std::size_t>(n - 1)]);
+        std::string src = doc.image_path + "&n=" + std::to_string(n);
+        if (!doc.image_version.empty())
+            src += "&v=" + doc.image_version;
+        const std::string id = "page-" + std::to_string(n);
+        const std::string size = "\" width=\"" + std::to_string(shown.width) + "\" height=\"" +
+                                 std::to_string(shown.height) + "\" src=\"" + esc(src) +
+                                 "\" alt=\"Page " + std::to_string(n) + "\">";
+        if (place_code.empty()) {
+            out += "<img id=\"" + id + size;
+            continue;
+        }
+        out += "<form id=\"place-" + std::to_string(n) + "\" method=\"post\" action=\"" +
+               esc(kPlaceAddress) + "\"><input type=\"hidden\" name=\"s\" value=\"" +
+               esc(place_code) + "\"><input type=\"hidden\" name=\"page\" value=\"" +
+               std::to_string(n) + "\"><input type=\"image\" name=\"at\" id=\"" + id + size +
+               "</form>";
+    }
     out += "</div>";
     return out;
 }
@@ -65,7 +86,8 @@ std::string message_page(std::string_view title, std::string_view text) {
 }
 
 std::string signing_page(const DocumentView& doc, const std::string& code,
-                         const std::string& signer, const std::string& reload_url) {
+                         const std::string& signer, const std::string& reload_url,
+                         const std::optional<MarkPlace>& mark) {
     // The buttons come first, as on DocuSign's own bar above the document.
     std::string body = "<p id=\"signer\">Signing as " + esc(signer) + "</p>";
     body += form_start("/Signing/act", code) + "<div class=\"actions\">";
@@ -73,7 +95,13 @@ std::string signing_page(const DocumentView& doc, const std::string& code,
         body += button(e);
     body += "</div></form><p><a id=\"reload\" href=\"" + esc(reload_url) +
             "\">Open this signing link again</a></p>";
-    body += document_markup(doc);
+    if (mark)
+        body += "<p id=\"placement\">Your signature is placed on page " +
+                std::to_string(mark->page) + ". Click elsewhere to move it.</p>";
+    else
+        body += "<p id=\"placement\" class=\"hint\">Click on a page where your signature goes. "
+                "Without a click, Finish places it at the bottom right of the last page.</p>";
+    body += document_markup(doc, code);
     return document("Please review and sign", body);
 }
 

@@ -5,6 +5,7 @@
 // has a stable element id so a test can press it by script.
 #pragma once
 
+#include "pdf_pages.h"
 #include "return_pages.h"
 #include "store.h"
 
@@ -18,9 +19,15 @@ namespace sim {
 struct DocumentView {
     std::string name;
     std::string subject;
-    int page_count = 0;     ///< 0 when the pages cannot be drawn
-    std::string image_path; ///< the address of page images, to which "&n=<page>" is added
+    std::vector<PageSize> pages; ///< empty when the pages cannot be drawn
+    std::string image_path;      ///< the address of page images, to which "&n=<page>" is added
+    /// Added to the image addresses as "&v=": a page drawn anew (a mark
+    /// placed) has a new address, so no browser shows an older drawing.
+    std::string image_version;
 };
+
+/// Where a click on a page image of the signing page is posted.
+constexpr const char* kPlaceAddress = "/Signing/place";
 
 /// One recipient row of the sender console.
 struct ConsoleRow {
@@ -36,8 +43,12 @@ std::string message_page(std::string_view title, std::string_view text);
 
 /// The signing page: the document, the signer and one button per exit, in a
 /// form posting the ceremony's code; `reload_url` is the link that opened it.
+/// Each page image is an image input of a form of its own that posts the
+/// click (fields `s`, `page`, `at.x`, `at.y`) to kPlaceAddress; `mark` says
+/// where the signature was placed so far.
 std::string signing_page(const DocumentView& doc, const std::string& code,
-                         const std::string& signer, const std::string& reload_url);
+                         const std::string& signer, const std::string& reload_url,
+                         const std::optional<MarkPlace>& mark);
 /// The signed document in viewing mode, with its close button.
 std::string viewing_page(const DocumentView& doc, const std::string& code);
 /// The sender console: the document, the recipient rows and the console's

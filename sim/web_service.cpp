@@ -9,15 +9,15 @@
 #ifndef CPPHTTPLIB_OPENSSL_SUPPORT
 #define CPPHTTPLIB_OPENSSL_SUPPORT
 #endif
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <httplib.h>
 
 namespace sim {
 namespace {
 
 const char* const kHtml = "text/html; charset=utf-8";
-// Pages are drawn at one and a half times the width they are shown at, so
-// they stay sharp on a scaled display.
-const int kPageImageWidth = 900;
 
 void answer_page(httplib::Response& res, int status, const std::string& html) {
     res.status = status;
@@ -93,7 +93,20 @@ nlohmann::json param_or_null(const httplib::Request& req, const char* name) {
 
 } // namespace
 
-WebService::WebService(Store& store, RequestLog& log) : m_store(store), m_log(log) {}
+WebService::WebService(Store& store, RequestLog& log, EnvelopeDocuments& documents,
+                       FaultPlan& faults)
+    : m_store(store), m_log(log), m_documents(documents), m_faults(faults) {}
+
+std::optional<std::string> WebService::shown_file(const CeremonyRow& c,
+                                                  const EnvelopeRow& envelope) {
+    // The viewing page shows the completed document once it has been made
+    // and processed; every other page the original.
+    if (c.mode == CeremonyMode::viewing && envelope.status == "Completed" &&
+        !still_processing(envelope, now_milliseconds()))
+        if (auto completed = m_documents.completed(envelope.id, CompletedKind::combined))
+            return completed;
+    return m_documents.original(envelope.id);
+}
 
 std::string WebService::https_base() const {
     return "https://" + m_address.host_name + ":" + std::to_string(m_address.https_port);
@@ -109,13 +122,19 @@ void WebService::show_ceremony(const CeremonyRow& c, httplib::Response& res,
     DocumentView doc;
     doc.name = envelope->document_name;
     doc.subject = envelope->subject;
-    doc.page_count = pdf_page_count(m_store.document_of(envelope->id).value_or("")).value_or(0);
+    if (auto file = shown_file(c, *envelope))
+        doc.pages = pdf_page_sizes(*file).value_or(std::vector<PageSize>{});
     doc.image_path = "/Document/page?s=" + c.code;
+    if (c.mark)
+        doc.image_version = std::to_string(c.mark->page) + "-" +
+                            std::to_string(static_cast<long>(c.mark->x * 100)) + "-" +
+                            std::to_string(static_cast<long>(c.mark->y * 100));
     switch (c.mode) {
     case CeremonyMode::signing:
         answer_page(res, 200,
                     signing_page(doc, c.code, c.token.user_name + " <" + c.token.email + ">",
-                                 https_base() + "/Signing/StartInSession.aspx?t=" + c.token.token));
+                                 https_base() + "/Signing/StartInSession.aspx?t=" + c.token.token,
+                                 c.mark));
         return;
     case CeremonyMode::viewing:
         answer_page(res, 200, viewing_page(doc, c.code));
@@ -158,6 +177,8 @@ void WebService::token_page(const httplib::Request& req, httplib::Response& res)
             const CeremonyMode m =
                 signer_done(*e, r) ? CeremonyMode::viewing : CeremonyMode::signing;
             mode = ceremony_mode_name(m);
+            if (m == CeremonyMode::signing)
+                m_store.mark_delivered(e->id, r->id, now_seconds());
             show_ceremony({m_store.open_ceremony(row.token, m), m, false, row}, res, "", nullptr);
             break;
         }
@@ -229,9 +250,11 @@ void WebService::ceremony_action(const httplib::Request& req, httplib::Response&
     const std::string code = req.get_param_value("s");
     const std::string action = req.get_param_value("action");
     std::string event;
+    nlohmann::json extra = nlohmann::json::object(); // what Finish adds to the log
     auto logged = [&] {
-        m_log.append("service", req.method, req.path, "", "", res.status, "", "",
-                     {{"action", action}, {"event", event}});
+        nlohmann::json fields = {{"action", action}, {"event", event}};
+        fields.update(extra);
+        m_log.append("service", req.method, req.path, "", "", res.status, "", "", fields);
     };
     auto c = m_store.find_ceremony(code);
     const bool console_path = req.path.starts_with("/Member/");
@@ -277,26 +300,116 @@ void WebService::ceremony_action(const httplib::Request& req, httplib::Response&
         m_store.replace_recipients(envelope_id, recipient_rows(rows));
     if (exit->event == "Send")
         m_store.mark_sent(envelope_id, now_seconds());
-    if (c->mode == CeremonyMode::signing && (exit->id == "finish" || exit->id == "decline")) {
+    if (c->mode == CeremonyMode::signing && exit->id == "finish")
+        finish_signing(*c, extra);
+    if (c->mode == CeremonyMode::signing && exit->id == "decline")
         if (auto e = m_store.find_envelope(envelope_id))
-            if (const RecipientRow* r = recipient_of(*e, c->token)) {
-                if (exit->id == "finish")
-                    m_store.complete_recipient(envelope_id, r->id);
-                else
-                    m_store.decline_recipient(envelope_id, r->id);
-            }
-    }
+            if (const RecipientRow* r = recipient_of(*e, c->token))
+                m_store.decline_recipient(envelope_id, r->id, now_seconds());
     leave(*c, *exit, res);
     logged();
+}
+
+void WebService::finish_signing(const CeremonyRow& c, nlohmann::json& logged) {
+    auto e = m_store.find_envelope(c.token.envelope_id);
+    const RecipientRow* r = e ? recipient_of(*e, c.token) : nullptr;
+    if (!r)
+        return;
+    const std::int64_t now = now_seconds();
+    bool last = true;
+    for (const auto& other : e->recipients)
+        if (other.id != r->id && (other.type == "Signer" || other.type == "InPersonSigner") &&
+            other.status != "Completed")
+            last = false;
+    std::int64_t processing_until_ms = 0;
+    if (last) {
+        // The completed documents exist before the envelope reads Completed,
+        // so a client that sees Completed always gets them.
+        const auto sender = m_store.find_member_by_id(e->member_id);
+        try {
+            m_documents.complete(
+                completion_facts(*e, sender ? &*sender : nullptr, r->id, now, c.mark));
+        } catch (const std::exception& failure) {
+            // The signature stands; the envelope's documents stay the
+            // original (what a client then gets is the unsigned copy).
+            logged["completion_error"] = failure.what();
+        }
+        if (auto held = m_faults.take_processing()) {
+            processing_until_ms = now_milliseconds() + held->delay_ms;
+            logged["fault"] = fault_kind_name(held->kind);
+        }
+    }
+    m_store.complete_recipient(e->id, r->id, now, c.mark, processing_until_ms);
+}
+
+void WebService::place_mark(const httplib::Request& req, httplib::Response& res) {
+    const std::string code = req.get_param_value("s");
+    auto logged = [&](const nlohmann::json& extra) {
+        m_log.append("service", req.method, req.path, "", "", res.status, "", "", extra);
+    };
+    auto c = m_store.find_ceremony(code);
+    if (!c || c->mode != CeremonyMode::signing) {
+        answer_page(res, 404, message_page("Unknown session", "This session is not known."));
+        return logged({});
+    }
+    if (c->ended) {
+        answer_page(res, 410, message_page("Session ended", "This session has already ended."));
+        return logged({});
+    }
+    auto e = m_store.find_envelope(c->token.envelope_id);
+    auto file = e ? shown_file(*c, *e) : std::nullopt;
+    auto sizes = file ? pdf_page_sizes(*file) : std::nullopt;
+    // The click's position in CSS pixels of the image as shown, from its top left.
+    auto number = [&](const char* name) -> std::optional<double> {
+        const std::string text = req.get_param_value(name);
+        char* end = nullptr;
+        const double v = std::strtod(text.c_str(), &end);
+        if (text.empty() || *end != '\0' || !std::isfinite(v))
+            return std::nullopt;
+        return v;
+    };
+    const auto page = number("page");
+    const auto x = number("at.x");
+    const auto y = number("at.y");
+    if (!sizes || !page || !x || !y || *page < 1 || *page > static_cast<double>(sizes->size()) ||
+        *page != std::floor(*page)) {
+        answer_page(res, 400,
+                    message_page("Unknown place", "The signature cannot be placed there."));
+        return logged({});
+    }
+    const int n = static_cast<int>(*page);
+    const PageSize size = (*sizes)[static_cast<std::size_t>(n - 1)];
+    const ShownPixels shown = shown_pixels(size);
+    MarkPlace mark{n, std::clamp(*x, 0.0, double(shown.width)) * size.width / shown.width,
+                   size.height -
+                       std::clamp(*y, 0.0, double(shown.height)) * size.height / shown.height};
+    if (!m_store.place_mark(code, mark)) {
+        answer_page(res, 410, message_page("Session ended", "This session has already ended."));
+        return logged({});
+    }
+    c->mark = mark;
+    show_ceremony(*c, res, "", nullptr);
+    logged({{"mark", {{"page", mark.page}, {"x", mark.x}, {"y", mark.y}}}});
 }
 
 void WebService::document_page(const httplib::Request& req, httplib::Response& res) {
     auto c = m_store.find_ceremony(req.get_param_value("s"));
     int page = std::atoi(req.get_param_value("n").c_str());
     std::optional<std::string> png;
-    if (c && !c->ended)
-        if (auto pdf = m_store.document_of(c->token.envelope_id))
-            png = render_pdf_page_png(*pdf, page, kPageImageWidth);
+    auto e = c && !c->ended ? m_store.find_envelope(c->token.envelope_id) : std::nullopt;
+    if (auto file = e ? shown_file(*c, *e) : std::nullopt) {
+        PageOverlay overlay;
+        // The signing page shows the signature where it was placed.
+        if (c->mode == CeremonyMode::signing && c->mark && c->mark->page == page) {
+            const MarkPlace mark = *c->mark;
+            const std::string name = c->token.user_name;
+            overlay = [mark, name](cairo_t* cr, const PageSize& size) {
+                draw_mark(cr, name, mark_date(now_seconds()),
+                          mark_box(size.width, size.height, mark), size.height);
+            };
+        }
+        png = render_pdf_page_png(*file, page, overlay);
+    }
     if (!png) {
         res.status = 404;
         return;

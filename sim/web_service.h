@@ -5,6 +5,8 @@
 #pragma once
 
 #include "ceremony.h"
+#include "envelope_documents.h"
+#include "fault_plan.h"
 #include "request_log.h"
 #include "soap_service.h"
 #include "store.h"
@@ -19,7 +21,7 @@ namespace sim {
 
 class WebService {
   public:
-    WebService(Store& store, RequestLog& log);
+    WebService(Store& store, RequestLog& log, EnvelopeDocuments& documents, FaultPlan& faults);
 
     void set_address(ServiceAddress address) { m_address = std::move(address); }
 
@@ -28,6 +30,9 @@ class WebService {
     void token_page(const httplib::Request& req, httplib::Response& res);
     /// POST of a page's form: one of its buttons was pressed.
     void ceremony_action(const httplib::Request& req, httplib::Response& res);
+    /// POST of a click on a page image of the signing page: the signature
+    /// is placed there and the signing page shown again.
+    void place_mark(const httplib::Request& req, httplib::Response& res);
     /// GET of one page of an open ceremony's document as PNG.
     void document_page(const httplib::Request& req, httplib::Response& res);
     /// GET of a return page (`/DocuSign/<page>`), the page name in match 1.
@@ -43,9 +48,16 @@ class WebService {
                        const std::vector<ConsoleRow>* rows);
     /// Sends the browser to the client URL of `exit` with its event.
     void leave(const CeremonyRow& c, const CeremonyExit& exit, httplib::Response& res);
+    /// The signer of a signing ceremony finished: makes the completed
+    /// documents when this signer is the last, then records the signature.
+    void finish_signing(const CeremonyRow& c, nlohmann::json& logged);
+    /// The file a ceremony's page images are drawn from.
+    std::optional<std::string> shown_file(const CeremonyRow& c, const EnvelopeRow& envelope);
 
     Store& m_store;
     RequestLog& m_log;
+    EnvelopeDocuments& m_documents;
+    FaultPlan& m_faults;
     ServiceAddress m_address;
 };
 

@@ -1,6 +1,7 @@
 // The local service's SOAP operations: answers valid against DocuSign's
 // published schemas, strict checks of what it receives, its state rules.
 #include "request_log.h"
+#include "signing_flow.h"
 #include "sim_process.h"
 #include "soap_requests.h"
 #include "util.h"
@@ -117,6 +118,14 @@ TEST(SimAnswers, EveryOperationsSuccessAnswerIsValidAgainstItsWsdl) {
                                 s.return_page_base_url));
     api("RequestEnvelope", request_envelope_request(d.username, d.password, envelope));
     api("GetAuthenticationToken", authentication_token_request(d.username, d.password, envelope));
+    // The document and status operations, for the envelope once it is completed.
+    SigningPage signing = open_signing_page(sim, d, envelope, "Demo Signer", d.email);
+    ASSERT_EQ(press_button(sim, signing, "finish").status, 302);
+    for (const char* op :
+         {"RequestStatusEx", "RequestPDF", "RequestDocumentPDFs", "RequestDocumentPDFsEx"})
+        api(op, envelope_request(op, d.username, d.password, envelope));
+    api("RequestPDFWithCert", envelope_request("RequestPDFWithCert", d.username, d.password,
+                                               envelope, "<AddWaterMark>false</AddWaterMark>"));
     std::string draft = create_demo_envelope(sim, d);
     api("RequestSenderToken",
         sender_token_request(d.username, d.password, d.account_id, draft,

@@ -1,0 +1,159 @@
+#include "envelope_documents.h"
+
+#include "private_files.h"
+
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+
+namespace sim {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* file_name(CompletedKind kind) {
+    switch (kind) {
+    case CompletedKind::combined:
+        return "combined.pdf";
+    case CompletedKind::with_certificate:
+        return "with-certificate.pdf";
+    case CompletedKind::summary:
+        return "summary.pdf";
+    }
+    return "combined.pdf";
+}
+
+/// A name only this service's envelope IDs have: the folder names come from
+/// them, so nothing else may reach a path.
+bool envelope_id_shaped(const std::string& id) {
+    if (id.empty() || id.size() > 64)
+        return false;
+    for (char c : id)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-'))
+            return false;
+    return true;
+}
+
+/// Writes a file under a temporary name beside `path` by `write`, then
+/// renames it to `path`; the temporary file goes when `write` throws.
+template <typename Write> void write_then_rename(const std::string& path, Write write) {
+    const std::string part = path + ".part";
+    try {
+        write(part);
+        fs::rename(part, path);
+    } catch (...) {
+        std::error_code ec;
+        fs::remove(part, ec);
+        throw;
+    }
+}
+
+} // namespace
+
+std::int64_t now_milliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+bool still_processing(const EnvelopeRow& envelope, std::int64_t now_ms) {
+    return envelope.status == "Completed" && now_ms < envelope.processing_until_ms;
+}
+
+EnvelopeDocuments::EnvelopeDocuments(std::string dir, Store& store,
+                                     std::shared_ptr<const SealingIdentity> identity)
+    : m_dir(std::move(dir)), m_store(store), m_identity(std::move(identity)) {
+    make_private_dir(m_dir);
+}
+
+std::string EnvelopeDocuments::folder(const std::string& envelope_id) const {
+    if (!envelope_id_shaped(envelope_id))
+        throw std::runtime_error("not an envelope ID of this service");
+    return (fs::path(m_dir) / envelope_id).string();
+}
+
+std::optional<std::string> EnvelopeDocuments::original(const std::string& envelope_id) {
+    if (!envelope_id_shaped(envelope_id))
+        return std::nullopt;
+    const std::string dir = folder(envelope_id);
+    const std::string path = (fs::path(dir) / "original.pdf").string();
+    std::lock_guard lock(m_mutex);
+    if (fs::exists(path))
+        return path;
+    if (!m_store.find_envelope(envelope_id))
+        return std::nullopt;
+    make_private_dir(dir);
+    write_then_rename(path, [&](const std::string& part) {
+        std::FILE* out = open_private_file(part);
+        bool copied = false;
+        try {
+            copied = m_store.copy_document(envelope_id, out);
+        } catch (...) {
+            std::fclose(out);
+            throw;
+        }
+        if (std::fclose(out) != 0 || !copied)
+            throw std::runtime_error("cannot write the document of envelope " + envelope_id);
+    });
+    return path;
+}
+
+void EnvelopeDocuments::complete(const CompletionFacts& facts) {
+    auto source = original(facts.envelope_id);
+    if (!source)
+        throw std::runtime_error("no such envelope: " + facts.envelope_id);
+    const fs::path dir = folder(facts.envelope_id);
+    // The forms of the original first; they tell the certificate alone the
+    // original's number of pages.
+    CompletionFacts summary = facts;
+    for (CompletedKind kind : {CompletedKind::combined, CompletedKind::with_certificate}) {
+        const CompletedForm form = kind == CompletedKind::combined
+                                       ? CompletedForm::combined
+                                       : CompletedForm::with_certificate;
+        write_then_rename((dir / file_name(kind)).string(), [&](const std::string& part) {
+            summary.document_pages =
+                make_completed_document(*source, part, facts, form, *m_identity);
+        });
+    }
+    write_then_rename(
+        (dir / file_name(CompletedKind::summary)).string(),
+        [&](const std::string& part) { make_certificate_document(part, summary, *m_identity); });
+}
+
+std::optional<std::string> EnvelopeDocuments::completed(const std::string& envelope_id,
+                                                        CompletedKind kind) const {
+    if (!envelope_id_shaped(envelope_id))
+        return std::nullopt;
+    const std::string path = (fs::path(folder(envelope_id)) / file_name(kind)).string();
+    if (!fs::exists(path))
+        return std::nullopt;
+    return path;
+}
+
+CompletionFacts completion_facts(const EnvelopeRow& e, const Member* sender, int finishing,
+                                 std::int64_t now, const std::optional<MarkPlace>& mark) {
+    CompletionFacts f;
+    f.envelope_id = e.id;
+    f.subject = e.subject;
+    f.document_name = e.document_name;
+    if (sender) {
+        f.sender_name = sender->user_name;
+        f.sender_email = sender->email;
+    }
+    f.sent = e.sent;
+    f.completed = now;
+    f.stamp_envelope_id = e.envelope_id_stamping;
+    for (const auto& r : e.recipients) {
+        if (r.type != "Signer" && r.type != "InPersonSigner")
+            continue;
+        SignerFacts s{r.user_name, r.email, r.signed_at, r.mark};
+        if (r.id == finishing) {
+            s.signed_at = now;
+            s.place = mark;
+        }
+        f.signers.push_back(std::move(s));
+    }
+    return f;
+}
+
+} // namespace sim
