@@ -14,6 +14,7 @@ import argparse
 import json
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -78,11 +79,22 @@ class SessionTests(unittest.TestCase):
         shutil.rmtree(self.dir, ignore_errors=True)
 
     # -- set-up -----------------------------------------------------------------
-    def launch(self, document=None, sim_settings=None):
+    def launch(self, document=None, sim_settings=None, settings=None, env=None):
+        """Starts a private service and the host on the document. `settings` are
+        added to the plug-in's settings file, `env` to the host's environment."""
         self.sim = qvdriver.Sim(ARGS.sim, self.dir, sim_settings=sim_settings)
+        if settings:
+            with open(self.sim.settings_file) as f:
+                merged = json.load(f)
+            merged.update(settings)
+            with open(self.sim.settings_file, "w") as f:
+                json.dump(merged, f)
+        host_env = self.sim.host_env()
+        host_env.update(env or {})
         self.host = qvdriver.Host(os.path.join(ARGS.bin, "quarvel-host"), [document or self.pdf],
-                                  edition=self.edition, env=self.sim.host_env(),
-                                  stderr_path=os.path.join(self.dir, "host.log"))
+                                  edition=self.edition, env=host_env,
+                                  stderr_path=os.path.join(self.dir, "host.log"),
+                                  extra_args=self.sim.trust_args())
         self.host.wait_event({"event": "ready"}, timeout=60)
         self.assertTrue(self.host.state()["plugin"]["loaded"], "the plug-in did not load")
 
@@ -229,6 +241,136 @@ class SessionTests(unittest.TestCase):
         since = self.press("close")
         self.wait_tab_closed(tab, since)
         self.assertEqual(self.boxes_since(since), [])
+
+    # -- the signed copy -------------------------------------------------------
+    def place_signature(self, page=1, x=120, y=90):
+        """Clicks page `page`'s image at (x, y), as the image input posts a click."""
+        since = self.host.last_seq()
+        result = self.script(
+            "(function(){var f=document.getElementById('place-%d');if(!f)return 'missing';"
+            "function add(n,v){var i=document.createElement('input');i.type='hidden';"
+            "i.name=n;i.value=v;f.appendChild(i);}add('at.x','%d');add('at.y','%d');"
+            "f.submit();return 'placed';})()" % (page, x, y))
+        self.assertEqual(result, "placed")
+        # The answer is the signing page again, at the place address.
+        self.wait_page("/Signing/place", since)
+        self.host.wait_until(
+            lambda: "is placed on page %d" % page in (self.script(
+                "(document.getElementById('placement')||{}).textContent||''") or ""),
+            timeout=30, what="the placed signature")
+        self.wait_for_button("finish")
+
+    def sign_to_the_end(self, place=True, shots=None):
+        """Sign, place, Finish, the viewing page, Close: returns the sequence number
+        just before Close."""
+        tab, _ = self.open_signing_page()
+        if place:
+            self.place_signature()
+            if shots:
+                self.shot(shots + "-placed")
+        since = self.press("finish")
+        self.host.wait_event(
+            {"event": "navigate_complete", "contains": {"url": "/Signing/StartInSession.aspx"}},
+            since=since, timeout=60)
+        self.wait_for_button("close")
+        if shots:
+            self.shot(shots + "-viewing")
+        since = self.press("close")
+        self.wait_tab_closed(tab, since)
+        return since
+
+    def wait_signed_copy(self, since, name, timeout=60):
+        """The signed copy's tab: its document_opened event and its checked signatures."""
+        opened = self.host.wait_event({"event": "document_opened", "by": "plugin"}, since=since,
+                                      timeout=timeout)
+        self.assertEqual(os.path.basename(opened["path"]), name)
+        checked = self.host.wait_event({"event": "signatures_checked", "tab": opened["tab"]},
+                                       since=since, timeout=60)
+        return opened, checked
+
+    def original_tab(self):
+        for t in self.host.state()["tabs"]:
+            if not t["plugin"] and t.get("path", "").endswith("/contract.pdf"):
+                return t["tab"]
+        return self.host.state()["tabs"][0]["tab"]
+
+    def test_signed_copy_opens_sealed_in_a_new_tab_and_the_next_gets_the_next_name(self):
+        self.launch()
+        self.require_pages()
+        with open(self.pdf, "rb") as f:
+            original = f.read()
+        since = self.sign_to_the_end(shots="signed-copy")
+        opened, checked = self.wait_signed_copy(since, "contract (signed).pdf")
+        self.assertEqual(os.path.dirname(opened["path"]), self.dir)
+        states = [sig["state"] for sig in checked["signatures"]]
+        self.assertEqual(states, ["valid"], checked["signatures"])
+        bar = self.host.request("signatures", tab=opened["tab"])["bar"]
+        self.assertTrue(bar["shown"])
+        self.assertEqual(bar["type"], "info")
+        time.sleep(0.5)  # the pages draw
+        self.shot("signed-copy-tab")
+        with open(opened["path"], "rb") as f:
+            copy = f.read()
+        self.assertTrue(copy.startswith(original), "the original's bytes come first")
+        with open(self.pdf, "rb") as f:
+            self.assertEqual(f.read(), original, "the original stays as it was")
+        self.assertEqual(self.boxes_since(since), [])
+
+        # The next signing of the same file takes the next free name.
+        self.host.request("activate", tab=self.original_tab())
+        since = self.sign_to_the_end(place=False)
+        opened, checked = self.wait_signed_copy(since, "contract (signed 2).pdf")
+        self.assertEqual([sig["state"] for sig in checked["signatures"]], ["valid"])
+        self.assertTrue(os.path.exists(os.path.join(self.dir, "contract (signed).pdf")))
+
+    def test_signed_copy_of_a_read_only_folder_goes_to_the_documents_folder(self):
+        folder = os.path.join(self.dir, "read-only")
+        os.makedirs(folder)
+        pdf = os.path.join(folder, "contract.pdf")
+        write_pdf(pdf, "Contract")
+        home = os.path.join(self.dir, "home")
+        os.makedirs(os.path.join(home, ".config"))
+        self.launch(document=pdf, env={"HOME": home,
+                                       "XDG_CONFIG_HOME": os.path.join(home, ".config")})
+        self.require_pages()
+        if os.geteuid() == 0:
+            # Root writes into any folder its mode forbids: make it immutable.
+            subprocess.run(["chattr", "+i", folder], check=True)
+            self.addCleanup(subprocess.run, ["chattr", "-i", folder])
+        else:
+            os.chmod(folder, 0o555)
+            self.addCleanup(os.chmod, folder, 0o755)
+        since = self.sign_to_the_end(place=False)
+        opened, checked = self.wait_signed_copy(since, "contract (signed).pdf")
+        self.assertEqual(os.path.dirname(opened["path"]), os.path.join(home, "Documents"))
+        self.assertEqual([sig["state"] for sig in checked["signatures"]], ["valid"])
+        self.assertEqual(os.listdir(folder), ["contract.pdf"])
+
+    def test_signed_copy_not_completed_within_the_wait_says_so_and_loses_nothing(self):
+        self.launch(settings={"signed_copy_wait_ms": 1500})
+        self.require_pages()
+        self.assertTrue(self.sim.arm_fault("processing", 1, None, 6000))
+        since = self.sign_to_the_end(place=False)
+        box = self.host.wait_event({"event": "message_box"}, since=since, timeout=60)
+        self.assertTrue(box["text"].startswith("Signed, but the copy could not be fetched: "),
+                        box["text"])
+        self.assertIn("DocuSign account", box["text"])
+        self.shot("signed-copy-not-completed")
+        self.answer_box()
+        self.assertEqual(sorted(os.listdir(self.dir)).count("contract (signed).pdf"), 0)
+        self.assertEqual([n for n in os.listdir(self.dir) if n.startswith(".")], [],
+                         "no temporary file is left")
+
+    def test_signed_copy_off_fetches_nothing(self):
+        self.launch(settings={"signed_copy": "off"})
+        self.require_pages()
+        since = self.sign_to_the_end(place=False)
+        time.sleep(2)
+        self.assertEqual(self.boxes_since(since), [])
+        operations = [e.get("operation") for e in self.sim.request_log()]
+        self.assertNotIn("RequestStatusEx", operations)
+        self.assertNotIn("RequestPDFWithCert", operations)
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "contract (signed).pdf")))
 
     def test_sign_endings_that_close_the_tab_at_once(self):
         self.launch()
