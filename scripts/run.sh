@@ -37,10 +37,13 @@ bash scripts/deps.sh
 bash scripts/build.sh "$root/build"
 bin="$root/build/bin"
 
-sample="$root/samples/sample.pdf"
-if [ ! -f "$sample" ]; then
-  mkdir -p "$root/artifacts"
-  sample="$root/artifacts/sample.pdf"
+# The document is a copy in artifacts/demo/: the signed copy is saved beside it
+# ("sample (signed).pdf"), never into the source tree.
+mkdir -p "$out"
+sample="$out/sample.pdf"
+if [ -f "$root/samples/sample.pdf" ]; then
+  cp "$root/samples/sample.pdf" "$sample"
+else
   python3 -c "import sys; sys.path.insert(0, '$root/tests/e2e'); import qvdriver; qvdriver.write_tiny_pdf('$sample')"
 fi
 

@@ -138,14 +138,37 @@ class Demo:
         tab, since = self.open_session("SignADocument", "SignDoc", "sign")
         self.wait_page("/Signing/StartInSession.aspx", since, "finish")
         self.shot("sign-signing-page")
+        print("Placing the signature on page 1")
+        since = self.host.last_seq()
+        # As a click on the page image posts it: the image input's x and y.
+        self.script("(function(){var f=document.getElementById('place-1');"
+                    "function add(n,v){var i=document.createElement('input');i.type='hidden';"
+                    "i.name=n;i.value=v;f.appendChild(i);}add('at.x','150');add('at.y','110');"
+                    "f.submit();})()")
+        self.wait_page("/Signing/place", since, "finish")
+        self.shot("sign-signature-placed")
         since = self.press("finish", "Finish")
         self.wait_page("/Signing/StartInSession.aspx", since, "close")
         print("The signed document is shown")
         self.shot("sign-signed-document")
         since = self.press("close", "Close")
         self.host.wait_event({"event": "tab_closed", "tab": tab["tab"]}, since=since, timeout=60)
-        print("The session tab closed")
-        self.shot("sign-done")
+        print("The session tab closed; fetching the signed copy")
+        opened = self.host.wait_event({"event": "document_opened", "by": "plugin"}, since=since,
+                                      timeout=90)
+        print("The signed copy opened in a new tab:", opened["path"])
+        checked = self.host.wait_event({"event": "signatures_checked", "tab": opened["tab"]},
+                                       since=since, timeout=60)
+        for signature in checked["signatures"]:
+            print("Seal:", signature.get("signer"), "-", signature.get("state"))
+        time.sleep(0.5)  # its pages draw
+        self.shot("sign-signed-copy")
+        self.original_tab = None
+        for t in self.host.state()["tabs"]:
+            if not t["plugin"] and t.get("path") and t["tab"] != opened["tab"]:
+                self.original_tab = t["tab"]
+        if self.original_tab is not None:
+            self.host.request("activate", tab=self.original_tab)
 
     def send(self):
         print("== Send via DocuSign")
