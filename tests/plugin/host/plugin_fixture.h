@@ -41,11 +41,13 @@ class PluginHost {
   public:
     explicit PluginHost(qvhost::UiForm form = qvhost::UiForm::classic,
                         int language = qvhost::language_english,
-                        qvhost::Edition edition = qvhost::Edition::reader) {
+                        qvhost::Edition edition = qvhost::Edition::reader,
+                        std::vector<std::pair<int, int>> withheld_operations = {}) {
         qvhost::HeadlessOptions options;
         options.ui_form = form;
         options.language = language;
         options.edition = edition;
+        options.withheld_operations = std::move(withheld_operations);
         m_host = std::make_unique<qvhost::HeadlessHost>(options);
         std::string error;
         EXPECT_TRUE(m_host->attach_plugin_main(&PlugInMain, &error)) << error;
