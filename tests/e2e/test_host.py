@@ -24,6 +24,15 @@ def png_ok(path):
         return f.read(8) == b"\x89PNG\r\n\x1a\n" and os.path.getsize(path) > 1000
 
 
+def write_case_file(path, content):
+    """A file with `content`, or a folder of that name when it is None."""
+    if content is None:
+        os.mkdir(path)
+        return
+    with open(path, "wb") as f:
+        f.write(content)
+
+
 class HostTests(unittest.TestCase):
     """The host on its own: documents, tabs, edits, language, screenshots."""
 
@@ -158,25 +167,30 @@ class HostTests(unittest.TestCase):
         self.assertNotIn("Gtk-WARNING", log)
 
     def test_a_broken_file_from_file_open_gets_a_clear_box(self):
-        bad = os.path.join(self.dir, "broken.pdf")
-        with open(bad, "wb") as f:
-            f.write(b"%PDF-1.7\n%no objects at all\n")
-        since = self.host.last_seq()
-        self.host.request("host_menu", item="open")
-        self.host.wait_event({"event": "file_chooser"}, since=since)
-        self.host.request("answer_file_chooser", path=bad)
-        box = self.host.wait_event({"event": "message_box"}, since=since)
-        self.assertEqual(box["type"] & 0xF0, 0x10)
-        self.assertIn("broken.pdf", box["text"])
-        self.assertIn("not a PDF", box["text"])
-        shown = self.host.request("message_box")["message_box"]
-        self.assertEqual(shown["icon"], "dialog-error")
-        self.assertEqual(len(shown["buttons"]), 1)
-        # A normal-sized button, not one stretched across the box.
-        self.assertLess(shown["buttons"][0]["width"], shown["width"] / 2)
-        self.assertTrue(shown["transient_for"], "the box stands over the host window")
-        self.host.request("answer_message_box", answer=1)
-        self.assertEqual(len(self.host.state()["tabs"]), 1)
+        # name, content (None: a folder of that name), the reason the box gives
+        cases = [("broken.pdf", b"%PDF-1.7\n%no objects at all\n", "not a PDF"),
+                 ("folder.pdf", None, "cannot be read")]
+        for name, content, reason in cases:
+            with self.subTest(name=name):
+                bad = os.path.join(self.dir, name)
+                write_case_file(bad, content)
+                since = self.host.last_seq()
+                self.host.request("host_menu", item="open")
+                self.host.wait_event({"event": "file_chooser"}, since=since)
+                self.host.request("answer_file_chooser", path=bad)
+                box = self.host.wait_event({"event": "message_box"}, since=since)
+                self.assertEqual(box["type"] & 0xF0, 0x10)
+                self.assertIn(name, box["text"])
+                self.assertIn(reason, box["text"])
+                shown = self.host.request("message_box")["message_box"]
+                self.assertEqual(shown["icon"], "dialog-error")
+                self.assertEqual(len(shown["buttons"]), 1)
+                # A normal-sized button, not one stretched across the box.
+                self.assertLess(shown["buttons"][0]["width"], shown["width"] / 2)
+                self.assertTrue(shown["transient_for"], "the box stands over the host window")
+                self.host.request("answer_message_box", answer=1)
+                self.host.wait_event({"event": "message_box_closed"}, since=since)
+                self.assertEqual(len(self.host.state()["tabs"]), 1)
 
 
 class CommandLineTests(unittest.TestCase):
@@ -196,13 +210,14 @@ class CommandLineTests(unittest.TestCase):
         return host
 
     def test_a_broken_file_on_the_command_line_gets_the_same_box_as_file_open(self):
+        # name, content (None: a folder of that name), the reason the box gives
         cases = [("plain.pdf", b"not a pdf at all", "not a PDF"),
-                 ("header-only.pdf", b"%PDF-1.7\n%no objects at all\n", "not a PDF")]
+                 ("header-only.pdf", b"%PDF-1.7\n%no objects at all\n", "not a PDF"),
+                 ("x.pdf", None, "cannot be read")]
         for name, content, reason in cases:
             with self.subTest(name=name):
                 path = os.path.join(self.dir, name)
-                with open(path, "wb") as f:
-                    f.write(content)
+                write_case_file(path, content)
                 host = self.start([path])
                 box = host.wait_event({"event": "message_box"})
                 self.assertEqual(box["type"] & 0xF0, 0x10)
