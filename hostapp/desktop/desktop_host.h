@@ -130,6 +130,7 @@ class DesktopHost : public Frontend {
     std::string m_message_box_icon;
     unsigned m_rebuild_source = 0;
     bool m_quitting = false;
+    unsigned m_quit_watchdog = 0; ///< ends the host when the plug-in holds the loop past a quit
     std::vector<HostLabel> m_labels;
     std::map<std::string, GtkWidget*> m_host_items; ///< File/Edit items by name
     GtkWidget* m_file_chooser = nullptr;

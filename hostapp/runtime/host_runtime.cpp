@@ -941,6 +941,12 @@ void HostRuntime::release_toolbar(QvToolbar* toolbar) {
 int HostRuntime::show_message_box(const MessageBoxInfo& box) {
     int answer = 0;
     auto run = [&] {
+        // While the host ends nobody is there to read a box: it is answered at
+        // once, as its close box would (OK where OK is all it has).
+        if (m_quitting) {
+            answer = box.buttons.empty() && (box.type & 0x0F) == 0 ? 1 : 2;
+            return;
+        }
         nlohmann::json event{{"event", "message_box"},
                              {"type", box.type},
                              {"text", to_utf8(box.text)},

@@ -7,10 +7,13 @@ local service. Run under a display (xvfb-run in scripts/test.sh).
 """
 
 import argparse
+import json
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -344,6 +347,52 @@ class PluginTests(unittest.TestCase):
         self.host.request("quit")
         self.host.proc.wait(timeout=20)
         self.assertEqual(self.host.proc.returncode, 0)
+
+    def test_quit_while_the_connection_check_waits_ends_the_host_at_once(self):
+        # The service accepts the connection and never answers; the user leaves
+        # while the login's connection check waits on it.
+        silent = qvdriver.SilentServer()
+        self.addCleanup(silent.stop)
+        settings = os.path.join(self.dir, "silent-settings.json")
+        with open(self.sim.settings_file) as f:
+            values = json.load(f)
+        values["service_port"] = silent.port
+        with open(settings, "w") as f:
+            json.dump(values, f)
+        env = self.sim.host_env()
+        env["QUARVEL_DOCUSIGN_SETTINGS"] = settings
+        self.host.close()
+        for how in ("close_window", "file_quit"):
+            with self.subTest(how=how):
+                self.host = qvdriver.Host(os.path.join(ARGS.bin, "quarvel-host"), [self.pdf],
+                                          ui=self.ui, env=env,
+                                          stderr_path=os.path.join(self.dir, "host-%s.log" % how))
+                self.host.wait_event({"event": "ready"}, timeout=30)
+                since = self.open_sign()
+                self.host.wait_event({"event": "dialog_shown", "template": 6002}, since=since,
+                                     timeout=30)
+                self.host.request("set_text", template=6002, control=6000,
+                                  text="demo@quarvel.example")
+                self.host.request("set_text", template=6002, control=6001, text="demo-pass-1")
+                self.host.request("press_button", template=6002, control=1)
+                self.host.wait_event({"event": "dialog_shown", "template": 6017}, since=since,
+                                     timeout=30)
+                silent.wait_for_connection(timeout=30)
+                left = self.host.last_seq()
+                started = time.monotonic()
+                if how == "close_window":
+                    self.host.request("close_window")
+                else:
+                    self.host.request("host_menu", item="quit")
+                try:
+                    self.host.proc.wait(timeout=20)
+                except subprocess.TimeoutExpired:
+                    self.fail("the host still runs 20 s after the user left")
+                self.assertLess(time.monotonic() - started, 3.0)
+                self.assertEqual(self.host.proc.returncode, 0)
+                boxes = [e for e in self.host.events
+                         if e["seq"] > left and e.get("event") == "message_box"]
+                self.assertEqual(boxes, [], "no box after the user left")
 
     # -- the Login command's dialog -----------------------------------------
     def open_login(self):
