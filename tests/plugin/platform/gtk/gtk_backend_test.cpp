@@ -90,6 +90,100 @@ TEST(GtkDialog, ControlsShowAtTheirDialogUnitPositions) {
     d.destroy_window();
 }
 
+// The widgets of a dialog's controls by id.
+std::map<int, GtkWidget*> control_widgets(GtkWidget* window) {
+    std::map<int, GtkWidget*> widgets;
+    std::function<void(GtkWidget*)> collect = [&](GtkWidget* w) {
+        if (int id = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(w), "qv-control-id")))
+            widgets[id] = w;
+        if (GTK_IS_CONTAINER(w) && !GTK_IS_BUTTON(w)) {
+            GList* children = gtk_container_get_children(GTK_CONTAINER(w));
+            for (GList* l = children; l; l = l->next)
+                collect(GTK_WIDGET(l->data));
+            g_list_free(children);
+        }
+    };
+    collect(window);
+    return widgets;
+}
+
+// "&" in a template's captions marks the mnemonic as the class library draws it:
+// the letter after it is underlined and Alt with it acts (a button is pressed, a
+// label moves the focus to the control after it), "&&" is a literal "&", and a
+// "_" of the text stays a "_".
+TEST(GtkDialog, AmpersandsInCaptionsAreMnemonics) {
+    using platform::ControlKind;
+    platform::DialogTemplate t;
+    t.id = 7100;
+    t.caption = u"Mnemonics";
+    t.cx = 200, t.cy = 90;
+    t.style = platform::dialog_modal_frame | platform::dialog_system_menu;
+    t.controls = {
+        ui_test::control(6035, ControlKind::label, u"&Email", 10, 10, 40, 8),
+        ui_test::control(6000, ControlKind::edit, u"", 55, 8, 130, 14, platform::style_tabstop),
+        ui_test::control(6036, ControlKind::label, u"my_name", 10, 28, 40, 8),
+        ui_test::control(6001, ControlKind::edit, u"", 55, 26, 130, 14, platform::style_tabstop),
+        ui_test::control(6005, ControlKind::auto_checkbox, u"Keep && &remember", 10, 44, 123, 10,
+                         platform::style_tabstop),
+        ui_test::control(1, ControlKind::default_push_button, u"&Login", 74, 66, 50, 14,
+                         platform::style_tabstop),
+        ui_test::control(2, ControlKind::push_button, u"Cancel", 126, 66, 50, 14,
+                         platform::style_tabstop),
+    };
+    ClickDialog d(t);
+    ASSERT_TRUE(d.create_modeless(0, true));
+    auto* window = GTK_WIDGET(d.native_toplevel());
+    ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(window); }));
+    auto widgets = control_widgets(window);
+    const auto button_label = [&](int id) {
+        return std::string(gtk_button_get_label(GTK_BUTTON(widgets[id])));
+    };
+
+    struct Shown {
+        int id;
+        const char* text; ///< what the widget is given
+        guint mnemonic;   ///< the key that acts, or GDK_KEY_VoidSymbol
+    };
+    const Shown shown[] = {
+        {6035, "_Email", GDK_KEY_e},           {6036, "my__name", GDK_KEY_VoidSymbol},
+        {6005, "Keep & _remember", GDK_KEY_r}, {1, "_Login", GDK_KEY_l},
+        {2, "Cancel", GDK_KEY_VoidSymbol},
+    };
+    for (const auto& s : shown) {
+        SCOPED_TRACE(s.id);
+        GtkWidget* w = widgets[s.id];
+        GtkLabel* label = GTK_IS_LABEL(w) ? GTK_LABEL(w) : GTK_LABEL(gtk_bin_get_child(GTK_BIN(w)));
+        if (GTK_IS_BUTTON(w)) {
+            EXPECT_EQ(button_label(s.id), s.text);
+            EXPECT_TRUE(gtk_button_get_use_underline(GTK_BUTTON(w)));
+        } else {
+            EXPECT_STREQ(gtk_label_get_label(label), s.text);
+            EXPECT_TRUE(gtk_label_get_use_underline(label));
+        }
+        EXPECT_EQ(gtk_label_get_mnemonic_keyval(label), s.mnemonic);
+    }
+    EXPECT_EQ(gtk_label_get_mnemonic_widget(GTK_LABEL(widgets[6035])), widgets[6000])
+        << "a label's mnemonic moves to the control after it";
+
+    // Alt with the letter, as the keyboard sends it.
+    GdkWindow* gdk_window = gtk_widget_get_window(window);
+    const auto alt = [&](guint key) {
+        return gdk_test_simulate_key(gdk_window, -1, -1, key, GDK_MOD1_MASK, GDK_KEY_PRESS) &&
+               gdk_test_simulate_key(gdk_window, -1, -1, key, GDK_MOD1_MASK, GDK_KEY_RELEASE);
+    };
+    d.set_focus(6001);
+    ASSERT_TRUE(alt(GDK_KEY_e));
+    EXPECT_TRUE(run_until([&] { return d.focused_control() == 6000; }));
+    ASSERT_TRUE(alt(GDK_KEY_l));
+    EXPECT_TRUE(run_until([&] { return !d.commands.empty(); }));
+    EXPECT_EQ(d.commands, std::vector<int>{1});
+
+    // A caption set later is drawn the same way.
+    d.set_control_text(1, u"Sign &in");
+    EXPECT_EQ(button_label(1), "Sign _in");
+    d.destroy_window();
+}
+
 TEST(GtkDialog, PostedMessagesAreDeliveredByTheMainLoop) {
     struct Target : platform::Dialog {
         int got = 0;
