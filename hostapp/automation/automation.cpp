@@ -703,7 +703,8 @@ struct AutomationCommands {
 
     static json host_menu(AutomationServer& s, const json& r) {
         const std::string item = r.value("item", "");
-        static const char* const known[] = {"open", "save", "close_tab", "add_note", "quit"};
+        static const char* const known[] = {"open", "save",         "close_tab", "add_note",
+                                            "quit", "previous_tab", "next_tab"};
         if (std::find(std::begin(known), std::end(known), item) == std::end(known))
             return fail("no such host menu item");
         s.queue_action([&s, item] {
@@ -726,6 +727,24 @@ struct AutomationCommands {
     static json host_ui(AutomationServer& s, const json&) {
         json ui = s.m_backend.host_ui();
         return ui.is_null() ? fail("this host shows no UI") : json{{"ok", true}, {"host_ui", ui}};
+    }
+
+    static json host_items(AutomationServer& s, const json&) {
+        json items = s.m_backend.host_items();
+        return items.is_null() ? fail("this host shows no UI")
+                               : json{{"ok", true}, {"host_items", items}};
+    }
+
+    static json press_host_key(AutomationServer& s, const json& r) {
+        const std::string key = r.value("key", "");
+        if (key.empty())
+            return fail("no key");
+        // Like a click: the key's effect (a box, a chooser) comes on the next turn.
+        s.queue_action([&s, key] {
+            if (!s.m_backend.press_host_key(key))
+                s.post_event({{"event", "automation_error"}, {"error", "cannot press " + key}});
+        });
+        return ok();
     }
 
     static json close_window(AutomationServer& s, const json&) {
@@ -779,6 +798,8 @@ struct AutomationCommands {
             {"answer_file_chooser", &answer_file_chooser},
             {"windows", &windows},
             {"host_ui", &host_ui},
+            {"host_items", &host_items},
+            {"press_host_key", &press_host_key},
             {"close_window", &close_window},
             {"quit", &quit},
         };

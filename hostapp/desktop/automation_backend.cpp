@@ -61,4 +61,12 @@ nlohmann::json DesktopAutomation::host_ui() {
     return m_host.host_ui();
 }
 
+nlohmann::json DesktopAutomation::host_items() {
+    return m_host.host_items();
+}
+
+bool DesktopAutomation::press_host_key(const std::string& accelerator) {
+    return m_host.press_host_key(accelerator);
+}
+
 } // namespace qvhost

@@ -26,6 +26,8 @@ class DesktopAutomation final : public AutomationBackend {
     bool answer_file_chooser(const std::string& path) override;
     nlohmann::json windows() override;
     nlohmann::json host_ui() override;
+    nlohmann::json host_items() override;
+    bool press_host_key(const std::string& accelerator) override;
 
   private:
     DesktopHost& m_host;

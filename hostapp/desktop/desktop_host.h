@@ -63,6 +63,8 @@ class DesktopHost : public Frontend {
     bool screenshot(const std::string& path, const std::string& what, std::string* error);
     void quit();
     nlohmann::json host_ui();
+    nlohmann::json host_items();
+    bool press_host_key(const std::string& accelerator);
     bool activate_host_menu(const std::string& item);
     nlohmann::json open_file_chooser();
     bool answer_file_chooser(const std::string& path);
@@ -75,6 +77,8 @@ class DesktopHost : public Frontend {
     void on_edit();
     void on_close_active_tab();
     void on_close_window();
+    /// Shows the tab before (step -1) or after (+1) the active one.
+    void on_step_tab(int step);
     void on_language(int language);
     void on_switch_page(GtkWidget* page);
     void on_tab_close_clicked(GtkWidget* page);
@@ -123,6 +127,8 @@ class DesktopHost : public Frontend {
     std::map<GtkWidget*, std::unique_ptr<PageView>> m_views;
     std::map<std::string, GtkWidget*>
         m_button_widgets; ///< toolbar button / ribbon element name -> widget
+    /// The window mnemonics the plug-in's toolbar captions added (key, button).
+    std::vector<std::pair<guint, GtkWidget*>> m_toolbar_mnemonics;
     GtkWidget* m_pressed_widget = nullptr;
     PopupState* m_popup = nullptr;
     GtkWidget* m_message_box = nullptr;

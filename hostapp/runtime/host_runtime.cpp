@@ -757,10 +757,12 @@ bool HostRuntime::close_tab(QvTabId id) {
             m_active_tab = nullptr;
         }
         tab_activated(next);
-        if (next)
+        if (next) {
             m_frontend->show_tab(*next);
-        else
+        } else {
+            emit({{"event", "tab_activated"}, {"tab", 0}});
             fire_document_activated(nullptr);
+        }
     }
     return true;
 }

@@ -6,6 +6,8 @@
 // include it without linking anything.
 #pragma once
 
+#include "hostapi/utf16.h"
+
 #include <string>
 #include <string_view>
 
@@ -31,6 +33,25 @@ inline std::string gtk_mnemonic_label(std::string_view caption) {
         }
     }
     return out;
+}
+
+/// The character the caption's mark names ("DocuSi&gn": 'g'), 0 for none.
+inline char32_t mnemonic_character(std::string_view caption) {
+    for (std::size_t i = 0; i + 1 < caption.size(); ++i) {
+        if (caption[i] != '&')
+            continue;
+        if (caption[i + 1] == '&') {
+            ++i;
+            continue;
+        }
+        const auto lead = static_cast<unsigned char>(caption[i + 1]);
+        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        const std::u16string wide = utf8_to_utf16(caption.substr(i + 1, length));
+        if (wide.size() == 2)
+            return 0x10000 + ((char32_t(wide[0]) - 0xD800) << 10) + (char32_t(wide[1]) - 0xDC00);
+        return wide.empty() ? 0 : wide[0];
+    }
+    return 0;
 }
 
 /// The caption as it reads on screen, without its marks: "DocuSi&gn" reads

@@ -105,6 +105,56 @@ class HostTests(unittest.TestCase):
         self.assertTrue(self.host.request("ping")["ok"])
 
 
+    def press(self, key):
+        self.host.request("press_host_key", key=key)
+
+    def main_title(self):
+        return [w for w in self.host.request("windows")["windows"] if w["main"]][0]["title"]
+
+    def test_the_menus_show_their_shortcuts_and_the_keys_do_their_work(self):
+        items = self.host.request("host_items")["host_items"]
+        want = {"open": "Ctrl+O", "save": "Ctrl+S", "close_tab": "Ctrl+W", "quit": "Ctrl+Q",
+                "previous_tab": "Ctrl+Page Up", "next_tab": "Ctrl+Page Down"}
+        self.assertEqual({key: items.get(key, {}).get("accel") for key in want}, want)
+        first = self.host.state()["tabs"][0]["tab"]
+        other = os.path.join(self.dir, "other.pdf")
+        qvdriver.write_tiny_pdf(other, "Other")
+        second = self.host.request("open", path=other)["tab"]
+        # key, what it brings about
+        steps = [("<Control>Page_Up", {"event": "tab_activated", "tab": first}),
+                 ("<Control>Page_Down", {"event": "tab_activated", "tab": second}),
+                 ("<Control>s", {"event": "document_changed", "modified": False}),
+                 ("<Control>o", {"event": "file_chooser"}),
+                 ("<Control>w", {"event": "tab_closed", "tab": second})]
+        for key, effect in steps:
+            with self.subTest(key=key):
+                if key == "<Control>s":
+                    self.host.request("edit")
+                since = self.host.last_seq()
+                self.press(key)
+                self.host.wait_event(effect, since=since)
+                if key == "<Control>o":
+                    self.host.request("answer_file_chooser", path="")
+                    self.host.wait_event({"event": "file_chooser_closed"}, since=since)
+        self.press("<Control>q")
+        self.host.proc.wait(timeout=20)
+        self.assertEqual(self.host.proc.returncode, 0)
+
+    def test_with_no_tab_left_the_title_is_the_application_and_save_is_off(self):
+        def save_enabled():
+            items = self.host.request("host_items")["host_items"]
+            return items["save"]["enabled"], items["tool_save"]["enabled"]
+        self.assertEqual(self.main_title(), "letter.pdf - Quarvel Reader")
+        self.assertEqual(save_enabled(), (True, True))
+        since = self.host.last_seq()
+        self.host.request("close_tab", tab=self.host.state()["tabs"][0]["tab"])
+        self.host.wait_event({"event": "tab_activated", "tab": 0}, since=since)
+        self.assertEqual(self.main_title(), "Quarvel Reader")
+        self.assertEqual(save_enabled(), (False, False))
+        self.host.request("open", path=self.pdf)
+        self.assertEqual(self.main_title(), "letter.pdf - Quarvel Reader")
+        self.assertEqual(save_enabled(), (True, True))
+
     def modified_second_tab(self):
         other = os.path.join(self.dir, "other.pdf")
         qvdriver.write_tiny_pdf(other, "Other")
@@ -347,6 +397,22 @@ class PluginTests(unittest.TestCase):
         self.host.request("quit")
         self.host.proc.wait(timeout=20)
         self.assertEqual(self.host.proc.returncode, 0)
+
+    def test_alt_g_opens_the_docusign_menu_as_its_caption_says(self):
+        if self.ui == "ribbon":
+            self.skipTest("the ribbon form has no toolbar")
+        # Opened once by a press, so the button is surely on screen.
+        since = self.host.last_seq()
+        self.host.request("press_toolbar_button", name="docuSignButton")
+        self.host.wait_event({"event": "menu_shown"}, since=since)
+        self.host.request("dismiss_menu")
+        self.host.wait_event({"event": "menu_closed"}, since=since)
+        since = self.host.last_seq()
+        self.host.request("press_host_key", key="<Alt>g")
+        menu = self.host.wait_event({"event": "menu_shown"}, since=since)
+        self.assertEqual([i["name"] for i in menu["items"]],
+                         ["SignInToDocusign", "SignADocument", "SendDocumentForSignature"])
+        self.host.request("dismiss_menu")
 
     def test_quit_while_the_connection_check_waits_ends_the_host_at_once(self):
         # The service accepts the connection and never answers; the user leaves
