@@ -357,6 +357,10 @@ class PluginTests(unittest.TestCase):
         self.assertTrue(dialogs and all(w["transient_for_main"] for w in dialogs), dialogs)
         self.host.request("set_text", template=6002, control=6000, text="demo@quarvel.example")
         self.host.request("set_text", template=6002, control=6001, text="demo-pass-1")
+        # The password's text never reaches the automation channel.
+        password = {c["id"]: c for c in self.host.dialog(6002)["controls"]}[6001]
+        self.assertTrue(password["password"])
+        self.assertNotEqual(password["text"], "")
         self.shot("login-dialog")
         # Answer the login late so the connection check stays up to be photographed.
         self.assertTrue(self.sim.arm_fault("delay", 1, "Login", 2000))
@@ -368,6 +372,7 @@ class PluginTests(unittest.TestCase):
         closed = self.host.wait_event({"event": "dialog_closed", "template": 6002}, since=since, timeout=60)
         self.assertEqual(closed["result"], 1, "the demo member's login must be accepted")
         self.shot("after-login")
+        self.assertNotIn("demo-pass-1", json.dumps(self.host.events))
 
     def test_invalid_email_shows_a_message_box_and_keeps_the_dialog(self):
         since = self.open_sign()
