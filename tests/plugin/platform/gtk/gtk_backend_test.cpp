@@ -430,6 +430,21 @@ struct LocalServer {
             res.set_content("<html><head><title>final</title></head><body>done</body></html>",
                             "text/html");
         });
+        // A form that sends itself as a POST once its page stands.
+        server.Get("/form.html", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html><body><form method='post' action='/posted'>"
+                            "<input name='answer' value='yes'></form>"
+                            "<script>document.forms[0].submit();</script></body></html>",
+                            "text/html");
+        });
+        server.Post("/posted", [this](const httplib::Request&, httplib::Response& res) {
+            ++posted_posts;
+            res.set_content("<html><head><title>posted</title></head></html>", "text/html");
+        });
+        server.Get("/posted", [this](const httplib::Request&, httplib::Response& res) {
+            ++posted_gets;
+            res.set_content("<html><head><title>posted by GET</title></head></html>", "text/html");
+        });
         server.Get("/alert.html", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("<html><body><script>alert('blocked?');"
                             "document.title='after alert';</script></body></html>",
@@ -456,6 +471,8 @@ struct LocalServer {
         thread.join();
     }
     std::atomic<int> final_requests{0};
+    std::atomic<int> posted_posts{0};
+    std::atomic<int> posted_gets{0};
     std::atomic<bool> slow_requested{false};
     std::atomic<bool> release_slow{false};
     std::string url(const std::string& path) const {
@@ -565,6 +582,89 @@ TEST_F(GtkBrowser, LoadTheNetworkDropsUnsentIsAskedForAgain) {
     EXPECT_EQ(requests_at_end, 1);
     EXPECT_EQ(title, "final");
     EXPECT_EQ(view->browser.complete, (std::vector<std::string>{first, final_url}));
+}
+
+// The network process drops a load unsent, as it may under load: the main
+// frame's navigation to `address` is decided (the view reports it), its request
+// never goes out, and the load fails with a bare I/O cancellation and ends.
+// Only the first navigation to the address is dropped.
+struct DropUnsent {
+    WebKitWebView* web;
+    std::string address;
+    int dropped = 0;
+    gulong handler = 0;
+    DropUnsent(WebKitWebView* w, std::string a) : web(w), address(std::move(a)) {
+        // After the view's own handler, which has reported the navigation.
+        handler = g_signal_connect(web, "decide-policy", G_CALLBACK(&DropUnsent::on_decide), this);
+    }
+    ~DropUnsent() { g_signal_handler_disconnect(web, handler); }
+    static gboolean on_decide(WebKitWebView*, WebKitPolicyDecision* decision,
+                              WebKitPolicyDecisionType type, DropUnsent* self) {
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || self->dropped)
+            return FALSE;
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (!uri || self->address != uri)
+            return FALSE;
+        ++self->dropped;
+        webkit_policy_decision_ignore(decision); // the request never goes out
+        g_idle_add(
+            +[](gpointer p) -> gboolean {
+                auto* me = static_cast<DropUnsent*>(p);
+                GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED,
+                                                    "Operation was cancelled");
+                gboolean handled = FALSE;
+                g_signal_emit_by_name(me->web, "load-failed", WEBKIT_LOAD_STARTED,
+                                      me->address.c_str(), error, &handled);
+                g_error_free(error);
+                g_signal_emit_by_name(me->web, "load-changed", WEBKIT_LOAD_FINISHED);
+                return G_SOURCE_REMOVE;
+            },
+            self);
+        return TRUE;
+    }
+};
+
+// A dropped GET is asked for again as the same navigation: the view hears of it
+// once before it loads (a return page posts its message once) and once when it
+// stands, and the server gets it once.
+TEST_F(GtkBrowser, ADroppedGetIsAskedForAgainAndReportedOnce) {
+    LocalServer server;
+    const std::string first = server.url("/first.html"), final_url = server.url("/final.html");
+    view->browser.navigate(std::u16string(first.begin(), first.end()));
+    ASSERT_TRUE(run_until([&] { return !view->browser.complete.empty(); }));
+    WebKitWebView* web = find_web_view(tab->window);
+    ASSERT_NE(web, nullptr);
+    DropUnsent drop(web, final_url);
+    view->browser.navigate(std::u16string(final_url.begin(), final_url.end()));
+    ASSERT_TRUE(run_until([&] { return view->browser.complete.size() >= 2; }));
+    EXPECT_EQ(drop.dropped, 1);
+    EXPECT_EQ(server.final_requests, 1);
+    EXPECT_EQ(view->browser.before, (std::vector<std::string>{first, final_url}));
+    EXPECT_EQ(view->browser.complete, (std::vector<std::string>{first, final_url}));
+}
+
+// A dropped POST is not sent again as a GET (its form data would be lost, and a
+// GET of a form's target is another request): the load ends as failed, once.
+TEST_F(GtkBrowser, ADroppedPostIsReportedFailedNotSentAgainAsAGet) {
+    LocalServer server;
+    const std::string form = server.url("/form.html"), posted = server.url("/posted");
+    WebKitWebView* web = find_web_view(tab->window);
+    ASSERT_NE(web, nullptr);
+    DropUnsent drop(web, posted);
+    view->browser.navigate(std::u16string(form.begin(), form.end()));
+    ASSERT_TRUE(run_until([&] { return view->browser.complete.size() >= 2; }));
+    // Anything sent again would have reached the server by the time the view
+    // is quiet again.
+    ASSERT_TRUE(run_until([&] { return !webkit_web_view_is_loading(web); }));
+    const auto settle = std::chrono::steady_clock::now() + 500ms;
+    run_until([&] { return std::chrono::steady_clock::now() > settle; }, 1s);
+    EXPECT_EQ(drop.dropped, 1);
+    EXPECT_EQ(server.posted_gets, 0);
+    EXPECT_EQ(server.posted_posts, 0);
+    EXPECT_EQ(view->browser.before, (std::vector<std::string>{form, posted}));
+    EXPECT_EQ(view->browser.complete, (std::vector<std::string>{form, posted}));
 }
 
 TEST_F(GtkBrowser, SilentModeSuppressesAlerts) {
