@@ -712,6 +712,29 @@ TEST(HostMessageBoxes, RecordedAndAnsweredInOrderFromAnyThread) {
     EXPECT_EQ(boxes[1].caption, u"Quarvel Reader");
 }
 
+// Once the host ends nobody reads a box: one asked for then (the plug-in's answer
+// to an exchange that ended after the quit) is neither shown nor reported, and
+// answers as its close box would.
+TEST(HostMessageBoxes, AskedForWhileTheHostEndsAreAnsweredUnseen) {
+    struct Case {
+        int type;
+        int answer;
+    };
+    const Case cases[] = {
+        {QV_MB_INFORMATION, 1}, {QV_MB_ERROR, 1}, {QV_MB_QUESTION | 4, 2}, {QV_MB_QUESTION | 1, 2}};
+    HeadlessHost host;
+    host.runtime().begin_quit();
+    auto box = fn(ops::message_box);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        EXPECT_EQ(
+            box(u"DocuSign requires an Internet connection.", c.type, u"Quarvel Reader", 0, 0),
+            c.answer);
+    }
+    EXPECT_TRUE(host.message_boxes().empty());
+    EXPECT_TRUE(host.events_named("message_box").empty());
+}
+
 // ---- application queries ----------------------------------------------------------
 TEST(HostApplication, EditionAndUiFormAnswers) {
     struct Case {
