@@ -7,16 +7,30 @@
 # artifacts/demo/, which each run empties first.
 #
 #   bash scripts/run.sh [--ribbon] [--tessary] [--language de] [--demo] [--no-demo]
+#                       [--https-port N] [--return-port N] [--report-port N]
 #
 # With a display the host stays open for you; --demo runs the demonstration there too.
+# The local service listens on 127.0.0.1 ports 8443 (HTTPS), 8480 (return pages)
+# and 8481 (usage reports), those of the plug-in's default settings; the port
+# options choose others (0: a free one) and point the plug-in at them. A port
+# that is taken is reported before anything is installed, built or started.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 host_args=()
 demo=auto
+https_port=8443
+return_port=8480
+report_port=8481
 while (($#)); do
   case "$1" in
+    --https-port) https_port=$2; shift ;;
+    --https-port=*) https_port=${1#*=} ;;
+    --return-port) return_port=$2; shift ;;
+    --return-port=*) return_port=${1#*=} ;;
+    --report-port) report_port=$2; shift ;;
+    --report-port=*) report_port=${1#*=} ;;
     --ribbon) host_args+=(--ui ribbon) ;;
     --classic) host_args+=(--ui classic) ;;
     --tessary) host_args+=(--edition tessary) ;;
@@ -28,6 +42,29 @@ while (($#)); do
   esac
   shift
 done
+
+# A port something already listens on (another local service, say) would make
+# the demonstration fail later and less clearly: said now, with the way out.
+port_taken() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+taken=0
+for spec in "$https_port HTTPS --https-port" "$return_port return-page --return-port" \
+            "$report_port usage-report --report-port"; do
+  read -r port what flag <<<"$spec"
+  if ! [[ "$port" =~ ^[0-9]+$ ]] || ((port > 65535)); then
+    echo "run.sh: $flag needs a port number from 0 to 65535, not \"$port\"" >&2
+    exit 2
+  fi
+  if ((port != 0)) && port_taken "$port"; then
+    echo "run.sh: port $port (the local service's $what server) is in use on 127.0.0.1." >&2
+    taken=1
+  fi
+done
+if ((taken)); then
+  echo "Stop what holds it (an earlier run of the local service?), or choose other ports," >&2
+  echo "e.g. bash scripts/run.sh --https-port 9443 --return-port 9480 --report-port 9481" >&2
+  echo "(0 picks a free port; the plug-in is pointed at the ports chosen)." >&2
+  exit 1
+fi
 
 # Pictures of an earlier run never mix with this one's.
 out="$root/artifacts/demo"
@@ -47,14 +84,16 @@ else
   python3 -c "import sys; sys.path.insert(0, '$root/tests/e2e'); import qvdriver; qvdriver.write_tiny_pdf('$sample')"
 fi
 
-# The local service on its default ports (those of the plug-in's default
-# settings). It stops when this script ends: its stdin is our pipe.
+# The local service on the ports chosen. It stops when this script ends: its
+# stdin is our pipe.
 sim_log="$root/artifacts/sim.log"
 mkdir -p "$root/artifacts"
-coproc SIM { exec "$bin/quarvel-docusign-sim" --exit-on-stdin-eof 2>"$sim_log"; }
+coproc SIM { exec "$bin/quarvel-docusign-sim" --https-port "$https_port" --return-port "$return_port" \
+  --report-port "$report_port" --exit-on-stdin-eof 2>"$sim_log"; }
 sim_pid=$SIM_PID
+sim_in=${SIM[1]} # SIM is gone once the service has ended
 cleanup() {
-  exec {SIM[1]}>&- 2>/dev/null || true
+  exec {sim_in}>&- 2>/dev/null || true
   if kill -0 "$sim_pid" 2>/dev/null; then
     kill "$sim_pid" 2>/dev/null || true
     wait "$sim_pid" 2>/dev/null || true
@@ -66,7 +105,8 @@ while IFS= read -r -t 30 line <&"${SIM[0]}"; do
   case "$line" in READY*) ready=${line#READY }; break ;; esac
 done
 if [ -z "$ready" ]; then
-  echo "The local service did not start; see $sim_log" >&2
+  echo "The local service did not start:" >&2
+  cat "$sim_log" >&2
   exit 1
 fi
 echo "Local service ready: $ready"
@@ -74,6 +114,26 @@ sim_ca=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["ca_file"])'
 # The reader trusts the local service's CA, which issues the certificate that
 # seals the signed copies: their seal bar says "valid".
 host_args+=(--trust-ca "$sim_ca")
+# Ports other than the default settings' are handed to the plug-in in a
+# settings file of this run.
+if [ "$https_port $return_port $report_port" != "8443 8480 8481" ]; then
+  settings="$root/artifacts/docusign-settings.json"
+  python3 - "$ready" "$settings" <<'PY'
+import json, sys
+ready = json.loads(sys.argv[1])
+with open(sys.argv[2], "w") as f:
+    json.dump({
+        "service_host": "localhost",
+        "service_port": ready["https_port"],
+        "ca_file": ready["ca_file"],
+        "return_page_base_url": "http://127.0.0.1:%d/DocuSign/" % ready["return_port"],
+        "why_sign_up_host": "127.0.0.1:%d" % ready["return_port"],
+        "usage_report_url": "http://127.0.0.1:%d/desktop/reader/docusign.php" % ready["report_port"],
+    }, f, indent=2)
+PY
+  export QUARVEL_DOCUSIGN_SETTINGS="$settings"
+  echo "The plug-in's settings for these ports: $settings"
+fi
 
 if [ -n "${DISPLAY:-}" ] && [ "$demo" != yes ]; then
   "$bin/quarvel-host" ${host_args[@]+"${host_args[@]}"} "$sample"

@@ -5,12 +5,17 @@
 #include "util.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <netinet/in.h>
 #include <strings.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace sim {
 
@@ -87,6 +92,30 @@ class MemoryStream final : public httplib::Stream {
     std::string m_answer;
 };
 
+// The servers' sockets may take a port back from an earlier run's connections
+// that linger (SO_REUSEADDR), but never share one that a listener holds: the
+// library's default SO_REUSEPORT would let a second service bind the same port
+// and take part of the first one's connections.
+void listening_socket_options(socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
+
+// Whether something holds 127.0.0.1:port, for the message of a failed bind.
+bool port_in_use(int port) {
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0)
+        return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool in_use = ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
+                        errno == EADDRINUSE;
+    ::close(probe);
+    return in_use;
+}
+
 } // namespace
 
 struct SimServer::Impl : ServerState {
@@ -143,25 +172,32 @@ SimServer::~SimServer() {
 
 void SimServer::start() {
     m->add_routes();
-    auto bind = [](httplib::Server& s, int port, const char* what) {
+    auto bind = [](httplib::Server& s, int port, const char* what, const char* flag) {
         // Without TCP_NODELAY an answer's body waits for the client's delayed
         // acknowledgement of its headers (about 40 ms a request).
         s.set_tcp_nodelay(true);
+        s.set_socket_options(&listening_socket_options);
         int bound = port;
         if (port == 0)
             bound = s.bind_to_any_port("127.0.0.1");
         else if (!s.bind_to_port("127.0.0.1", port))
             bound = -1;
-        if (bound <= 0)
-            throw std::runtime_error(std::string("cannot listen on 127.0.0.1 for the ") + what +
-                                     " server (port " + std::to_string(port) + ")");
-        return bound;
+        if (bound > 0)
+            return bound;
+        const std::string start = std::string("cannot listen on 127.0.0.1 for the ") + what +
+                                  " server: port " + std::to_string(port);
+        if (port != 0 && port_in_use(port))
+            throw std::runtime_error(start + " is in use (choose another with " + flag +
+                                     ", or 0 for a free one)");
+        throw std::runtime_error(start + " cannot be bound");
     };
     ServiceAddress address;
     address.host_name = m->options.host_name;
-    address.https_port = bind(*m->https, m->options.https_port, "HTTPS");
-    address.return_port = bind(m->return_server, m->options.return_port, "return-page");
-    int report_port = bind(m->report_server, m->options.report_port, "usage-report");
+    address.https_port = bind(*m->https, m->options.https_port, "HTTPS", "--https-port");
+    address.return_port =
+        bind(m->return_server, m->options.return_port, "return-page", "--return-port");
+    int report_port =
+        bind(m->report_server, m->options.report_port, "usage-report", "--report-port");
     m->options.https_port = address.https_port;
     m->options.return_port = address.return_port;
     m->options.report_port = report_port;

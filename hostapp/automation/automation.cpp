@@ -7,10 +7,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <gio/gio.h>
 #include <glib-unix.h>
 #include <glib.h>
 #include <iterator>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -194,21 +196,54 @@ bool AutomationServer::serve_stdio(std::string*, int in_fd, int out_fd) {
 }
 
 bool AutomationServer::serve_socket(const std::string& path, std::string* error) {
-    ::unlink(path.c_str());
+    auto fail = [&](const std::string& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    // Only a socket left by an earlier run is replaced: anything else at the path
+    // is the user's.
+    struct stat existing {};
+    if (::lstat(path.c_str(), &existing) == 0 && !S_ISSOCK(existing.st_mode))
+        return fail(path + " exists and is not a socket");
+    // Whoever may connect may drive the host: the socket is its user's alone. It
+    // is made in a fresh folder only the user can enter, given mode 0600 there,
+    // and only then moved to its path (replacing a stale socket at once).
+    std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    if (parent.empty())
+        parent = ".";
+    std::string folder = (parent / ".quarvel-automation-XXXXXX").string();
+    if (!::mkdtemp(folder.data()))
+        return fail(std::string("cannot make a private folder beside ") + path + ": " +
+                    std::strerror(errno));
+    const std::string made = folder + "/socket";
+    struct Cleanup {
+        const std::string& made;
+        const std::string& folder;
+        ~Cleanup() {
+            ::unlink(made.c_str());
+            ::rmdir(folder.c_str());
+        }
+    } cleanup{made, folder};
     GSocketService* service = g_socket_service_new();
-    GSocketAddress* address = g_unix_socket_address_new(path.c_str());
+    GSocketAddress* address = g_unix_socket_address_new(made.c_str());
     GError* err = nullptr;
     const bool ok =
         g_socket_listener_add_address(G_SOCKET_LISTENER(service), address, G_SOCKET_TYPE_STREAM,
                                       G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &err);
     g_object_unref(address);
     if (!ok) {
-        if (error)
-            *error = err ? err->message : "cannot listen";
+        const std::string why = err ? err->message : "cannot listen";
         if (err)
             g_error_free(err);
         g_object_unref(service);
-        return false;
+        return fail(why);
+    }
+    if (::chmod(made.c_str(), 0600) != 0 || ::rename(made.c_str(), path.c_str()) != 0) {
+        const std::string why = std::strerror(errno);
+        g_socket_service_stop(service);
+        g_object_unref(service);
+        return fail("cannot place the socket at " + path + ": " + why);
     }
     g_signal_connect(service, "incoming", G_CALLBACK(&AutomationCallbacks::on_incoming), this);
     g_socket_service_start(service);
@@ -703,7 +738,8 @@ struct AutomationCommands {
 
     static json host_menu(AutomationServer& s, const json& r) {
         const std::string item = r.value("item", "");
-        static const char* const known[] = {"open", "save", "close_tab", "add_note", "quit"};
+        static const char* const known[] = {"open", "save",         "close_tab", "add_note",
+                                            "quit", "previous_tab", "next_tab"};
         if (std::find(std::begin(known), std::end(known), item) == std::end(known))
             return fail("no such host menu item");
         s.queue_action([&s, item] {
@@ -746,6 +782,24 @@ struct AutomationCommands {
                                    ? signatures_json(t->signatures, rt.language())
                                    : json::array()},
                 {"bar", s.m_backend.seal_bar(t->id)}};
+    }
+
+    static json host_items(AutomationServer& s, const json&) {
+        json items = s.m_backend.host_items();
+        return items.is_null() ? fail("this host shows no UI")
+                               : json{{"ok", true}, {"host_items", items}};
+    }
+
+    static json press_host_key(AutomationServer& s, const json& r) {
+        const std::string key = r.value("key", "");
+        if (key.empty())
+            return fail("no key");
+        // Like a click: the key's effect (a box, a chooser) comes on the next turn.
+        s.queue_action([&s, key] {
+            if (!s.m_backend.press_host_key(key))
+                s.post_event({{"event", "automation_error"}, {"error", "cannot press " + key}});
+        });
+        return ok();
     }
 
     static json close_window(AutomationServer& s, const json&) {
@@ -800,6 +854,8 @@ struct AutomationCommands {
             {"windows", &windows},
             {"host_ui", &host_ui},
             {"signatures", &signatures},
+            {"host_items", &host_items},
+            {"press_host_key", &press_host_key},
             {"close_window", &close_window},
             {"quit", &quit},
         };

@@ -69,6 +69,15 @@ class AutomationBackend {
         (void)tab;
         return nullptr;
     }
+    /// The host's own menu items and tool buttons by key ({label, enabled, accel}:
+    /// the shortcut as the menu shows it, "" for none), or null.
+    virtual nlohmann::json host_items() { return nullptr; }
+    /// Sends a key press and release (GTK accelerator syntax: "<Control>s",
+    /// "<Alt>g") to the host window as the keyboard would; false when it cannot.
+    virtual bool press_host_key(const std::string& accelerator) {
+        (void)accelerator;
+        return false;
+    }
 };
 
 class AutomationServer {

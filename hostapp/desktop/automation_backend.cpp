@@ -65,4 +65,12 @@ nlohmann::json DesktopAutomation::seal_bar(QvTabId tab) {
     return m_host.seal_bar(tab);
 }
 
+nlohmann::json DesktopAutomation::host_items() {
+    return m_host.host_items();
+}
+
+bool DesktopAutomation::press_host_key(const std::string& accelerator) {
+    return m_host.press_host_key(accelerator);
+}
+
 } // namespace qvhost

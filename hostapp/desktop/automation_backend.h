@@ -27,6 +27,8 @@ class DesktopAutomation final : public AutomationBackend {
     nlohmann::json windows() override;
     nlohmann::json host_ui() override;
     nlohmann::json seal_bar(QvTabId tab) override;
+    nlohmann::json host_items() override;
+    bool press_host_key(const std::string& accelerator) override;
 
   private:
     DesktopHost& m_host;

@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 namespace qvhost {
@@ -85,6 +86,9 @@ int DesktopHost::run() {
             new Pending{this, std::move(open_errors)});
     }
     gtk_main();
+    if (m_quit_watchdog)
+        g_source_remove(m_quit_watchdog);
+    m_quit_watchdog = 0;
     // Plug-in tabs and the plug-in go while the widgets still exist.
     if (m_automation)
         m_automation.reset();
@@ -105,6 +109,21 @@ void DesktopHost::quit() {
         answer_message_box(2);
     m_runtime->begin_quit();
     gtk_main_quit();
+    // The plug-in's dialogs have ended with Cancel, and the loops they ran return
+    // at once. A plug-in that waits in a loop of its own for work it cannot cut
+    // short (an exchange with a service that has gone silent) would hold the host
+    // until that work ends, and the main loop cannot return while its code is on
+    // the stack. Past a short grace the host ends without unloading it: every
+    // document was settled before the quit, and nobody waits for its answers.
+    m_quit_watchdog = g_timeout_add(
+        1500,
+        +[](gpointer) -> gboolean {
+            std::fprintf(stderr, "quarvel-host: the plug-in still holds the window's loop; "
+                                 "ending without unloading it\n");
+            std::fflush(nullptr);
+            std::_Exit(0);
+        },
+        nullptr);
 }
 
 void DesktopHost::make_transient(std::uint64_t plugin_window) {

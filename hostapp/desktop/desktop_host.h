@@ -66,6 +66,8 @@ class DesktopHost : public Frontend {
     bool screenshot(const std::string& path, const std::string& what, std::string* error);
     void quit();
     nlohmann::json host_ui();
+    nlohmann::json host_items();
+    bool press_host_key(const std::string& accelerator);
     bool activate_host_menu(const std::string& item);
     nlohmann::json open_file_chooser();
     bool answer_file_chooser(const std::string& path);
@@ -80,6 +82,8 @@ class DesktopHost : public Frontend {
     void on_edit();
     void on_close_active_tab();
     void on_close_window();
+    /// Shows the tab before (step -1) or after (+1) the active one.
+    void on_step_tab(int step);
     void on_language(int language);
     void on_switch_page(GtkWidget* page);
     void on_tab_close_clicked(GtkWidget* page);
@@ -134,6 +138,8 @@ class DesktopHost : public Frontend {
     std::map<GtkWidget*, std::unique_ptr<DocumentPage>> m_views;
     std::map<std::string, GtkWidget*>
         m_button_widgets; ///< toolbar button / ribbon element name -> widget
+    /// The window mnemonics the plug-in's toolbar captions added (key, button).
+    std::vector<std::pair<guint, GtkWidget*>> m_toolbar_mnemonics;
     GtkWidget* m_pressed_widget = nullptr;
     PopupState* m_popup = nullptr;
     GtkWidget* m_message_box = nullptr;
@@ -141,6 +147,7 @@ class DesktopHost : public Frontend {
     std::string m_message_box_icon;
     unsigned m_rebuild_source = 0;
     bool m_quitting = false;
+    unsigned m_quit_watchdog = 0; ///< ends the host when the plug-in holds the loop past a quit
     std::vector<HostLabel> m_labels;
     std::map<std::string, GtkWidget*> m_host_items; ///< File/Edit items by name
     GtkWidget* m_file_chooser = nullptr;

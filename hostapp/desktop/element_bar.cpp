@@ -2,6 +2,7 @@
 // its ribbon elements in the Signature panel, and the popup menus they open.
 #include "desktop/desktop_host.h"
 #include "desktop/desktop_internal.h"
+#include "hostapi/mnemonic.h"
 #include "runtime/text.h"
 
 namespace qvhost {
@@ -124,6 +125,9 @@ void DesktopHost::rebuild_elements() {
                                    TRUE);
     m_updating_language = false;
     m_button_widgets.clear();
+    for (const auto& [key, widget] : m_toolbar_mnemonics)
+        gtk_window_remove_mnemonic(GTK_WINDOW(m_window), key, widget);
+    m_toolbar_mnemonics.clear();
     if (m_plugin_bar) {
         clear_container(m_plugin_bar);
         for (auto& toolbar : m_runtime->toolbars()) {
@@ -131,6 +135,22 @@ void DesktopHost::rebuild_elements() {
                 continue;
             for (auto* b : toolbar->buttons) {
                 GtkWidget* w = gtk_button_new_with_label(to_utf8(b->title).c_str());
+                // The toolbar's caption names its mnemonic ("DocuSi&gn"): Alt with
+                // that letter presses its first button, underlined where the
+                // button reads as the caption does.
+                const std::string caption = to_utf8(toolbar->caption);
+                const char32_t mark = hostapi::mnemonic_character(caption);
+                if (b == toolbar->buttons.front() && mark) {
+                    if (hostapi::without_mnemonic(caption) == to_utf8(b->title)) {
+                        gtk_button_set_use_underline(GTK_BUTTON(w), TRUE);
+                        gtk_button_set_label(GTK_BUTTON(w),
+                                             hostapi::gtk_mnemonic_label(caption).c_str());
+                    } else {
+                        const guint key = gdk_unicode_to_keyval(g_unichar_tolower(mark));
+                        gtk_window_add_mnemonic(GTK_WINDOW(m_window), key, w);
+                        m_toolbar_mnemonics.emplace_back(key, w);
+                    }
+                }
                 if (GtkWidget* img = image_widget(b->icon, 24)) {
                     gtk_button_set_image(GTK_BUTTON(w), img);
                     gtk_button_set_always_show_image(GTK_BUTTON(w), TRUE);
@@ -256,7 +276,9 @@ QvMenuItem* DesktopHost::run_popup_menu(QvMenu& menu, int x, int y) {
     PopupState state;
     state.menu = gtk_menu_new();
     for (auto* item : menu.items) {
-        GtkWidget* w = gtk_menu_item_new_with_label(to_utf8(item->title).c_str());
+        // An item's "&" marks its mnemonic, as in the plug-in's captions.
+        GtkWidget* w = gtk_menu_item_new_with_mnemonic(
+            hostapi::gtk_mnemonic_label(to_utf8(item->title)).c_str());
         gtk_widget_set_name(w, item->name.c_str());
         g_signal_connect_data(w, "activate", G_CALLBACK(on_popup_item_activate),
                               new PopupItemData{this, item}, &free_popup_item, GConnectFlags(0));
@@ -293,7 +315,8 @@ void DesktopHost::run_ribbon_dropdown(GtkWidget* anchor, QvRibbonElement& elemen
     PopupState state;
     state.menu = gtk_menu_new();
     for (auto& sub : element.sub_items) {
-        GtkWidget* w = gtk_menu_item_new_with_label(to_utf8(sub->title).c_str());
+        GtkWidget* w = gtk_menu_item_new_with_mnemonic(
+            hostapi::gtk_mnemonic_label(to_utf8(sub->title)).c_str());
         gtk_widget_set_name(w, sub->name.c_str());
         gtk_widget_set_sensitive(w, HostRuntime::element_enabled(*sub));
         gtk_menu_shell_append(GTK_MENU_SHELL(state.menu), w);

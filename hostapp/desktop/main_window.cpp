@@ -24,6 +24,12 @@ void on_close_activate(GtkWidget*, gpointer p) {
 void on_quit_activate(GtkWidget*, gpointer p) {
     safely([&] { host_of(p)->on_close_window(); });
 }
+void on_previous_tab_activate(GtkWidget*, gpointer p) {
+    safely([&] { host_of(p)->on_step_tab(-1); });
+}
+void on_next_tab_activate(GtkWidget*, gpointer p) {
+    safely([&] { host_of(p)->on_step_tab(1); });
+}
 void on_english(GtkCheckMenuItem* item, gpointer p) {
     if (gtk_check_menu_item_get_active(item))
         safely([&] { host_of(p)->on_language(language_english); });
@@ -81,6 +87,10 @@ void DesktopHost::build_window() {
 
     GtkWidget* vbox = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_container_add(GTK_CONTAINER(m_window), vbox);
+    // The window's shortcuts, shown beside their menu items.
+    GtkAccelGroup* accelerators = gtk_accel_group_new();
+    gtk_window_add_accel_group(GTK_WINDOW(m_window), accelerators);
+    g_object_unref(accelerators);
 
     // Menu bar: File, Edit, View.
     GtkWidget* menubar = gtk_menu_bar_new();
@@ -97,19 +107,28 @@ void DesktopHost::build_window() {
         gtk_menu_shell_append(GTK_MENU_SHELL(menubar), item);
         return menu;
     };
-    auto add_item = [&](GtkWidget* menu, const char* key, HostText title, GCallback cb) {
+    auto add_item = [&](GtkWidget* menu, const char* key, HostText title, GCallback cb,
+                        const char* shortcut = nullptr) {
         GtkWidget* item = remember(key, gtk_menu_item_new_with_mnemonic(""), title);
         g_signal_connect(item, "activate", cb, this);
+        guint keyval = 0;
+        GdkModifierType modifiers{};
+        if (shortcut)
+            gtk_accelerator_parse(shortcut, &keyval, &modifiers);
+        if (keyval)
+            gtk_widget_add_accelerator(item, "activate", accelerators, keyval, modifiers,
+                                       GTK_ACCEL_VISIBLE);
         gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
         m_host_items[key] = item;
         return item;
     };
     GtkWidget* file = add_menu("menu_file", HostText::menu_file);
-    add_item(file, "open", HostText::item_open, G_CALLBACK(on_open_activate));
-    add_item(file, "save", HostText::item_save, G_CALLBACK(on_save_activate));
-    add_item(file, "close_tab", HostText::item_close_tab, G_CALLBACK(on_close_activate));
+    add_item(file, "open", HostText::item_open, G_CALLBACK(on_open_activate), "<Control>o");
+    add_item(file, "save", HostText::item_save, G_CALLBACK(on_save_activate), "<Control>s");
+    add_item(file, "close_tab", HostText::item_close_tab, G_CALLBACK(on_close_activate),
+             "<Control>w");
     gtk_menu_shell_append(GTK_MENU_SHELL(file), gtk_separator_menu_item_new());
-    add_item(file, "quit", HostText::item_quit, G_CALLBACK(on_quit_activate));
+    add_item(file, "quit", HostText::item_quit, G_CALLBACK(on_quit_activate), "<Control>q");
     GtkWidget* edit = add_menu("menu_edit", HostText::menu_edit);
     add_item(edit, "add_note", HostText::item_add_note, G_CALLBACK(on_edit_activate));
     GtkWidget* view = add_menu("menu_view", HostText::menu_view);
@@ -129,6 +148,11 @@ void DesktopHost::build_window() {
     g_signal_connect(m_language_de, "toggled", G_CALLBACK(on_german), this);
     gtk_menu_shell_append(GTK_MENU_SHELL(lang_menu), m_language_en);
     gtk_menu_shell_append(GTK_MENU_SHELL(lang_menu), m_language_de);
+    gtk_menu_shell_append(GTK_MENU_SHELL(view), gtk_separator_menu_item_new());
+    add_item(view, "previous_tab", HostText::item_previous_tab,
+             G_CALLBACK(on_previous_tab_activate), "<Control>Page_Up");
+    add_item(view, "next_tab", HostText::item_next_tab, G_CALLBACK(on_next_tab_activate),
+             "<Control>Page_Down");
     gtk_box_pack_start(GTK_BOX(vbox), menubar, FALSE, FALSE, 0);
 
     // The host's own tool buttons, then the plug-in's area.
@@ -253,6 +277,85 @@ nlohmann::json DesktopHost::host_ui() {
     return ui;
 }
 
+namespace {
+
+gboolean is_closure(GtkAccelKey*, GClosure* closure, gpointer wanted) {
+    return closure == wanted;
+}
+
+// The shortcut a menu item shows beside its label ("Ctrl+S"), read from the
+// accelerators attached to it; empty for none.
+std::string shown_accelerator(GtkWidget* widget) {
+    std::string shown;
+    GList* closures = gtk_widget_list_accel_closures(widget);
+    for (GList* l = closures; l && shown.empty(); l = l->next) {
+        auto* closure = static_cast<GClosure*>(l->data);
+        GtkAccelGroup* group = gtk_accel_group_from_accel_closure(closure);
+        GtkAccelKey* key = group ? gtk_accel_group_find(group, &is_closure, closure) : nullptr;
+        if (key && (key->accel_flags & GTK_ACCEL_VISIBLE)) {
+            gchar* label = gtk_accelerator_get_label(key->accel_key, key->accel_mods);
+            shown = label ? label : "";
+            g_free(label);
+        }
+    }
+    g_list_free(closures);
+    return shown;
+}
+
+} // namespace
+
+nlohmann::json DesktopHost::host_items() {
+    nlohmann::json items = nlohmann::json::object();
+    for (const auto& l : m_labels) {
+        const std::string key = l.key;
+        const bool item = m_host_items.count(key) != 0;
+        if (!item && key.rfind("tool_", 0) != 0)
+            continue;
+        const char* label = GTK_IS_MENU_ITEM(l.widget)
+                                ? gtk_menu_item_get_label(GTK_MENU_ITEM(l.widget))
+                                : gtk_button_get_label(GTK_BUTTON(l.widget));
+        items[key] = {{"label", label ? label : ""},
+                      {"enabled", gtk_widget_is_sensitive(l.widget) != FALSE},
+                      {"accel", item ? shown_accelerator(l.widget) : std::string()}};
+    }
+    return items;
+}
+
+bool DesktopHost::press_host_key(const std::string& accelerator) {
+    guint keyval = 0;
+    GdkModifierType modifiers{};
+    gtk_accelerator_parse(accelerator.c_str(), &keyval, &modifiers);
+    GdkWindow* window = m_window ? gtk_widget_get_window(m_window) : nullptr;
+    if (!keyval || !window)
+        return false;
+    // The events the keyboard would send, with the key's code in the keyboard's
+    // layout (shortcuts are matched by it), handled as GTK handles any event: the
+    // window's shortcuts and mnemonics first, then the focused widget.
+    GdkDisplay* display = gdk_window_get_display(window);
+    GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+    event->key.window = GDK_WINDOW(g_object_ref(window));
+    event->key.send_event = TRUE;
+    event->key.time = gtk_get_current_event_time();
+    event->key.state = modifiers;
+    event->key.keyval = keyval;
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys,
+                                          &count) &&
+        count > 0) {
+        event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+        event->key.group = static_cast<guint8>(keys[0].group);
+    }
+    g_free(keys);
+    if (GdkSeat* seat = gdk_display_get_default_seat(display))
+        gdk_event_set_device(event, gdk_seat_get_keyboard(seat));
+    gtk_main_do_event(event);
+    event->key.type = GDK_KEY_RELEASE;
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+    return true;
+}
+
 bool DesktopHost::activate_host_menu(const std::string& item) {
     auto it = m_host_items.find(item);
     if (it == m_host_items.end())
@@ -272,13 +375,33 @@ void DesktopHost::update_title() {
     if (!m_window || !m_runtime)
         return;
     std::string title = to_utf8(m_runtime->title());
-    if (Tab* t = m_runtime->active_tab()) {
+    // A tab that is closing is still the active one until the next is chosen.
+    Tab* t = m_runtime->active_tab();
+    if (t && !t->open)
+        t = nullptr;
+    if (t) {
         std::string name = to_utf8(t->title);
         if (t->document && t->document->modified)
             name += "*";
         title = name + " - " + title;
     }
     gtk_window_set_title(GTK_WINDOW(m_window), title.c_str());
+    // What acts on a document or a tab is off while there is none.
+    const bool document = t && t->document;
+    for (const auto& l : m_labels) {
+        const std::string key = l.key;
+        if (key == "save" || key == "tool_save" || key == "add_note" || key == "tool_add_note")
+            gtk_widget_set_sensitive(l.widget, document);
+        else if (key == "close_tab")
+            gtk_widget_set_sensitive(l.widget, t != nullptr);
+    }
+}
+
+void DesktopHost::on_step_tab(int step) {
+    if (step < 0)
+        gtk_notebook_prev_page(GTK_NOTEBOOK(m_notebook));
+    else
+        gtk_notebook_next_page(GTK_NOTEBOOK(m_notebook));
 }
 
 // ---- File / Edit / View ---------------------------------------------------------------

@@ -11,9 +11,8 @@
 #include <cstdio>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <poppler.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qvhost {
@@ -375,6 +374,37 @@ void HostRuntime::emit(nlohmann::json event) {
 }
 
 // ---- documents and tabs ------------------------------------------------------
+namespace {
+
+// Reads a whole file that is a regular file (or a link to one): a folder named
+// like a PDF, a device or a pipe is as unreadable a document as a missing file,
+// and a read error fails the open instead of cutting the document short.
+bool read_regular_file(const std::filesystem::path& path, std::vector<unsigned char>& bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (ok)
+        bytes.reserve(static_cast<std::size_t>(info.st_size));
+    unsigned char chunk[1 << 16];
+    while (ok) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            ok = false;
+        else if (n == 0)
+            break;
+        else
+            bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
 Document* HostRuntime::open_document(const std::filesystem::path& path, std::string* error,
                                      OpenedBy by) {
     const std::string name = file_title(path.string());
@@ -384,11 +414,9 @@ Document* HostRuntime::open_document(const std::filesystem::path& path, std::str
                      host_text(reason, m_language);
         return nullptr;
     };
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::vector<unsigned char> bytes;
+    if (!read_regular_file(path, bytes))
         return fail(HostText::open_unreadable);
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
-                                     std::istreambuf_iterator<char>());
     static const std::string magic = "%PDF-";
     if (bytes.size() < magic.size() || !std::equal(magic.begin(), magic.end(), bytes.begin()))
         return fail(HostText::open_not_a_pdf);
@@ -495,14 +523,48 @@ bool HostRuntime::save_active_document(std::string* error) {
 
 namespace {
 
-// Writes all of `bytes` to a new file and makes sure they reached the disk: a full
-// disk shows at a write, at the sync or at the close, and each one is checked.
-bool write_file_fully(const std::filesystem::path& path, const std::vector<unsigned char>& bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+// The file a save replaces: the document itself, or what its symbolic link
+// names (the link stays a link and the document it points to is updated).
+std::filesystem::path save_target(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec)))
+        return path;
+    auto resolved = std::filesystem::canonical(path, ec);
+    return ec ? path : resolved;
+}
+
+// Writes all of `bytes` to a new file of its own beside `target` (created
+// exclusively, so nothing planted there is followed or reused), gives it the
+// target's permissions and, where allowed, its owner, and makes sure the bytes
+// reached the disk: a full disk shows at a write, at the sync or at the close,
+// and each one is checked. Returns the new file's path, empty on failure (then
+// nothing of it is left).
+std::filesystem::path write_beside(const std::filesystem::path& target,
+                                   const std::vector<unsigned char>& bytes) {
+    std::string pattern =
+        (target.parent_path() / ("." + target.filename().string() + ".saving-XXXXXX")).string();
+    // mkostemp opens with O_CREAT | O_EXCL: a name that exists, a link included,
+    // is never opened but another one drawn.
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
-        return false;
-    std::size_t off = 0;
+        return {};
+    const std::filesystem::path temp = pattern;
     bool ok = true;
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0) {
+        // Keeping the owner needs privileges; keeping the group often works alone.
+        // The owner first: a change of owner may clear set-id bits of the mode.
+        if (::fchown(fd, existing.st_uid, existing.st_gid) != 0)
+            (void)::fchown(fd, static_cast<uid_t>(-1), existing.st_gid);
+        if (::fchmod(fd, existing.st_mode & 07777) != 0)
+            ok = false;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        if (::fchmod(fd, 0666 & ~mask) != 0)
+            ok = false;
+    }
+    std::size_t off = 0;
     while (ok && off < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
         if (n < 0 && errno == EINTR)
@@ -516,7 +578,11 @@ bool write_file_fully(const std::filesystem::path& path, const std::vector<unsig
         ok = false;
     if (::close(fd) != 0)
         ok = false;
-    return ok;
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return {};
+    }
+    return temp;
 }
 
 } // namespace
@@ -525,22 +591,22 @@ bool HostRuntime::save_document(Document& document, std::string* error) {
     Document* d = &document;
     // Written beside the file first, then moved over it, so a failed save never
     // leaves a half-written document.
-    const std::filesystem::path target = d->path;
-    const std::filesystem::path temp = target.string() + ".saving";
+    const std::filesystem::path target = save_target(d->path);
     auto fail = [&] {
-        std::error_code ec;
-        std::filesystem::remove(temp, ec);
         if (error)
             *error = host_text(HostText::save_failed, m_language, file_title(d->path)) + "\n\n" +
                      host_text(HostText::save_failed_detail, m_language);
         return false;
     };
-    if (!d->bytes || !write_file_fully(temp, *d->bytes))
+    if (!d->bytes)
         return fail();
-    std::error_code ec;
-    std::filesystem::rename(temp, target, ec);
-    if (ec)
+    const std::filesystem::path temp = write_beside(target, *d->bytes);
+    if (temp.empty())
         return fail();
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return fail();
+    }
     {
         std::lock_guard lock(mutex);
         d->modified = false;
@@ -759,10 +825,12 @@ bool HostRuntime::close_tab(QvTabId id) {
             m_active_tab = nullptr;
         }
         tab_activated(next);
-        if (next)
+        if (next) {
             m_frontend->show_tab(*next);
-        else
+        } else {
+            emit({{"event", "tab_activated"}, {"tab", 0}});
             fire_document_activated(nullptr);
+        }
     }
     return true;
 }
@@ -954,6 +1022,12 @@ void HostRuntime::release_toolbar(QvToolbar* toolbar) {
 int HostRuntime::show_message_box(const MessageBoxInfo& box) {
     int answer = 0;
     auto run = [&] {
+        // While the host ends nobody is there to read a box: it is answered at
+        // once, as its close box would (OK where OK is all it has).
+        if (m_quitting) {
+            answer = box.buttons.empty() && (box.type & 0x0F) == 0 ? 1 : 2;
+            return;
+        }
         nlohmann::json event{{"event", "message_box"},
                              {"type", box.type},
                              {"text", to_utf8(box.text)},

@@ -27,6 +27,10 @@ Texts texts_of(HostText text) {
         return {"_Save", "_Speichern"};
     case HostText::item_close_tab:
         return {"_Close tab", "Tab s_chließen"};
+    case HostText::item_previous_tab:
+        return {"_Previous tab", "_Vorheriger Tab"};
+    case HostText::item_next_tab:
+        return {"_Next tab", "_Nächster Tab"};
     case HostText::item_quit:
         return {"_Quit", "_Beenden"};
     case HostText::item_add_note:

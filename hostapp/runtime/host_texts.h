@@ -14,6 +14,8 @@ enum class HostText {
     item_open,
     item_save,
     item_close_tab,
+    item_previous_tab,
+    item_next_tab,
     item_quit,
     item_add_note,
     item_language,

@@ -54,10 +54,15 @@ json rect_json(const Rect& r) {
 
 // Texts may hold anything the user typed; the JSON library insists on valid UTF-8,
 // which to_utf8 always gives.
+// What a password edit shows the bridge: whether it is filled, never what it
+// holds (the host's automation and its logs read every answer and event).
+constexpr const char* kMaskedPassword = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
+
 json control_json(const Dialog& d, const ControlState& c) {
+    const bool password = c.templ.kind == ControlKind::edit && (c.templ.style & style_password);
     json j{{"id", c.templ.id},
            {"kind", kind_name(c.templ.kind)},
-           {"text", to_utf8(c.text)},
+           {"text", password ? (c.text.empty() ? "" : kMaskedPassword) : to_utf8(c.text)},
            {"enabled", c.enabled},
            {"visible", c.visible},
            {"checked", c.checked},
@@ -66,6 +71,8 @@ json control_json(const Dialog& d, const ControlState& c) {
            {"rect", rect_json(c.rect)}};
     if (c.templ.kind == ControlKind::link)
         j["url"] = c.url;
+    if (password)
+        j["password"] = true;
     return j;
 }
 

@@ -46,7 +46,8 @@
 // CONTROL = {"id":ID,"kind":KIND,"text":"...","enabled":B,"visible":B,
 //            "checked":0|1,"focused":B,"bold":B,
 //            "rect":{"x":..,"y":..,"width":..,"height":..}}   (pixels, client)
-//            links also have "url":"..."
+//            links also have "url":"..."; password edits have "password":true and
+//            a "text" that only tells filled (eight bullets) from empty ("")
 // KIND = "push_button"|"default_push_button"|"edit"|"label"|"auto_checkbox"|
 //        "link"|"group_box"
 //

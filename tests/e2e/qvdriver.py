@@ -234,6 +234,48 @@ def arm_fault(https_port, ca_file, secret_file, kind, count=1, operation=None, d
         return answer.status == 200
 
 
+class SilentServer:
+    """A TCP listener on a free loopback port that accepts connections and never
+    answers: a service that has gone silent. Stops by itself after `lifetime`."""
+
+    def __init__(self, lifetime=120):
+        import socket
+        self._socket = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self._socket.bind(("127.0.0.1", 0))
+        self._socket.listen(16)
+        self._socket.settimeout(0.2)
+        self.port = self._socket.getsockname()[1]
+        self._held = []
+        self._stopped = threading.Event()
+        self._connected = threading.Event()
+        self._deadline = time.monotonic() + lifetime
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+        self._thread.start()
+
+    def _serve(self):
+        import socket
+        while not self._stopped.is_set() and time.monotonic() < self._deadline:
+            try:
+                connection, _ = self._socket.accept()
+            except socket.timeout:
+                continue
+            except OSError:
+                break
+            self._held.append(connection)
+            self._connected.set()
+        for connection in self._held:
+            connection.close()
+        self._socket.close()
+
+    def wait_for_connection(self, timeout=30):
+        if not self._connected.wait(timeout):
+            raise HostError("nobody connected to the silent server within %ss" % timeout)
+
+    def stop(self):
+        self._stopped.set()
+        self._thread.join(5)
+
+
 class Sim:
     """A private instance of the local service on free loopback ports.
 

@@ -13,6 +13,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -24,6 +25,15 @@ ARGS = None
 def png_ok(path):
     with open(path, "rb") as f:
         return f.read(8) == b"\x89PNG\r\n\x1a\n" and os.path.getsize(path) > 1000
+
+
+def write_case_file(path, content):
+    """A file with `content`, or a folder of that name when it is None."""
+    if content is None:
+        os.mkdir(path)
+        return
+    with open(path, "wb") as f:
+        f.write(content)
 
 
 class HostTests(unittest.TestCase):
@@ -95,6 +105,56 @@ class HostTests(unittest.TestCase):
         self.assertTrue(self.host.request("ping")["ok"])
 
 
+    def press(self, key):
+        self.host.request("press_host_key", key=key)
+
+    def main_title(self):
+        return [w for w in self.host.request("windows")["windows"] if w["main"]][0]["title"]
+
+    def test_the_menus_show_their_shortcuts_and_the_keys_do_their_work(self):
+        items = self.host.request("host_items")["host_items"]
+        want = {"open": "Ctrl+O", "save": "Ctrl+S", "close_tab": "Ctrl+W", "quit": "Ctrl+Q",
+                "previous_tab": "Ctrl+Page Up", "next_tab": "Ctrl+Page Down"}
+        self.assertEqual({key: items.get(key, {}).get("accel") for key in want}, want)
+        first = self.host.state()["tabs"][0]["tab"]
+        other = os.path.join(self.dir, "other.pdf")
+        qvdriver.write_tiny_pdf(other, "Other")
+        second = self.host.request("open", path=other)["tab"]
+        # key, what it brings about
+        steps = [("<Control>Page_Up", {"event": "tab_activated", "tab": first}),
+                 ("<Control>Page_Down", {"event": "tab_activated", "tab": second}),
+                 ("<Control>s", {"event": "document_changed", "modified": False}),
+                 ("<Control>o", {"event": "file_chooser"}),
+                 ("<Control>w", {"event": "tab_closed", "tab": second})]
+        for key, effect in steps:
+            with self.subTest(key=key):
+                if key == "<Control>s":
+                    self.host.request("edit")
+                since = self.host.last_seq()
+                self.press(key)
+                self.host.wait_event(effect, since=since)
+                if key == "<Control>o":
+                    self.host.request("answer_file_chooser", path="")
+                    self.host.wait_event({"event": "file_chooser_closed"}, since=since)
+        self.press("<Control>q")
+        self.host.proc.wait(timeout=20)
+        self.assertEqual(self.host.proc.returncode, 0)
+
+    def test_with_no_tab_left_the_title_is_the_application_and_save_is_off(self):
+        def save_enabled():
+            items = self.host.request("host_items")["host_items"]
+            return items["save"]["enabled"], items["tool_save"]["enabled"]
+        self.assertEqual(self.main_title(), "letter.pdf - Quarvel Reader")
+        self.assertEqual(save_enabled(), (True, True))
+        since = self.host.last_seq()
+        self.host.request("close_tab", tab=self.host.state()["tabs"][0]["tab"])
+        self.host.wait_event({"event": "tab_activated", "tab": 0}, since=since)
+        self.assertEqual(self.main_title(), "Quarvel Reader")
+        self.assertEqual(save_enabled(), (False, False))
+        self.host.request("open", path=self.pdf)
+        self.assertEqual(self.main_title(), "letter.pdf - Quarvel Reader")
+        self.assertEqual(save_enabled(), (True, True))
+
     def modified_second_tab(self):
         other = os.path.join(self.dir, "other.pdf")
         qvdriver.write_tiny_pdf(other, "Other")
@@ -160,25 +220,30 @@ class HostTests(unittest.TestCase):
         self.assertNotIn("Gtk-WARNING", log)
 
     def test_a_broken_file_from_file_open_gets_a_clear_box(self):
-        bad = os.path.join(self.dir, "broken.pdf")
-        with open(bad, "wb") as f:
-            f.write(b"%PDF-1.7\n%no objects at all\n")
-        since = self.host.last_seq()
-        self.host.request("host_menu", item="open")
-        self.host.wait_event({"event": "file_chooser"}, since=since)
-        self.host.request("answer_file_chooser", path=bad)
-        box = self.host.wait_event({"event": "message_box"}, since=since)
-        self.assertEqual(box["type"] & 0xF0, 0x10)
-        self.assertIn("broken.pdf", box["text"])
-        self.assertIn("not a PDF", box["text"])
-        shown = self.host.request("message_box")["message_box"]
-        self.assertEqual(shown["icon"], "dialog-error")
-        self.assertEqual(len(shown["buttons"]), 1)
-        # A normal-sized button, not one stretched across the box.
-        self.assertLess(shown["buttons"][0]["width"], shown["width"] / 2)
-        self.assertTrue(shown["transient_for"], "the box stands over the host window")
-        self.host.request("answer_message_box", answer=1)
-        self.assertEqual(len(self.host.state()["tabs"]), 1)
+        # name, content (None: a folder of that name), the reason the box gives
+        cases = [("broken.pdf", b"%PDF-1.7\n%no objects at all\n", "not a PDF"),
+                 ("folder.pdf", None, "cannot be read")]
+        for name, content, reason in cases:
+            with self.subTest(name=name):
+                bad = os.path.join(self.dir, name)
+                write_case_file(bad, content)
+                since = self.host.last_seq()
+                self.host.request("host_menu", item="open")
+                self.host.wait_event({"event": "file_chooser"}, since=since)
+                self.host.request("answer_file_chooser", path=bad)
+                box = self.host.wait_event({"event": "message_box"}, since=since)
+                self.assertEqual(box["type"] & 0xF0, 0x10)
+                self.assertIn(name, box["text"])
+                self.assertIn(reason, box["text"])
+                shown = self.host.request("message_box")["message_box"]
+                self.assertEqual(shown["icon"], "dialog-error")
+                self.assertEqual(len(shown["buttons"]), 1)
+                # A normal-sized button, not one stretched across the box.
+                self.assertLess(shown["buttons"][0]["width"], shown["width"] / 2)
+                self.assertTrue(shown["transient_for"], "the box stands over the host window")
+                self.host.request("answer_message_box", answer=1)
+                self.host.wait_event({"event": "message_box_closed"}, since=since)
+                self.assertEqual(len(self.host.state()["tabs"]), 1)
 
 
 class CommandLineTests(unittest.TestCase):
@@ -198,13 +263,14 @@ class CommandLineTests(unittest.TestCase):
         return host
 
     def test_a_broken_file_on_the_command_line_gets_the_same_box_as_file_open(self):
+        # name, content (None: a folder of that name), the reason the box gives
         cases = [("plain.pdf", b"not a pdf at all", "not a PDF"),
-                 ("header-only.pdf", b"%PDF-1.7\n%no objects at all\n", "not a PDF")]
+                 ("header-only.pdf", b"%PDF-1.7\n%no objects at all\n", "not a PDF"),
+                 ("x.pdf", None, "cannot be read")]
         for name, content, reason in cases:
             with self.subTest(name=name):
                 path = os.path.join(self.dir, name)
-                with open(path, "wb") as f:
-                    f.write(content)
+                write_case_file(path, content)
                 host = self.start([path])
                 box = host.wait_event({"event": "message_box"})
                 self.assertEqual(box["type"] & 0xF0, 0x10)
@@ -486,6 +552,10 @@ class PluginTests(unittest.TestCase):
         self.assertTrue(dialogs and all(w["transient_for_main"] for w in dialogs), dialogs)
         self.host.request("set_text", template=6002, control=6000, text="demo@quarvel.example")
         self.host.request("set_text", template=6002, control=6001, text="demo-pass-1")
+        # The password's text never reaches the automation channel.
+        password = {c["id"]: c for c in self.host.dialog(6002)["controls"]}[6001]
+        self.assertTrue(password["password"])
+        self.assertNotEqual(password["text"], "")
         self.shot("login-dialog")
         # Answer the login late so the connection check stays up to be photographed.
         self.assertTrue(self.sim.arm_fault("delay", 1, "Login", 2000))
@@ -497,6 +567,7 @@ class PluginTests(unittest.TestCase):
         closed = self.host.wait_event({"event": "dialog_closed", "template": 6002}, since=since, timeout=60)
         self.assertEqual(closed["result"], 1, "the demo member's login must be accepted")
         self.shot("after-login")
+        self.assertNotIn("demo-pass-1", json.dumps(self.host.events))
 
     def test_invalid_email_shows_a_message_box_and_keeps_the_dialog(self):
         since = self.open_sign()
@@ -526,6 +597,68 @@ class PluginTests(unittest.TestCase):
         self.host.request("quit")
         self.host.proc.wait(timeout=20)
         self.assertEqual(self.host.proc.returncode, 0)
+
+    def test_alt_g_opens_the_docusign_menu_as_its_caption_says(self):
+        if self.ui == "ribbon":
+            self.skipTest("the ribbon form has no toolbar")
+        # Opened once by a press, so the button is surely on screen.
+        since = self.host.last_seq()
+        self.host.request("press_toolbar_button", name="docuSignButton")
+        self.host.wait_event({"event": "menu_shown"}, since=since)
+        self.host.request("dismiss_menu")
+        self.host.wait_event({"event": "menu_closed"}, since=since)
+        since = self.host.last_seq()
+        self.host.request("press_host_key", key="<Alt>g")
+        menu = self.host.wait_event({"event": "menu_shown"}, since=since)
+        self.assertEqual([i["name"] for i in menu["items"]],
+                         ["SignInToDocusign", "SignADocument", "SendDocumentForSignature"])
+        self.host.request("dismiss_menu")
+
+    def test_quit_while_the_connection_check_waits_ends_the_host_at_once(self):
+        # The service accepts the connection and never answers; the user leaves
+        # while the login's connection check waits on it.
+        silent = qvdriver.SilentServer()
+        self.addCleanup(silent.stop)
+        settings = os.path.join(self.dir, "silent-settings.json")
+        with open(self.sim.settings_file) as f:
+            values = json.load(f)
+        values["service_port"] = silent.port
+        with open(settings, "w") as f:
+            json.dump(values, f)
+        env = self.sim.host_env()
+        env["QUARVEL_DOCUSIGN_SETTINGS"] = settings
+        self.host.close()
+        for how in ("close_window", "file_quit"):
+            with self.subTest(how=how):
+                self.host = qvdriver.Host(os.path.join(ARGS.bin, "quarvel-host"), [self.pdf],
+                                          ui=self.ui, env=env,
+                                          stderr_path=os.path.join(self.dir, "host-%s.log" % how))
+                self.host.wait_event({"event": "ready"}, timeout=30)
+                since = self.open_sign()
+                self.host.wait_event({"event": "dialog_shown", "template": 6002}, since=since,
+                                     timeout=30)
+                self.host.request("set_text", template=6002, control=6000,
+                                  text="demo@quarvel.example")
+                self.host.request("set_text", template=6002, control=6001, text="demo-pass-1")
+                self.host.request("press_button", template=6002, control=1)
+                self.host.wait_event({"event": "dialog_shown", "template": 6017}, since=since,
+                                     timeout=30)
+                silent.wait_for_connection(timeout=30)
+                left = self.host.last_seq()
+                started = time.monotonic()
+                if how == "close_window":
+                    self.host.request("close_window")
+                else:
+                    self.host.request("host_menu", item="quit")
+                try:
+                    self.host.proc.wait(timeout=20)
+                except subprocess.TimeoutExpired:
+                    self.fail("the host still runs 20 s after the user left")
+                self.assertLess(time.monotonic() - started, 3.0)
+                self.assertEqual(self.host.proc.returncode, 0)
+                boxes = [e for e in self.host.events
+                         if e["seq"] > left and e.get("event") == "message_box"]
+                self.assertEqual(boxes, [], "no box after the user left")
 
     # -- the Login command's dialog -----------------------------------------
     def open_login(self):

@@ -167,6 +167,40 @@ INSTANTIATE_TEST_SUITE_P(Cases, SimShutdown,
                                                       SimProcess::Ending::stdin_closed}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// --- ports --------------------------------------------------------------------
+
+// A second service asked for a port the first holds does not share it (the
+// first would then get only some of its connections): it says which port is in
+// use, never reports READY, and exits with a failure.
+TEST(SimPorts, APortInUseIsRefusedAndNamed) {
+    SimProcess first;
+    struct Case {
+        const char* flag;
+        int port;
+    };
+    const Case cases[] = {{"--https-port", first.https_port()},
+                          {"--return-port", first.return_port()},
+                          {"--report-port", first.report_port()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flag);
+        std::vector<std::string> args{"--https-port",  "0", "--return-port", "0",
+                                      "--report-port", "0"};
+        args.push_back(c.flag);
+        args.push_back(std::to_string(c.port));
+        const SimRun run = run_sim_to_end(args, std::chrono::seconds(20));
+        EXPECT_EQ(run.output.find("READY"), std::string::npos) << run.output;
+        ASSERT_TRUE(WIFEXITED(run.status)) << "still running or killed";
+        EXPECT_NE(WEXITSTATUS(run.status), 0);
+        EXPECT_NE(run.errors.find("port " + std::to_string(c.port) + " is in use"),
+                  std::string::npos)
+            << run.errors;
+    }
+    // The first one still answers.
+    EXPECT_EQ(
+        first.https_get("/_sim/log", {{"X-Sim-Control-Secret", first.control_secret()}}).status,
+        200);
+}
+
 // --- usage-report keys ------------------------------------------------------
 
 TEST(SimReportKeys, AKeyNeverRedeemedExpires) {

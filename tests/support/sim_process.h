@@ -7,6 +7,7 @@
 
 #include "service/service_settings.h"
 
+#include <chrono>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -115,5 +116,17 @@ class SimProcess {
 
 /// The folder of the service's published WSDLs ($QV_SHARED_DIR/service).
 std::string wsdl_dir();
+
+/// How a run of the service that was not meant to get ready ended.
+struct SimRun {
+    int status = -1;    ///< the wait status (killed after the time limit)
+    std::string output; ///< what it wrote to stdout
+    std::string errors; ///< what it wrote to stderr
+};
+
+/// Runs the service with `args` (after the binary's name) in a fresh data folder
+/// and stdin closed, until it ends by itself or `limit` has passed (then it is
+/// killed); for starts that must fail.
+SimRun run_sim_to_end(const std::vector<std::string>& args, std::chrono::seconds limit);
 
 } // namespace qv_test

@@ -1,5 +1,6 @@
 // Dialogs as GTK windows: a toplevel holding an event box over a fixed layout, one
 // widget per control at its pixel rectangle.
+#include "hostapi/mnemonic.h"
 #include "platform/dialog.h"
 #include "platform/gtk/gtk_internal.h"
 #include "platform/utf8.h"
@@ -86,6 +87,19 @@ class GtkDialogPeer final : public DialogPeer {
 
         for (const auto& c : m_dialog.controls())
             add_control(c);
+        // A label's mnemonic moves the focus to the control after it, as in the
+        // class library's dialogs.
+        const auto& controls = m_dialog.controls();
+        for (std::size_t i = 0; i < controls.size(); ++i) {
+            if (controls[i].templ.kind != ControlKind::label)
+                continue;
+            for (std::size_t j = i + 1; j < controls.size(); ++j)
+                if (takes_input(controls[j].templ.kind)) {
+                    gtk_label_set_mnemonic_widget(GTK_LABEL(m_widgets[controls[i].templ.id]),
+                                                  m_widgets[controls[j].templ.id]);
+                    break;
+                }
+        }
         // A disabled GTK widget swallows the mouse, where a disabled control of the
         // dialog must let its click through to the dialog. Each input control gets
         // an input-only shield above it, shown while the control is disabled; the
@@ -162,14 +176,16 @@ class GtkDialogPeer final : public DialogPeer {
     void add_control(const ControlState& c) {
         GtkWidget* w = nullptr;
         const std::string text = to_utf8(c.text);
+        // Captions mark their mnemonic with "&"; GTK draws it from a "_".
+        const std::string caption = hostapi::gtk_mnemonic_label(text);
         switch (c.templ.kind) {
         case ControlKind::push_button:
         case ControlKind::default_push_button:
-            w = gtk_button_new_with_label(text.c_str());
+            w = gtk_button_new_with_mnemonic(caption.c_str());
             g_signal_connect(w, "clicked", G_CALLBACK(&GtkDialogPeer::on_clicked), this);
             break;
         case ControlKind::auto_checkbox:
-            w = gtk_check_button_new_with_label(text.c_str());
+            w = gtk_check_button_new_with_mnemonic(caption.c_str());
             gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w), c.checked != 0);
             g_signal_connect(w, "clicked", G_CALLBACK(&GtkDialogPeer::on_clicked), this);
             break;
@@ -182,14 +198,16 @@ class GtkDialogPeer final : public DialogPeer {
             g_signal_connect(w, "changed", G_CALLBACK(&GtkDialogPeer::on_changed), this);
             break;
         case ControlKind::label:
-            w = gtk_label_new(text.c_str());
+            w = gtk_label_new(nullptr);
+            set_label_text(GTK_LABEL(w), text, false);
             gtk_label_set_xalign(GTK_LABEL(w), 0.0f);
             gtk_label_set_yalign(GTK_LABEL(w), 0.0f);
             gtk_label_set_line_wrap(GTK_LABEL(w), TRUE);
             break;
         case ControlKind::link:
             w = gtk_link_button_new_with_label(c.url.empty() ? "about:blank" : c.url.c_str(),
-                                               text.c_str());
+                                               caption.c_str());
+            gtk_button_set_use_underline(GTK_BUTTON(w), TRUE);
             gtk_widget_set_tooltip_text(w, nullptr);
             g_signal_connect(w, "activate-link", G_CALLBACK(&GtkDialogPeer::on_link), this);
             break;
@@ -220,7 +238,7 @@ class GtkDialogPeer final : public DialogPeer {
         case ControlKind::default_push_button:
         case ControlKind::auto_checkbox:
         case ControlKind::link:
-            gtk_button_set_label(GTK_BUTTON(w), text.c_str());
+            gtk_button_set_label(GTK_BUTTON(w), hostapi::gtk_mnemonic_label(text).c_str());
             if (c.templ.kind == ControlKind::link && !c.url.empty())
                 gtk_link_button_set_uri(GTK_LINK_BUTTON(w), c.url.c_str());
             return;
@@ -250,7 +268,9 @@ class GtkDialogPeer final : public DialogPeer {
             const ControlState* c = self->m_dialog.find_control(id_of(w));
             if (!c)
                 return;
-            PangoLayout* layout = gtk_widget_create_pango_layout(w, to_utf8(c->text).c_str());
+            // The caption reads without its mnemonic mark.
+            PangoLayout* layout = gtk_widget_create_pango_layout(
+                w, hostapi::without_mnemonic(to_utf8(c->text)).c_str());
             if (c->bold) {
                 PangoAttrList* attrs = pango_attr_list_new();
                 pango_attr_list_insert(attrs, pango_attr_weight_new(PANGO_WEIGHT_BOLD));
@@ -298,14 +318,15 @@ class GtkDialogPeer final : public DialogPeer {
     }
 
     static void set_label_text(GtkLabel* label, const std::string& text, bool bold) {
+        const std::string caption = hostapi::gtk_mnemonic_label(text);
         if (!bold) {
-            gtk_label_set_text(label, text.c_str());
+            gtk_label_set_text_with_mnemonic(label, caption.c_str());
             return;
         }
-        gchar* escaped = g_markup_escape_text(text.c_str(), -1);
+        gchar* escaped = g_markup_escape_text(caption.c_str(), -1);
         const std::string markup = std::string("<b>") + escaped + "</b>";
         g_free(escaped);
-        gtk_label_set_markup(label, markup.c_str());
+        gtk_label_set_markup_with_mnemonic(label, markup.c_str());
     }
 
     static int id_of(GtkWidget* w) {

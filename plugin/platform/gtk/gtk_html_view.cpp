@@ -91,6 +91,7 @@ class WebKitPeer final : public HtmlPeer {
 
     void navigate(const std::u16string& url) override {
         m_network_retries = 0;
+        m_repeating.clear();
         if (m_web)
             webkit_web_view_load_uri(WEBKIT_WEB_VIEW(m_web), uri_for(url).c_str());
     }
@@ -127,7 +128,26 @@ class WebKitPeer final : public HtmlPeer {
         if (url.empty() || url == m_last_before)
             return;
         m_last_before = url;
+        // A load asked for again is the navigation already reported, not a new one.
+        if (url == m_repeating) {
+            m_repeating.clear();
+            return;
+        }
         m_view.handle_before_navigate(to_utf16(url));
+    }
+
+    // Asks again for a load that failed before its request reached the server,
+    // as the same navigation (no second before-navigate). Only a GET can be asked
+    // for again: the view can load an address, not send a form's data, and a GET
+    // of a form's target would be another request. False when it is not repeated.
+    bool repeat_load(WebKitWebView* web, const char* failing_uri) {
+        if (!failing_uri || (failing_uri == m_decided_address && m_decided_method != "GET"))
+            return false;
+        m_retrying = true;
+        m_repeating = failing_uri;
+        m_last_before.clear();
+        webkit_web_view_load_uri(web, failing_uri);
+        return true;
     }
 
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -141,6 +161,10 @@ class WebKitPeer final : public HtmlPeer {
         const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
         if (uri) {
             const std::string url = uri;
+            const char* method = webkit_uri_request_get_http_method(request);
+            self->m_decided_address = url;
+            self->m_decided_method = method ? method : "GET";
+            self->m_error_page.clear();
             guarded("before-navigate", [&] { self->before(url); });
         }
         return FALSE; // never cancelled: the default decision loads the page
@@ -162,6 +186,14 @@ class WebKitPeer final : public HtmlPeer {
             return;
         case WEBKIT_LOAD_FINISHED: {
             self->m_last_before.clear();
+            if (!self->m_error_page.empty() && self->m_failed_address.empty() &&
+                url == self->m_error_page) {
+                // WebKit's error page for a load already reported as ended: no
+                // second end for the same failure.
+                self->m_error_page.clear();
+                self->m_committed_address.clear();
+                return;
+            }
             if (self->m_superseded) {
                 // A load cut short by the next navigation: the view already names
                 // the next page, which reports its own end once it stands.
@@ -201,18 +233,18 @@ class WebKitPeer final : public HtmlPeer {
         if (error && g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
             self->m_superseded = true;
         } else if (error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) &&
-                   failing_uri && self->m_network_retries < kNetworkRetries) {
+                   failing_uri && self->m_network_retries < kNetworkRetries &&
+                   self->repeat_load(web, failing_uri)) {
             // The network process dropped the request before it was sent
             // (no navigation of ours or the page's replaced it: that one reports
             // WebKit's own cancellation). Nothing reached the server, so the page
-            // is asked for again instead of ending on an error page.
+            // is asked for again instead of ending on an error page. A dropped
+            // POST ends as failed, below.
             ++self->m_network_retries;
-            self->m_retrying = true;
-            self->m_last_before.clear();
-            webkit_web_view_load_uri(web, failing_uri);
             return TRUE; // no error page for a load being repeated
         } else {
             self->m_failed_address = failing_uri ? failing_uri : "";
+            self->m_error_page = self->m_failed_address;
         }
         return FALSE; // WebKit shows its error page
     }
@@ -230,13 +262,15 @@ class WebKitPeer final : public HtmlPeer {
             webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(web),
                                                               certificate, host);
             G_GNUC_END_IGNORE_DEPRECATIONS
-            self->m_retrying = true;
-            self->m_last_before.clear();
-            webkit_web_view_load_uri(web, failing_uri);
         }
+        // Accepted now, the page is asked for again; a form's POST cannot be, and
+        // ends as failed (WebKit's error page) like an untrusted certificate.
+        const bool repeated = trusted && self->repeat_load(web, failing_uri);
+        if (!repeated)
+            self->m_failed_address = self->m_error_page = failing_uri ? failing_uri : "";
         if (parsed)
             g_uri_unref(parsed);
-        return trusted;
+        return repeated;
     }
 
     static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, WebKitPeer* self) {
@@ -304,6 +338,10 @@ class WebKitPeer final : public HtmlPeer {
     GtkWidget* m_web = nullptr;
     GtkWidget* m_holder = nullptr;
     std::string m_last_before;
+    std::string m_repeating;       ///< a load asked for again: its navigation was reported
+    std::string m_decided_address; ///< the main frame's last navigation and its method
+    std::string m_decided_method;
+    std::string m_error_page; ///< WebKit's error page for this address comes next
     bool m_retrying = false;
     bool m_superseded = false;
     int m_network_retries = 0; ///< repeats of the current load the network dropped

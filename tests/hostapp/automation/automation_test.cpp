@@ -4,11 +4,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -139,6 +144,103 @@ TEST(AutomationServer, WorkerEventsReachEveryClientInOrderWhileClientsComeAndGo)
     for (int i = 0; i < event_count; ++i) {
         EXPECT_EQ(events[i]["n"], i);
         EXPECT_EQ(events[i]["seq"], i + 1);
+    }
+}
+
+// The automation socket is its user's alone, however permissive the umask: the
+// socket file is 0600 from the moment anyone can reach it. A stale socket at the
+// path is replaced; a file that is no socket is left alone and refused.
+TEST(AutomationServer, SocketIsForItsUserOnly) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("qv_automation_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const mode_t old_mask = ::umask(0);
+    struct Restore {
+        mode_t mask;
+        fs::path dir;
+        ~Restore() {
+            ::umask(mask);
+            std::error_code ec;
+            fs::remove_all(dir, ec);
+        }
+    } restore{old_mask, dir};
+
+    const auto connect_and_ping = [](const fs::path& path) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd);
+            return std::string("cannot connect");
+        }
+        const std::string request = R"({"cmd":"ping","id":7})"
+                                    "\n";
+        EXPECT_EQ(::write(fd, request.data(), request.size()), ssize_t(request.size()));
+        std::string answer;
+        std::atomic<bool> done{false};
+        std::thread reader([&] {
+            char c;
+            while (::read(fd, &c, 1) == 1 && c != '\n')
+                answer += c;
+            done = true;
+        });
+        iterate_until([&] { return done.load(); }, 10s);
+        ::shutdown(fd, SHUT_RDWR);
+        reader.join();
+        ::close(fd);
+        return answer;
+    };
+
+    struct Case {
+        const char* what;
+        const char* before; ///< "socket", "file" or nothing at the path
+        bool serves;
+    };
+    const Case cases[] = {
+        {"a new socket", nullptr, true},
+        {"a stale socket is replaced", "socket", true},
+        {"a file that is no socket stays", "file", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path path = dir / "automation.sock";
+        fs::remove(path);
+        if (c.before && std::string(c.before) == "file")
+            std::ofstream(path) << "the user's notes";
+        if (c.before && std::string(c.before) == "socket") {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+            ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            ::close(fd); // nobody listens: a socket left by an earlier run
+        }
+        qvhost::HeadlessHost host;
+        QuietBackend backend;
+        qvhost::AutomationServer server(host.runtime(), backend);
+        std::string error;
+        const bool serving = server.serve_socket(path.string(), &error);
+        EXPECT_EQ(serving, c.serves) << error;
+        if (!c.serves) {
+            std::ifstream in(path);
+            std::string kept((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+            EXPECT_EQ(kept, "the user's notes");
+            continue;
+        }
+        struct stat info {};
+        ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISSOCK(info.st_mode));
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        const json answer = json::parse(connect_and_ping(path), nullptr, false);
+        EXPECT_EQ(answer.value("ok", false), true) << answer.dump();
+        EXPECT_EQ(answer.value("id", 0), 7);
+        std::vector<fs::path> left;
+        for (const auto& entry : fs::directory_iterator(dir))
+            left.push_back(entry.path().filename());
+        EXPECT_EQ(left, std::vector<fs::path>{"automation.sock"}) << "nothing else is left";
     }
 }
 

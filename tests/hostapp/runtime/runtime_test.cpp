@@ -515,21 +515,26 @@ TEST_F(RuntimeTest, NotAPdfIsRefused) {
 
 // Files that are no readable PDF are refused with the reason, and no tab opens.
 TEST_F(RuntimeTest, BrokenFilesAreRefusedWithTheirReason) {
+    enum class Made { file, nothing, folder };
     struct Case {
         const char* name;
-        const char* content; ///< null: the file does not exist
+        Made made;
+        const char* content;
         const char* reason;
     };
     const Case cases[] = {
-        {"plain.pdf", "hello", "not a PDF"},
-        {"header-only.pdf", "%PDF-1.7\n%garbage without any objects\n", "not a PDF"},
-        {"missing.pdf", nullptr, "cannot be read"},
+        {"plain.pdf", Made::file, "hello", "not a PDF"},
+        {"header-only.pdf", Made::file, "%PDF-1.7\n%garbage without any objects\n", "not a PDF"},
+        {"missing.pdf", Made::nothing, nullptr, "cannot be read"},
+        {"folder.pdf", Made::folder, nullptr, "cannot be read"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         HeadlessHost host;
-        if (c.content)
+        if (c.made == Made::file)
             std::ofstream(m_dir / c.name, std::ios::binary) << c.content;
+        else if (c.made == Made::folder)
+            std::filesystem::create_directory(m_dir / c.name);
         std::string error;
         EXPECT_EQ(host.open_document(m_dir / c.name, &error), nullptr);
         EXPECT_NE(error.find(c.name), std::string::npos) << error;
@@ -571,6 +576,76 @@ TEST_F(RuntimeTest, FailedSaveReportsFailureAndLeavesTheFileAlone) {
     EXPECT_EQ(file_bytes(path), on_disk);
     EXPECT_FALSE(std::filesystem::exists(path.string() + ".saving"));
     EXPECT_TRUE(host.runtime().active_document()->modified);
+    std::vector<std::filesystem::path> left;
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir))
+        left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::filesystem::path>{"letter.pdf"}) << "no temporary file stays";
+}
+
+// What a save does to the file system around the document: it writes nothing but
+// the document (a link planted where a temporary file might go is not followed),
+// the document keeps its permissions, and a document opened through a symbolic
+// link is saved into the link's target while the link stays a link.
+TEST_F(RuntimeTest, SaveReplacesOnlyTheDocumentAndKeepsItsMode) {
+    namespace fs = std::filesystem;
+    enum class Setup { planted_link, private_mode, document_is_link };
+    struct Case {
+        const char* what;
+        Setup setup;
+    };
+    const Case cases[] = {
+        {"a link planted at <doc>.saving", Setup::planted_link},
+        {"a document only its owner may read", Setup::private_mode},
+        {"a document opened through a symbolic link", Setup::document_is_link},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = m_dir / std::to_string(static_cast<int>(c.setup));
+        fs::create_directories(dir);
+        const fs::path real = dir / "letter.pdf";
+        write_pdf(real, 0.2, 0.4, 0.6);
+        const std::string written = file_bytes(real);
+        fs::path opened = real;
+        const fs::path victim = dir / "victim.txt";
+        std::ofstream(victim, std::ios::binary) << "not to be overwritten";
+        switch (c.setup) {
+        case Setup::planted_link:
+            fs::create_symlink(victim, real.string() + ".saving");
+            break;
+        case Setup::private_mode:
+            fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write);
+            break;
+        case Setup::document_is_link:
+            opened = dir / "link.pdf";
+            fs::create_symlink("letter.pdf", opened);
+            break;
+        }
+        const fs::perms mode_before = fs::status(real).permissions();
+        HeadlessHost host;
+        ASSERT_NE(host.open_document(opened), nullptr);
+        std::ofstream(real, std::ios::binary | std::ios::trunc) << "changed on disk";
+        ASSERT_TRUE(host.edit_active_document());
+        std::string error;
+        ASSERT_TRUE(host.runtime().save_active_document(&error)) << error;
+
+        EXPECT_EQ(file_bytes(real), written);
+        EXPECT_EQ(file_bytes(victim), "not to be overwritten");
+        EXPECT_EQ(fs::status(real).permissions(), mode_before);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(real)));
+        if (c.setup == Setup::document_is_link) {
+            EXPECT_TRUE(fs::is_symlink(fs::symlink_status(opened))) << "the link stays a link";
+            EXPECT_EQ(fs::read_symlink(opened), "letter.pdf");
+        }
+        std::size_t entries = 0;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            (void)entry;
+            ++entries;
+        }
+        const std::size_t expected = c.setup == Setup::planted_link       ? 3u
+                                     : c.setup == Setup::document_is_link ? 3u
+                                                                          : 2u;
+        EXPECT_EQ(entries, expected) << "no temporary file stays";
+    }
 }
 
 // Closing a tab whose document has unsaved changes asks first, as GNOME
@@ -635,6 +710,29 @@ TEST(HostMessageBoxes, RecordedAndAnsweredInOrderFromAnyThread) {
     EXPECT_EQ(boxes[0].text, u"Question?");
     EXPECT_EQ(boxes[1].text, u"Upload in progress. Please wait.");
     EXPECT_EQ(boxes[1].caption, u"Quarvel Reader");
+}
+
+// Once the host ends nobody reads a box: one asked for then (the plug-in's answer
+// to an exchange that ended after the quit) is neither shown nor reported, and
+// answers as its close box would.
+TEST(HostMessageBoxes, AskedForWhileTheHostEndsAreAnsweredUnseen) {
+    struct Case {
+        int type;
+        int answer;
+    };
+    const Case cases[] = {
+        {QV_MB_INFORMATION, 1}, {QV_MB_ERROR, 1}, {QV_MB_QUESTION | 4, 2}, {QV_MB_QUESTION | 1, 2}};
+    HeadlessHost host;
+    host.runtime().begin_quit();
+    auto box = fn(ops::message_box);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        EXPECT_EQ(
+            box(u"DocuSign requires an Internet connection.", c.type, u"Quarvel Reader", 0, 0),
+            c.answer);
+    }
+    EXPECT_TRUE(host.message_boxes().empty());
+    EXPECT_TRUE(host.events_named("message_box").empty());
 }
 
 // ---- application queries ----------------------------------------------------------

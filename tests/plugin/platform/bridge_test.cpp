@@ -117,6 +117,53 @@ TEST_F(Bridge, DrivesControlsLikeAUser) {
     EXPECT_EQ(closed[0]["template"], 6007);
 }
 
+// What a password edit holds never leaves through the bridge: not in the list of
+// dialogs, not when the dialog shows, not when code fills it in (a kept login),
+// not when it is typed; the control says it is a password and whether it is empty.
+TEST_F(Bridge, PasswordTextsNeverLeave) {
+    // A kept login fills its password in before the dialog shows.
+    struct KeptLogin : HalvesDialog {
+        bool on_init_dialog() override {
+            set_control_text(6018, u"kept-secret-1");
+            return true;
+        }
+    } d;
+    ASSERT_TRUE(d.create_modeless(0, true));
+    ASSERT_FALSE(events_named("dialog_shown").empty());
+    ASSERT_TRUE(command({{"op", "set_text"},
+                         {"window", d.handle()},
+                         {"control", 6010},
+                         {"text", "someone@example.test"}})["ok"]);
+    d.set_control_text(6018, u"changed-secret-2");
+    ASSERT_TRUE(command({{"op", "set_text"},
+                         {"window", d.handle()},
+                         {"control", 6018},
+                         {"text", "typed-secret-3"}})["ok"]);
+    EXPECT_EQ(d.control_text(6018), u"typed-secret-3") << "typing still reaches the control";
+
+    std::vector<json> seen = events;
+    seen.push_back(command({{"op", "list_dialogs"}}));
+    const std::string all = json(seen).dump();
+    for (const char* leaked : {"kept-secret-1", "changed-secret-2", "typed-secret-3"})
+        EXPECT_EQ(all.find(leaked), std::string::npos) << leaked;
+
+    json password, email;
+    for (const auto& c : seen.back()["dialogs"][0]["controls"]) {
+        if (c["id"] == 6018)
+            password = c;
+        if (c["id"] == 6010)
+            email = c;
+    }
+    EXPECT_EQ(password["password"], true);
+    EXPECT_NE(password["text"], "") << "a filled password shows as filled";
+    EXPECT_EQ(email["text"], "someone@example.test") << "other edits show their text";
+    EXPECT_FALSE(email.contains("password"));
+    ASSERT_FALSE(events_named("control_changed").empty());
+    d.set_control_text(6018, u"");
+    EXPECT_EQ(events_named("control_changed").back()["control"]["text"], "")
+        << "an empty password shows as empty";
+}
+
 TEST_F(Bridge, LocaliseSetsCaptionAndTextsAndReportsChanges) {
     HalvesDialog d;
     ASSERT_TRUE(d.create_modeless(0, true));

@@ -90,6 +90,100 @@ TEST(GtkDialog, ControlsShowAtTheirDialogUnitPositions) {
     d.destroy_window();
 }
 
+// The widgets of a dialog's controls by id.
+std::map<int, GtkWidget*> control_widgets(GtkWidget* window) {
+    std::map<int, GtkWidget*> widgets;
+    std::function<void(GtkWidget*)> collect = [&](GtkWidget* w) {
+        if (int id = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(w), "qv-control-id")))
+            widgets[id] = w;
+        if (GTK_IS_CONTAINER(w) && !GTK_IS_BUTTON(w)) {
+            GList* children = gtk_container_get_children(GTK_CONTAINER(w));
+            for (GList* l = children; l; l = l->next)
+                collect(GTK_WIDGET(l->data));
+            g_list_free(children);
+        }
+    };
+    collect(window);
+    return widgets;
+}
+
+// "&" in a template's captions marks the mnemonic as the class library draws it:
+// the letter after it is underlined and Alt with it acts (a button is pressed, a
+// label moves the focus to the control after it), "&&" is a literal "&", and a
+// "_" of the text stays a "_".
+TEST(GtkDialog, AmpersandsInCaptionsAreMnemonics) {
+    using platform::ControlKind;
+    platform::DialogTemplate t;
+    t.id = 7100;
+    t.caption = u"Mnemonics";
+    t.cx = 200, t.cy = 90;
+    t.style = platform::dialog_modal_frame | platform::dialog_system_menu;
+    t.controls = {
+        ui_test::control(6035, ControlKind::label, u"&Email", 10, 10, 40, 8),
+        ui_test::control(6000, ControlKind::edit, u"", 55, 8, 130, 14, platform::style_tabstop),
+        ui_test::control(6036, ControlKind::label, u"my_name", 10, 28, 40, 8),
+        ui_test::control(6001, ControlKind::edit, u"", 55, 26, 130, 14, platform::style_tabstop),
+        ui_test::control(6005, ControlKind::auto_checkbox, u"Keep && &remember", 10, 44, 123, 10,
+                         platform::style_tabstop),
+        ui_test::control(1, ControlKind::default_push_button, u"&Login", 74, 66, 50, 14,
+                         platform::style_tabstop),
+        ui_test::control(2, ControlKind::push_button, u"Cancel", 126, 66, 50, 14,
+                         platform::style_tabstop),
+    };
+    ClickDialog d(t);
+    ASSERT_TRUE(d.create_modeless(0, true));
+    auto* window = GTK_WIDGET(d.native_toplevel());
+    ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(window); }));
+    auto widgets = control_widgets(window);
+    const auto button_label = [&](int id) {
+        return std::string(gtk_button_get_label(GTK_BUTTON(widgets[id])));
+    };
+
+    struct Shown {
+        int id;
+        const char* text; ///< what the widget is given
+        guint mnemonic;   ///< the key that acts, or GDK_KEY_VoidSymbol
+    };
+    const Shown shown[] = {
+        {6035, "_Email", GDK_KEY_e},           {6036, "my__name", GDK_KEY_VoidSymbol},
+        {6005, "Keep & _remember", GDK_KEY_r}, {1, "_Login", GDK_KEY_l},
+        {2, "Cancel", GDK_KEY_VoidSymbol},
+    };
+    for (const auto& s : shown) {
+        SCOPED_TRACE(s.id);
+        GtkWidget* w = widgets[s.id];
+        GtkLabel* label = GTK_IS_LABEL(w) ? GTK_LABEL(w) : GTK_LABEL(gtk_bin_get_child(GTK_BIN(w)));
+        if (GTK_IS_BUTTON(w)) {
+            EXPECT_EQ(button_label(s.id), s.text);
+            EXPECT_TRUE(gtk_button_get_use_underline(GTK_BUTTON(w)));
+        } else {
+            EXPECT_STREQ(gtk_label_get_label(label), s.text);
+            EXPECT_TRUE(gtk_label_get_use_underline(label));
+        }
+        EXPECT_EQ(gtk_label_get_mnemonic_keyval(label), s.mnemonic);
+    }
+    EXPECT_EQ(gtk_label_get_mnemonic_widget(GTK_LABEL(widgets[6035])), widgets[6000])
+        << "a label's mnemonic moves to the control after it";
+
+    // Alt with the letter, as the keyboard sends it.
+    GdkWindow* gdk_window = gtk_widget_get_window(window);
+    const auto alt = [&](guint key) {
+        return gdk_test_simulate_key(gdk_window, -1, -1, key, GDK_MOD1_MASK, GDK_KEY_PRESS) &&
+               gdk_test_simulate_key(gdk_window, -1, -1, key, GDK_MOD1_MASK, GDK_KEY_RELEASE);
+    };
+    d.set_focus(6001);
+    ASSERT_TRUE(alt(GDK_KEY_e));
+    EXPECT_TRUE(run_until([&] { return d.focused_control() == 6000; }));
+    ASSERT_TRUE(alt(GDK_KEY_l));
+    EXPECT_TRUE(run_until([&] { return !d.commands.empty(); }));
+    EXPECT_EQ(d.commands, std::vector<int>{1});
+
+    // A caption set later is drawn the same way.
+    d.set_control_text(1, u"Sign &in");
+    EXPECT_EQ(button_label(1), "Sign _in");
+    d.destroy_window();
+}
+
 TEST(GtkDialog, PostedMessagesAreDeliveredByTheMainLoop) {
     struct Target : platform::Dialog {
         int got = 0;
@@ -336,6 +430,21 @@ struct LocalServer {
             res.set_content("<html><head><title>final</title></head><body>done</body></html>",
                             "text/html");
         });
+        // A form that sends itself as a POST once its page stands.
+        server.Get("/form.html", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<html><body><form method='post' action='/posted'>"
+                            "<input name='answer' value='yes'></form>"
+                            "<script>document.forms[0].submit();</script></body></html>",
+                            "text/html");
+        });
+        server.Post("/posted", [this](const httplib::Request&, httplib::Response& res) {
+            ++posted_posts;
+            res.set_content("<html><head><title>posted</title></head></html>", "text/html");
+        });
+        server.Get("/posted", [this](const httplib::Request&, httplib::Response& res) {
+            ++posted_gets;
+            res.set_content("<html><head><title>posted by GET</title></head></html>", "text/html");
+        });
         server.Get("/alert.html", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("<html><body><script>alert('blocked?');"
                             "document.title='after alert';</script></body></html>",
@@ -362,6 +471,8 @@ struct LocalServer {
         thread.join();
     }
     std::atomic<int> final_requests{0};
+    std::atomic<int> posted_posts{0};
+    std::atomic<int> posted_gets{0};
     std::atomic<bool> slow_requested{false};
     std::atomic<bool> release_slow{false};
     std::string url(const std::string& path) const {
@@ -471,6 +582,89 @@ TEST_F(GtkBrowser, LoadTheNetworkDropsUnsentIsAskedForAgain) {
     EXPECT_EQ(requests_at_end, 1);
     EXPECT_EQ(title, "final");
     EXPECT_EQ(view->browser.complete, (std::vector<std::string>{first, final_url}));
+}
+
+// The network process drops a load unsent, as it may under load: the main
+// frame's navigation to `address` is decided (the view reports it), its request
+// never goes out, and the load fails with a bare I/O cancellation and ends.
+// Only the first navigation to the address is dropped.
+struct DropUnsent {
+    WebKitWebView* web;
+    std::string address;
+    int dropped = 0;
+    gulong handler = 0;
+    DropUnsent(WebKitWebView* w, std::string a) : web(w), address(std::move(a)) {
+        // After the view's own handler, which has reported the navigation.
+        handler = g_signal_connect(web, "decide-policy", G_CALLBACK(&DropUnsent::on_decide), this);
+    }
+    ~DropUnsent() { g_signal_handler_disconnect(web, handler); }
+    static gboolean on_decide(WebKitWebView*, WebKitPolicyDecision* decision,
+                              WebKitPolicyDecisionType type, DropUnsent* self) {
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || self->dropped)
+            return FALSE;
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (!uri || self->address != uri)
+            return FALSE;
+        ++self->dropped;
+        webkit_policy_decision_ignore(decision); // the request never goes out
+        g_idle_add(
+            +[](gpointer p) -> gboolean {
+                auto* me = static_cast<DropUnsent*>(p);
+                GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED,
+                                                    "Operation was cancelled");
+                gboolean handled = FALSE;
+                g_signal_emit_by_name(me->web, "load-failed", WEBKIT_LOAD_STARTED,
+                                      me->address.c_str(), error, &handled);
+                g_error_free(error);
+                g_signal_emit_by_name(me->web, "load-changed", WEBKIT_LOAD_FINISHED);
+                return G_SOURCE_REMOVE;
+            },
+            self);
+        return TRUE;
+    }
+};
+
+// A dropped GET is asked for again as the same navigation: the view hears of it
+// once before it loads (a return page posts its message once) and once when it
+// stands, and the server gets it once.
+TEST_F(GtkBrowser, ADroppedGetIsAskedForAgainAndReportedOnce) {
+    LocalServer server;
+    const std::string first = server.url("/first.html"), final_url = server.url("/final.html");
+    view->browser.navigate(std::u16string(first.begin(), first.end()));
+    ASSERT_TRUE(run_until([&] { return !view->browser.complete.empty(); }));
+    WebKitWebView* web = find_web_view(tab->window);
+    ASSERT_NE(web, nullptr);
+    DropUnsent drop(web, final_url);
+    view->browser.navigate(std::u16string(final_url.begin(), final_url.end()));
+    ASSERT_TRUE(run_until([&] { return view->browser.complete.size() >= 2; }));
+    EXPECT_EQ(drop.dropped, 1);
+    EXPECT_EQ(server.final_requests, 1);
+    EXPECT_EQ(view->browser.before, (std::vector<std::string>{first, final_url}));
+    EXPECT_EQ(view->browser.complete, (std::vector<std::string>{first, final_url}));
+}
+
+// A dropped POST is not sent again as a GET (its form data would be lost, and a
+// GET of a form's target is another request): the load ends as failed, once.
+TEST_F(GtkBrowser, ADroppedPostIsReportedFailedNotSentAgainAsAGet) {
+    LocalServer server;
+    const std::string form = server.url("/form.html"), posted = server.url("/posted");
+    WebKitWebView* web = find_web_view(tab->window);
+    ASSERT_NE(web, nullptr);
+    DropUnsent drop(web, posted);
+    view->browser.navigate(std::u16string(form.begin(), form.end()));
+    ASSERT_TRUE(run_until([&] { return view->browser.complete.size() >= 2; }));
+    // Anything sent again would have reached the server by the time the view
+    // is quiet again.
+    ASSERT_TRUE(run_until([&] { return !webkit_web_view_is_loading(web); }));
+    const auto settle = std::chrono::steady_clock::now() + 500ms;
+    run_until([&] { return std::chrono::steady_clock::now() > settle; }, 1s);
+    EXPECT_EQ(drop.dropped, 1);
+    EXPECT_EQ(server.posted_gets, 0);
+    EXPECT_EQ(server.posted_posts, 0);
+    EXPECT_EQ(view->browser.before, (std::vector<std::string>{form, posted}));
+    EXPECT_EQ(view->browser.complete, (std::vector<std::string>{form, posted}));
 }
 
 TEST_F(GtkBrowser, SilentModeSuppressesAlerts) {
