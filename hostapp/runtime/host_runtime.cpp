@@ -765,7 +765,11 @@ QvHostWindow* HostRuntime::open_plugin_tab(std::u16string title, bool activate,
         m_tabs.push_back(std::move(tab));
     }
     t->window->base.native_container = m_frontend->create_tab_page(*t, activate);
-    emit({{"event", "tab_opened"}, {"tab", t->id}, {"title", to_utf8(t->title)}, {"plugin", true}});
+    emit({{"event", "tab_opened"},
+          {"tab", t->id},
+          {"title", to_utf8(t->title)},
+          {"plugin", true},
+          {"index", tab_index(*t)}});
     if (activate) {
         tab_activated(t);
         m_frontend->show_tab(*t);

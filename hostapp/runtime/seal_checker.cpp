@@ -11,34 +11,54 @@ struct SealChecker::Job {
     GCancellable* cancellable = nullptr; ///< owned
 };
 
-// What the UI thread and the worker share; everything in it under the mutex.
-struct SealChecker::Queue {
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<Job> jobs;
-    bool stop = false;
-    QvTabId running_tab = 0;
-    GCancellable* running = nullptr; ///< the running job's, while it runs
-};
-
-// A report on its way to the UI thread: everything it needs, by value.
 struct SealChecker::Reply {
-    std::weak_ptr<Anchor> anchor;
     QvTabId tab = 0;
     std::uint64_t ticket = 0;
     SignatureReport report;
 };
 
+// What the UI thread and the worker share; everything in it under the mutex.
+struct SealChecker::Queue {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Job> jobs;
+    std::deque<Reply> replies; ///< ended checks, for the UI thread to take
+    bool stop = false;
+    QvTabId running_tab = 0;
+    GCancellable* running = nullptr; ///< the running job's, while it runs
+};
+
+namespace {
+
+struct Registry {
+    std::mutex mutex;
+    std::map<std::uint64_t, SealChecker*> checkers;
+    std::uint64_t next = 1;
+};
+
+Registry& registry() {
+    static Registry* r = new Registry; // lives as long as the process
+    return *r;
+}
+
+} // namespace
+
 SealChecker::SealChecker(std::shared_ptr<const TrustedIssuers> issuers, Done done)
-    : m_done(std::move(done)), m_anchor(std::make_shared<Anchor>(Anchor{this})),
-      m_queue(std::make_shared<Queue>()) {
-    m_worker = std::thread(&SealChecker::run_worker, m_queue, std::weak_ptr<Anchor>(m_anchor),
-                           std::move(issuers));
+    : m_done(std::move(done)), m_queue(std::make_shared<Queue>()) {
+    {
+        std::lock_guard lock(registry().mutex);
+        m_number = registry().next++;
+        registry().checkers.emplace(m_number, this);
+    }
+    m_worker = std::thread(&SealChecker::run_worker, m_queue, m_number, std::move(issuers));
 }
 
 SealChecker::~SealChecker() {
-    // Replies still on their way find the anchor gone.
-    m_anchor.reset();
+    // Wake-ups still on their way find the checker gone.
+    {
+        std::lock_guard lock(registry().mutex);
+        registry().checkers.erase(m_number);
+    }
     m_pending.clear();
     {
         std::lock_guard lock(m_queue->mutex);
@@ -46,6 +66,7 @@ SealChecker::~SealChecker() {
         for (auto& job : m_queue->jobs)
             g_object_unref(job.cancellable);
         m_queue->jobs.clear();
+        m_queue->replies.clear();
         if (m_queue->running)
             g_cancellable_cancel(m_queue->running);
     }
@@ -79,7 +100,7 @@ void SealChecker::withdraw(QvTabId tab) {
         g_cancellable_cancel(m_queue->running);
 }
 
-void SealChecker::run_worker(std::shared_ptr<Queue> queue, std::weak_ptr<Anchor> anchor,
+void SealChecker::run_worker(std::shared_ptr<Queue> queue, std::uint64_t number,
                              std::shared_ptr<const TrustedIssuers> issuers) {
     for (;;) {
         Job job;
@@ -95,40 +116,50 @@ void SealChecker::run_worker(std::shared_ptr<Queue> queue, std::weak_ptr<Anchor>
         }
         std::optional<SignatureReport> report;
         if (!g_cancellable_is_cancelled(job.cancellable))
-            report = check_signatures(*job.file, *issuers, job.cancellable);
-        bool cancelled = false;
+            report = check_signatures(job.file, *issuers, job.cancellable);
+        job.file.reset();
         {
             std::lock_guard lock(queue->mutex);
             queue->running = nullptr;
             queue->running_tab = 0;
-            cancelled = g_cancellable_is_cancelled(job.cancellable);
+            // A document poppler showed but whose signatures it cannot read reports none.
+            if (!g_cancellable_is_cancelled(job.cancellable) && !queue->stop)
+                queue->replies.push_back(
+                    Reply{job.tab, job.ticket, report ? std::move(*report) : SignatureReport{}});
         }
         g_object_unref(job.cancellable);
-        job.file.reset();
-        if (cancelled)
-            continue;
-        // A document poppler showed but whose signatures it cannot read reports none.
-        auto* reply =
-            new Reply{anchor, job.tab, job.ticket, report ? std::move(*report) : SignatureReport{}};
-        g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &SealChecker::deliver, reply,
-                        [](gpointer p) { delete static_cast<Reply*>(p); });
+        g_idle_add(&SealChecker::deliver, GSIZE_TO_POINTER(static_cast<gsize>(number)));
     }
 }
 
-int SealChecker::deliver(void* data) {
-    auto* reply = static_cast<Reply*>(data);
-    if (auto anchor = reply->anchor.lock())
-        anchor->checker->receive(reply->tab, reply->ticket, reply->report);
+int SealChecker::deliver(void* number) {
+    SealChecker* checker = nullptr;
+    {
+        std::lock_guard lock(registry().mutex);
+        const auto it = registry().checkers.find(GPOINTER_TO_SIZE(number));
+        if (it != registry().checkers.end())
+            checker = it->second;
+    }
+    // Checkers are made and destroyed on the UI thread, which runs this.
+    if (checker)
+        checker->take_replies();
     return G_SOURCE_REMOVE;
 }
 
-void SealChecker::receive(QvTabId tab, std::uint64_t ticket, const SignatureReport& report) {
-    const auto it = m_pending.find(tab);
-    if (it == m_pending.end() || it->second != ticket)
-        return; // withdrawn, or a newer check of the tab is on its way
-    m_pending.erase(it);
-    if (m_done)
-        m_done(tab, report);
+void SealChecker::take_replies() {
+    std::deque<Reply> replies;
+    {
+        std::lock_guard lock(m_queue->mutex);
+        replies.swap(m_queue->replies);
+    }
+    for (const auto& reply : replies) {
+        const auto it = m_pending.find(reply.tab);
+        if (it == m_pending.end() || it->second != reply.ticket)
+            continue; // withdrawn, or a newer check of the tab is on its way
+        m_pending.erase(it);
+        if (m_done)
+            m_done(reply.tab, reply.report);
+    }
 }
 
 } // namespace qvhost

@@ -4,7 +4,9 @@
 // not run twice at once, see signatures.h). A check's report comes back to the
 // UI thread through the default GLib main context, bound to the tab it is for:
 // it is handed on only while the checker lives and the check was neither
-// withdrawn (its tab closed) nor replaced by a newer check of the same tab.
+// withdrawn (its tab closed) nor replaced by a newer check of the same tab. The
+// reports wait under the checker's lock, so what the worker wrote is seen by the
+// UI thread that reads them.
 #pragma once
 
 #include "hostapi/host_api.h"
@@ -43,20 +45,18 @@ class SealChecker {
 
   private:
     struct Job;
-    struct Queue;
     struct Reply;
-    /// The UI side's life: replies hold it weakly and find it gone.
-    struct Anchor {
-        SealChecker* checker;
-    };
+    struct Queue;
 
-    static void run_worker(std::shared_ptr<Queue> queue, std::weak_ptr<Anchor> anchor,
+    static void run_worker(std::shared_ptr<Queue> queue, std::uint64_t number,
                            std::shared_ptr<const TrustedIssuers> issuers);
-    static int deliver(void* reply);
-    void receive(QvTabId tab, std::uint64_t ticket, const SignatureReport& report);
+    static int deliver(void* number);
+    void take_replies();
 
     Done m_done;
-    std::shared_ptr<Anchor> m_anchor;
+    /// The checker's number in the registry of live checkers: the worker's wake-up
+    /// of the UI thread carries it, never a pointer, and finds a gone checker gone.
+    std::uint64_t m_number = 0;
     std::shared_ptr<Queue> m_queue;
     std::map<QvTabId, std::uint64_t> m_pending; ///< tab -> the ticket of its newest check
     std::uint64_t m_next_ticket = 1;

@@ -9,9 +9,13 @@
 #include <Stream.h>
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <mutex>
+#include <new>
 #include <openssl/pem.h>
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
@@ -260,8 +264,19 @@ struct FieldFacts {
 
 void quiet(ErrorCategory, Goffset, const char*) {}
 
+// poppler's process-wide parameters, kept for as long as the process runs.
+// poppler-glib checks a signature on a GLib task thread, and that thread may
+// drop the last reference to the document after the check has returned: were
+// that the last user of the parameters, it would destroy them there, also while
+// the process ends.
+void keep_poppler_parameters() {
+    // Made in static storage and never destroyed.
+    alignas(GlobalParamsIniter) static unsigned char storage[sizeof(GlobalParamsIniter)];
+    [[maybe_unused]] static const auto* kept = new (storage) GlobalParamsIniter(&quiet);
+}
+
 std::optional<std::vector<FieldFacts>> read_fields(const std::vector<unsigned char>& file) {
-    GlobalParamsIniter params(&quiet);
+    keep_poppler_parameters();
     PDFDoc doc(new MemStream(reinterpret_cast<const char*>(file.data()), 0,
                              static_cast<Goffset>(file.size()), Object(objNull)));
     if (!doc.isOk())
@@ -304,6 +319,52 @@ PopplerVerdict verdict_of(PopplerSignatureStatus status) {
     return PopplerVerdict::not_verified;
 }
 
+// poppler-glib checks a signature on a GLib task thread, and that thread may
+// drop the last reference to the document (and so to its bytes) a little after
+// the check has returned. The bytes are lent under a number, never a pointer:
+// the loan keeps them alive until poppler gives them back, and every step of it
+// is taken under this lock, so it is ordered for any thread that takes part.
+struct Loans {
+    std::mutex mutex;
+    std::condition_variable returned;
+    std::map<std::uint64_t, std::shared_ptr<const std::vector<unsigned char>>> out;
+    std::uint64_t next = 1;
+};
+
+Loans& loans() {
+    static Loans* l = new Loans; // lives as long as the process
+    return *l;
+}
+
+void give_back(gpointer number) {
+    Loans& l = loans();
+    {
+        std::lock_guard lock(l.mutex);
+        l.out.erase(GPOINTER_TO_SIZE(number));
+    }
+    l.returned.notify_all();
+}
+
+GBytes* lend(const std::shared_ptr<const std::vector<unsigned char>>& file, std::uint64_t* number) {
+    Loans& l = loans();
+    {
+        std::lock_guard lock(l.mutex);
+        *number = l.next++;
+        l.out.emplace(*number, file);
+    }
+    return g_bytes_new_with_free_func(file->data(), file->size(), &give_back,
+                                      GSIZE_TO_POINTER(static_cast<gsize>(*number)));
+}
+
+// Waits until poppler has let go of the document, so that nothing of a check
+// goes on after it (and after the host that ran it). A loan that is not given
+// back in time stays out, its bytes kept.
+void await_return(std::uint64_t number) {
+    Loans& l = loans();
+    std::unique_lock lock(l.mutex);
+    l.returned.wait_for(lock, std::chrono::seconds(30), [&] { return !l.out.count(number); });
+}
+
 std::string take_string(gchar* text) {
     std::string out = text ? text : "";
     g_free(text);
@@ -312,9 +373,12 @@ std::string take_string(gchar* text) {
 
 } // namespace
 
-std::optional<SignatureReport> check_signatures(const std::vector<unsigned char>& file,
-                                                const TrustedIssuers& issuers,
-                                                GCancellable* cancellable) {
+std::optional<SignatureReport>
+check_signatures(std::shared_ptr<const std::vector<unsigned char>> shared_file,
+                 const TrustedIssuers& issuers, GCancellable* cancellable) {
+    if (!shared_file)
+        return std::nullopt;
+    const std::vector<unsigned char>& file = *shared_file;
     auto facts = read_fields(file);
     if (!facts)
         return std::nullopt;
@@ -322,11 +386,14 @@ std::optional<SignatureReport> check_signatures(const std::vector<unsigned char>
     if (std::none_of(facts->begin(), facts->end(), [](const auto& f) { return f.signed_field; }))
         return report;
 
-    GBytes* bytes = g_bytes_new_static(file.data(), file.size());
+    std::uint64_t loan = 0;
+    GBytes* bytes = lend(shared_file, &loan);
     PopplerDocument* pdf = poppler_document_new_from_bytes(bytes, nullptr, nullptr);
     g_bytes_unref(bytes);
-    if (!pdf)
+    if (!pdf) {
+        await_return(loan);
         return std::nullopt;
+    }
     // poppler's fields and its document model's come in the same order; each is
     // matched to the next one of its name, so a field is never given another's range.
     std::multimap<std::string, const FieldFacts*> by_name;
@@ -334,7 +401,11 @@ std::optional<SignatureReport> check_signatures(const std::vector<unsigned char>
         by_name.emplace(f.name, &f);
     bool cancelled = false;
     GList* fields = poppler_document_get_signature_fields(pdf);
-    for (GList* l = fields; l && !cancelled; l = l->next) {
+    for (GList* l = fields; l; l = l->next) {
+        if (g_cancellable_is_cancelled(cancellable)) {
+            cancelled = true;
+            break;
+        }
         auto* field = POPPLER_FORM_FIELD(l->data);
         const std::string name = take_string(poppler_form_field_get_name(field));
         const FieldFacts* own = nullptr;
@@ -344,10 +415,12 @@ std::optional<SignatureReport> check_signatures(const std::vector<unsigned char>
         }
         if (own && !own->signed_field)
             continue;
-        // The digest alone: the certificate is checked below against the host's issuers.
+        // The digest alone: the certificate is checked below against the host's
+        // issuers. poppler is not given the cancellable: a check it drops half
+        // way loses its result's memory, so a cancel takes effect between signatures.
         GError* error = nullptr;
         PopplerSignatureInfo* info = poppler_form_field_signature_validate_sync(
-            field, PopplerSignatureValidationFlags(0), cancellable, &error);
+            field, PopplerSignatureValidationFlags(0), nullptr, &error);
         if (error)
             g_error_free(error);
         if (g_cancellable_is_cancelled(cancellable)) {
@@ -390,6 +463,7 @@ std::optional<SignatureReport> check_signatures(const std::vector<unsigned char>
     }
     g_list_free_full(fields, g_object_unref);
     g_object_unref(pdf);
+    await_return(loan);
     if (cancelled || g_cancellable_is_cancelled(cancellable))
         return std::nullopt;
     return report;

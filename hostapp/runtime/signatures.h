@@ -154,12 +154,12 @@ struct SignatureReport {
 };
 
 /// Checks every signature of the PDF in `file` (the document's bytes as the
-/// host read them). Fields that carry no signature yet are left out. Any
-/// thread, one check at a time; nullopt when cancelled or when poppler cannot
-/// read the bytes.
-std::optional<SignatureReport> check_signatures(const std::vector<unsigned char>& file,
-                                                const TrustedIssuers& issuers,
-                                                GCancellable* cancellable = nullptr);
+/// host read them; shared, as poppler may hold them a little past the call).
+/// Fields that carry no signature yet are left out. Any thread, one check at a
+/// time; nullopt when cancelled or when poppler cannot read the bytes.
+std::optional<SignatureReport>
+check_signatures(std::shared_ptr<const std::vector<unsigned char>> file,
+                 const TrustedIssuers& issuers, GCancellable* cancellable = nullptr);
 
 /// The seal bar's line for a signature in the language (1031 German, else
 /// English): signer, signing time (local time) and state with its reason.

@@ -17,9 +17,10 @@ using qvhost::CertificateTrust;
 using qvhost::SignatureReason;
 using qvhost::SignatureState;
 
-std::vector<unsigned char> read_file(const std::filesystem::path& path) {
+std::shared_ptr<const std::vector<unsigned char>> read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return std::make_shared<const std::vector<unsigned char>>(std::istreambuf_iterator<char>(in),
+                                                              std::istreambuf_iterator<char>());
 }
 
 std::filesystem::path temp_dir() {
@@ -139,7 +140,8 @@ TEST_F(SignaturesTest, UnsignedDocumentHasNoSignatures) {
 }
 
 TEST_F(SignaturesTest, BytesThatAreNoPdfGiveNoReport) {
-    const std::vector<unsigned char> junk = {'%', 'P', 'D', 'F', '-', '1', '.', '7', '\n'};
+    const auto junk = std::make_shared<const std::vector<unsigned char>>(
+        std::vector<unsigned char>{'%', 'P', 'D', 'F', '-', '1', '.', '7', '\n'});
     EXPECT_FALSE(qvhost::check_signatures(junk, *m_trusted).has_value());
 }
 
