@@ -159,8 +159,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                whole);
 
     // Against an XML parser, for answers without declarations (whose internal
-    // subsets a streaming scan does not read).
-    if (!has_declaration(answer)) {
+    // subsets a streaming scan does not read) and without zero bytes (where
+    // the parser stops reading).
+    if (!has_declaration(answer) && answer.find('\0') == std::string::npos) {
         pugi::xml_document document;
         if (document.load_buffer(answer.data(), answer.size(),
                                  pugi::parse_default | pugi::parse_pi | pugi::parse_comments,
