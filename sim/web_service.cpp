@@ -311,6 +311,7 @@ void WebService::ceremony_action(const httplib::Request& req, httplib::Response&
 }
 
 void WebService::finish_signing(const CeremonyRow& c, nlohmann::json& logged) {
+    std::lock_guard lock(m_finishing);
     auto e = m_store.find_envelope(c.token.envelope_id);
     const RecipientRow* r = e ? recipient_of(*e, c.token) : nullptr;
     if (!r)

@@ -5,6 +5,7 @@
 // document bytes are encoded as they are sent.
 #include "completed_document.h"
 #include "pdf_pages.h"
+#include "signature_mark.h"
 #include "signing_flow.h"
 #include "soap_service.h"
 #include "tls_material.h"
@@ -263,6 +264,14 @@ TEST(SimStreamedAnswer, AnyPieceIsThatOfTheWholeText) {
             ASSERT_EQ(piece, expected.substr(offset, max)) << offset << " " << max;
         }
 }
+
+/// Fonts are looked up once for the whole program; what fontconfig and
+/// cairo keep for it is let go at the end, as the service does at its own.
+class FontCaches : public ::testing::Environment {
+  public:
+    void TearDown() override { sim::release_font_caches(); }
+};
+const auto* const kFontCaches = ::testing::AddGlobalTestEnvironment(new FontCaches);
 
 } // namespace
 } // namespace qv_test
