@@ -294,7 +294,7 @@ LastSection last_section(std::FILE* f, std::uint64_t size) {
         const std::size_t n = std::fread(head, 1, sizeof head - 1, f);
         std::string_view h(head, n);
         const auto start = h.find_first_not_of(" \t\r\n\f");
-        out.form = start != std::string_view::npos && h.substr(start).starts_with("xref")
+        out.form = start != std::string_view::npos && h.substr(start, 4) == "xref"
                        ? XrefForm::table
                        : XrefForm::stream;
     }
