@@ -331,8 +331,8 @@ void WebService::finish_signing(const CeremonyRow& c, nlohmann::json& logged) {
             m_documents.complete(
                 completion_facts(*e, sender ? &*sender : nullptr, r->id, now, c.mark));
         } catch (const std::exception& failure) {
-            // The signature stands; the envelope's documents stay the
-            // original (what a client then gets is the unsigned copy).
+            // The signature stands; the document requests then answer with
+            // a fault that says why, never with the unsigned copy.
             logged["completion_error"] = failure.what();
         }
         if (auto held = m_faults.take_processing()) {
