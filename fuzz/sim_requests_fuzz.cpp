@@ -19,6 +19,7 @@
 #include "sim_options.h"
 #include "soap_service.h"
 #include "store.h"
+#include "tls_material.h"
 #include "usage_reports.h"
 
 #include <chrono>
@@ -38,6 +39,7 @@ using sim::Endpoint;
 struct World {
     std::string dir;
     std::unique_ptr<sim::Store> store;
+    std::unique_ptr<sim::EnvelopeDocuments> documents;
     std::unique_ptr<sim::SoapService> service;
     std::string authentication; ///< the distributor's header value
     std::string account_id;
@@ -52,6 +54,7 @@ void remove_world() {
         return;
     const std::string dir = g_world->dir;
     g_world->service.reset();
+    g_world->documents.reset();
     g_world->store.reset();
     std::error_code ignored;
     fs::remove_all(dir, ignored);
@@ -65,7 +68,12 @@ const char* const kApiActions[] = {"\"https://www.docusign.net/API/3.0/CreateEnv
                                    "\"https://www.docusign.net/API/3.0/RequestSenderToken\"",
                                    "\"https://www.docusign.net/API/3.0/RequestRecipientToken\"",
                                    "\"https://www.docusign.net/API/3.0/RequestEnvelope\"",
-                                   "\"https://www.docusign.net/API/3.0/GetAuthenticationToken\""};
+                                   "\"https://www.docusign.net/API/3.0/GetAuthenticationToken\"",
+                                   "\"https://www.docusign.net/API/3.0/RequestStatusEx\"",
+                                   "\"https://www.docusign.net/API/3.0/RequestPDF\"",
+                                   "\"https://www.docusign.net/API/3.0/RequestPDFWithCert\"",
+                                   "\"https://www.docusign.net/API/3.0/RequestDocumentPDFs\"",
+                                   "\"https://www.docusign.net/API/3.0/RequestDocumentPDFsEx\""};
 
 const char* canonical_action(Endpoint endpoint, unsigned pick) {
     switch (endpoint) {
@@ -149,8 +157,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::atexit(remove_world);
     const sim::SimOptions options = sim::parse_options({"--data", g_world->dir});
     g_world->store = std::make_unique<sim::Store>(g_world->dir + "/sim.db");
-    g_world->service = std::make_unique<sim::SoapService>(*g_world->store, options.settings,
-                                                          g_world->dir + "/mailbox");
+    const sim::TlsFiles tls = sim::ensure_tls_material(g_world->dir, {});
+    const sim::SealFiles seal = sim::ensure_sealing_material(g_world->dir);
+    g_world->documents = std::make_unique<sim::EnvelopeDocuments>(
+        g_world->dir + "/documents", *g_world->store,
+        std::make_shared<const sim::SealingIdentity>(seal.key_file, seal.cert_file, tls.ca_file));
+    g_world->service = std::make_unique<sim::SoapService>(
+        *g_world->store, *g_world->documents, options.settings, g_world->dir + "/mailbox");
     g_world->service->set_address({"localhost", 8443, 8480});
     prepare(*g_world);
     return 0;

@@ -294,7 +294,7 @@ LastSection last_section(std::FILE* f, std::uint64_t size) {
         const std::size_t n = std::fread(head, 1, sizeof head - 1, f);
         std::string_view h(head, n);
         const auto start = h.find_first_not_of(" \t\r\n\f");
-        out.form = start != std::string_view::npos && h.substr(start).starts_with("xref")
+        out.form = start != std::string_view::npos && h.substr(start, 4) == "xref"
                        ? XrefForm::table
                        : XrefForm::stream;
     }
@@ -305,13 +305,31 @@ std::string seal_reason(const CompletionFacts& f) {
     return "Envelope " + upper(f.envelope_id) + " completed";
 }
 
+/// A field name no field of `fields` has: a document sealed before keeps
+/// its own seal as a field of its own.
+std::string free_field_name(QPDFObjectHandle fields, const std::string& base) {
+    std::string name = base;
+    for (int n = 2;; ++n) {
+        bool taken = false;
+        if (fields.isArray())
+            for (auto& f : fields.getArrayAsVector())
+                if (f.isDictionary() && f.getKey("/T").isString() &&
+                    f.getKey("/T").getUTF8Value() == name)
+                    taken = true;
+        if (!taken)
+            return name;
+        name = base + " " + std::to_string(n);
+    }
+}
+
 /// The signature field (merged with its invisible widget) of a seal.
-QPDFObjectHandle seal_field(QPDF& pdf, QPDFObjectHandle page, QPDFObjectHandle signature) {
+QPDFObjectHandle seal_field(QPDF& pdf, QPDFObjectHandle page, QPDFObjectHandle signature,
+                            const std::string& name) {
     QPDFObjectHandle field = QPDFObjectHandle::newDictionary();
     field.replaceKey("/Type", QPDFObjectHandle::newName("/Annot"));
     field.replaceKey("/Subtype", QPDFObjectHandle::newName("/Widget"));
     field.replaceKey("/FT", QPDFObjectHandle::newName("/Sig"));
-    field.replaceKey("/T", QPDFObjectHandle::newUnicodeString("DocuSign Seal"));
+    field.replaceKey("/T", QPDFObjectHandle::newUnicodeString(name));
     field.replaceKey("/V", signature);
     field.replaceKey("/Rect", QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(0, 0, 0, 0)));
     field.replaceKey("/F", QPDFObjectHandle::newInteger(132)); // print, locked
@@ -492,7 +510,14 @@ int make_completed_document(const std::string& original_file, const std::string&
     // The seal: a signature field on the page of the first mark, listed in
     // the form of a new version of the catalog.
     QPDFObjectHandle signature = reserve();
-    QPDFObjectHandle field = seal_field(pdf, seal_page, signature);
+    QPDFObjectHandle acro_form = direct_copy(root.getKey("/AcroForm"));
+    if (!acro_form.isDictionary())
+        acro_form = QPDFObjectHandle::newDictionary();
+    QPDFObjectHandle fields = direct_copy(acro_form.getKey("/Fields"));
+    if (!fields.isArray())
+        fields = QPDFObjectHandle::newArray();
+    QPDFObjectHandle field =
+        seal_field(pdf, seal_page, signature, free_field_name(fields, "DocuSign Seal"));
     QPDFObjectHandle annots = direct_copy(seal_page.getKey("/Annots"));
     if (!annots.isArray())
         annots = QPDFObjectHandle::newArray();
@@ -502,12 +527,6 @@ int make_completed_document(const std::string& original_file, const std::string&
             return h.getObjGen() == seal_page.getObjGen();
         }) == changed.end())
         changed.push_back(seal_page);
-    QPDFObjectHandle acro_form = direct_copy(root.getKey("/AcroForm"));
-    if (!acro_form.isDictionary())
-        acro_form = QPDFObjectHandle::newDictionary();
-    QPDFObjectHandle fields = direct_copy(acro_form.getKey("/Fields"));
-    if (!fields.isArray())
-        fields = QPDFObjectHandle::newArray();
     fields.appendItem(field);
     acro_form.replaceKey("/Fields", fields);
     acro_form.replaceKey("/SigFlags", QPDFObjectHandle::newInteger(3));

@@ -1,6 +1,7 @@
 #include "envelope_documents.h"
 
 #include "private_files.h"
+#include "util.h"
 
 #include <chrono>
 #include <filesystem>
@@ -34,10 +35,11 @@ bool envelope_id_shaped(const std::string& id) {
     return true;
 }
 
-/// Writes a file under a temporary name beside `path` by `write`, then
-/// renames it to `path`; the temporary file goes when `write` throws.
+/// Writes a file under a temporary name of its own beside `path` by
+/// `write`, then renames it to `path`; the temporary file goes when `write`
+/// throws.
 template <typename Write> void write_then_rename(const std::string& path, Write write) {
-    const std::string part = path + ".part";
+    const std::string part = path + "." + random_hex(12) + ".part";
     try {
         write(part);
         fs::rename(part, path);
@@ -98,7 +100,17 @@ std::optional<std::string> EnvelopeDocuments::original(const std::string& envelo
     return path;
 }
 
+void EnvelopeDocuments::complete_if_missing(const CompletionFacts& facts) {
+    for (CompletedKind kind :
+         {CompletedKind::combined, CompletedKind::with_certificate, CompletedKind::summary})
+        if (!completed(facts.envelope_id, kind)) {
+            complete(facts);
+            return;
+        }
+}
+
 void EnvelopeDocuments::complete(const CompletionFacts& facts) {
+    std::lock_guard lock(m_completing);
     auto source = original(facts.envelope_id);
     if (!source)
         throw std::runtime_error("no such envelope: " + facts.envelope_id);

@@ -34,9 +34,13 @@ class EnvelopeDocuments {
     /// std::runtime_error when the file cannot be written.
     std::optional<std::string> original(const std::string& envelope_id);
 
-    /// Makes every completed form of the envelope from its original. Throws
-    /// PdfError when the original cannot be completed.
+    /// Makes every completed form of the envelope from its original (again,
+    /// when they exist). Throws PdfError when the original cannot be
+    /// completed.
     void complete(const CompletionFacts& facts);
+    /// Makes the completed forms unless they all exist (an envelope completed
+    /// by an older version of the service has none).
+    void complete_if_missing(const CompletionFacts& facts);
 
     /// The file of a completed form, when it has been made.
     std::optional<std::string> completed(const std::string& envelope_id, CompletedKind kind) const;
@@ -47,7 +51,8 @@ class EnvelopeDocuments {
     std::string m_dir;
     Store& m_store;
     std::shared_ptr<const SealingIdentity> m_identity;
-    std::mutex m_mutex; ///< one copy of an original at a time
+    std::mutex m_mutex;      ///< one copy of an original at a time
+    std::mutex m_completing; ///< one making of completed forms at a time
 };
 
 /// What an envelope's completed documents tell, with `finishing` (a

@@ -1,5 +1,6 @@
 // quarvel-docusign-sim: the local service that plays DocuSign (and the
 // maker's return-page and usage-report servers) on this machine.
+#include "signature_mark.h"
 #include "sim_options.h"
 #include "sim_server.h"
 
@@ -64,5 +65,7 @@ int main(int argc, char** argv) {
         std::cerr << "quarvel-docusign-sim: " << e.what() << "\n";
         return 1;
     }
+    // The server and its threads are gone: nothing draws any more.
+    sim::release_font_caches();
     return 0;
 }

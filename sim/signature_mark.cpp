@@ -250,4 +250,9 @@ std::string mark_script_family() {
     return script().family;
 }
 
+void release_font_caches() {
+    cairo_debug_reset_static_data();
+    FcFini();
+}
+
 } // namespace sim

@@ -55,4 +55,9 @@ void draw_mark(cairo_t* cr, const std::string& name, const std::string& date, co
 /// The family of the script font the name is drawn in (for the record).
 std::string mark_script_family();
 
+/// Lets go of what cairo and fontconfig keep for the whole process (font
+/// caches, the font configuration), at its end, when no thread draws any
+/// more: leak checkers then find nothing left.
+void release_font_caches();
+
 } // namespace sim

@@ -516,15 +516,41 @@ struct Exchange {
              "The user is neither the sender nor a recipient of the envelope.");
     }
 
+    /// Whether the envelope's documents are the completed ones.
+    static bool documents_completed(const EnvelopeRow& e) {
+        return e.status == "Completed" && !still_processing(e, now_milliseconds());
+    }
+
+    /// The completed form of a completed envelope, made now when it is
+    /// missing (an envelope completed by an older version of the service).
+    /// A completed envelope without its completed document is a failure of
+    /// the service, never answered with the unsigned copy.
+    std::string completed_file(const EnvelopeRow& e, CompletedKind kind) const {
+        if (auto made = documents.completed(e.id, kind))
+            return *made;
+        try {
+            const Member sender = store.find_member_by_id(e.member_id).value_or(Member{});
+            documents.complete_if_missing(completion_facts(e, &sender, 0, e.completed, {}));
+        } catch (const std::exception& failure) {
+            fail(FaultCode::server_error,
+                 std::string("The envelope's completed document could not be made: ") +
+                     failure.what(),
+                 "soap:Server");
+        }
+        if (auto made = documents.completed(e.id, kind))
+            return *made;
+        fail(FaultCode::server_error, "The envelope's completed document could not be made.",
+             "soap:Server");
+    }
+
     /// The file a document request answers with: the completed form once
     /// the envelope is completed and processed, the unsigned original
     /// before; none for a draft.
     std::optional<std::string> document_file(const EnvelopeRow& e, CompletedKind kind) const {
         if (e.status == "Created")
             return std::nullopt;
-        if (e.status == "Completed" && !still_processing(e, now_milliseconds()))
-            if (auto completed = documents.completed(e.id, kind))
-                return completed;
+        if (documents_completed(e))
+            return completed_file(e, kind);
         return documents.original(e.id);
     }
 
@@ -571,15 +597,14 @@ struct Exchange {
             r.x.leaf("DocumentID", "1").leaf("DocumentType", "CONTENT");
         r.x.close("DocumentPDF");
         // The certificate of completion comes with the documents once there is one.
-        if (e.status == "Completed" && !still_processing(e, now_milliseconds()))
-            if (auto summary = documents.completed(e.id, CompletedKind::summary)) {
-                r.x.open("DocumentPDF").leaf("Name", "Summary").open("PDFBytes");
-                r.file(*summary);
-                r.x.close("PDFBytes");
-                if (ex)
-                    r.x.leaf("DocumentType", "SUMMARY");
-                r.x.close("DocumentPDF");
-            }
+        if (documents_completed(e)) {
+            r.x.open("DocumentPDF").leaf("Name", "Summary").open("PDFBytes");
+            r.file(completed_file(e, CompletedKind::summary));
+            r.x.close("PDFBytes");
+            if (ex)
+                r.x.leaf("DocumentType", "SUMMARY");
+            r.x.close("DocumentPDF");
+        }
         r.x.close(result);
         return r.answer(operation, ns);
     }

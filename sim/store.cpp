@@ -463,15 +463,6 @@ void Store::load_recipients(EnvelopeRow& e) {
                                 r.integer(8), r.integer(9), mark_at(r, 10)});
 }
 
-std::optional<std::string> Store::document_of(std::string_view envelope_id) {
-    std::lock_guard lock(m_mutex);
-    Statement s(m_db, "SELECT document FROM envelopes WHERE id = ?");
-    s.bind(1, envelope_id);
-    if (!s.step())
-        return std::nullopt;
-    return s.blob(0);
-}
-
 bool Store::copy_document(std::string_view envelope_id, std::FILE* out) {
     std::lock_guard lock(m_mutex);
     Statement s(m_db, "SELECT rowid FROM envelopes WHERE id = ?");

@@ -149,7 +149,6 @@ class Store {
     /// Stores a new envelope with its recipients, custom fields and document bytes.
     void insert_envelope(const EnvelopeRow& envelope, std::string_view document);
     std::optional<EnvelopeRow> find_envelope(std::string_view id);
-    std::optional<std::string> document_of(std::string_view envelope_id);
     /// Writes the envelope's document bytes to `out` in pieces, never
     /// holding them whole; false for an unknown envelope. Throws
     /// std::runtime_error when a write fails.

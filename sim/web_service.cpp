@@ -311,6 +311,7 @@ void WebService::ceremony_action(const httplib::Request& req, httplib::Response&
 }
 
 void WebService::finish_signing(const CeremonyRow& c, nlohmann::json& logged) {
+    std::lock_guard lock(m_finishing);
     auto e = m_store.find_envelope(c.token.envelope_id);
     const RecipientRow* r = e ? recipient_of(*e, c.token) : nullptr;
     if (!r)
@@ -330,8 +331,8 @@ void WebService::finish_signing(const CeremonyRow& c, nlohmann::json& logged) {
             m_documents.complete(
                 completion_facts(*e, sender ? &*sender : nullptr, r->id, now, c.mark));
         } catch (const std::exception& failure) {
-            // The signature stands; the envelope's documents stay the
-            // original (what a client then gets is the unsigned copy).
+            // The signature stands; the document requests then answer with
+            // a fault that says why, never with the unsigned copy.
             logged["completion_error"] = failure.what();
         }
         if (auto held = m_faults.take_processing()) {

@@ -12,6 +12,8 @@
 #include "store.h"
 #include "web_pages.h"
 
+#include <mutex>
+
 namespace httplib {
 struct Request;
 struct Response;
@@ -58,6 +60,10 @@ class WebService {
     RequestLog& m_log;
     EnvelopeDocuments& m_documents;
     FaultPlan& m_faults;
+    /// One Finish at a time: whether a signer is the last one to sign, the
+    /// completed documents and the signature's record go together, so two
+    /// last signers finishing at once cannot both leave the making to the other.
+    std::mutex m_finishing;
     ServiceAddress m_address;
 };
 

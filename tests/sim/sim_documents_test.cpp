@@ -491,6 +491,26 @@ TEST(SimDocumentOperations, TheEnvelopeCompletesWhenItsLastSignerFinishes) {
     EXPECT_NE(certificate.find("second@quarvel.example"), std::string::npos) << certificate;
 }
 
+TEST(SimDocumentOperations, ADocumentThatCannotBeCompletedIsAFaultNotTheUnsignedCopy) {
+    SimProcess sim;
+    DemoLogin d = demo_login(sim);
+    // Starts like a PDF, so CreateEnvelope takes it, but has no pages to sign.
+    const std::string envelope = sign(sim, d, "%PDF-1.4\nnot a document\n");
+    EXPECT_EQ(envelope_status(call(sim, d, "RequestStatusEx", envelope)), "Completed");
+    for (const std::string operation :
+         {"RequestPDF", "RequestPDFWithCert", "RequestDocumentPDFs", "RequestDocumentPDFsEx"}) {
+        HttpResult r = call(sim, d, operation, envelope, extra_for(operation));
+        EXPECT_EQ(r.status, 500) << operation << ": " << r.body.substr(0, 1000);
+        EXPECT_EQ(element_text(r.body, "faultcode"), "soap:Server") << r.body;
+        EXPECT_NE(element_text(r.body, "faultstring").find("could not be made"), std::string::npos)
+            << r.body;
+    }
+    bool logged = false;
+    for (const auto& line : sim.request_log())
+        logged = logged || line.contains("completion_error");
+    EXPECT_TRUE(logged) << "the Finish request's log line does not say why";
+}
+
 // --- processing -------------------------------------------------------------
 
 TEST(SimProcessingFault, HoldsTheEnvelopeInProcessingWithTheUnsignedCopyUntilTheDelayEnds) {

@@ -5,6 +5,7 @@
 // document bytes are encoded as they are sent.
 #include "completed_document.h"
 #include "pdf_pages.h"
+#include "signature_mark.h"
 #include "signing_flow.h"
 #include "soap_service.h"
 #include "tls_material.h"
@@ -225,6 +226,27 @@ TEST_F(SimMadeDocument, NamesThatNeedEscapingKeepTheContentAndTheSealSound) {
     EXPECT_NE(page.find("Page text"), std::string::npos) << page;
 }
 
+TEST_F(SimMadeDocument, ADocumentSealedBeforeKeepsItsSealBesideTheNewOne) {
+    const std::string once = complete(test_pdf({TestPage{}}), sim::CompletedForm::combined);
+    std::FILE* f = std::fopen(once.c_str(), "rb");
+    std::string bytes;
+    char buf[65536];
+    while (f && !std::feof(f))
+        bytes.append(buf, std::fread(buf, 1, sizeof buf, f));
+    if (f)
+        std::fclose(f);
+    const std::string twice = complete(bytes, sim::CompletedForm::combined);
+    const std::string report = pdfsig(twice);
+    EXPECT_NE(report.find("Signature #2"), std::string::npos) << report;
+    EXPECT_EQ(report.find("Signature #3"), std::string::npos) << report;
+    std::size_t valid = 0;
+    for (auto at = report.find("Signature is Valid."); at != std::string::npos;
+         at = report.find("Signature is Valid.", at + 1))
+        ++valid;
+    EXPECT_EQ(valid, 2u) << report;
+    EXPECT_NE(report.find("Field Name: DocuSign Seal 2"), std::string::npos) << report;
+}
+
 TEST_F(SimMadeDocument, RefusesOriginalsItCannotComplete) {
     struct Refused {
         const char* what;
@@ -263,6 +285,14 @@ TEST(SimStreamedAnswer, AnyPieceIsThatOfTheWholeText) {
             ASSERT_EQ(piece, expected.substr(offset, max)) << offset << " " << max;
         }
 }
+
+/// Fonts are looked up once for the whole program; what fontconfig and
+/// cairo keep for it is let go at the end, as the service does at its own.
+class FontCaches : public ::testing::Environment {
+  public:
+    void TearDown() override { sim::release_font_caches(); }
+};
+const auto* const kFontCaches = ::testing::AddGlobalTestEnvironment(new FontCaches);
 
 } // namespace
 } // namespace qv_test
