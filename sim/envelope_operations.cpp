@@ -15,9 +15,9 @@ namespace {
 
 constexpr std::int64_t kTransactionLifetime = 7 * 24 * 3600; ///< DocuSign keeps them 7 days
 
-const char* const kEnvelopeStatusCodes[] = {"Any",       "Voided",    "Created",   "Deleted",
-                                            "Sent",      "Delivered", "Signed",    "Completed",
-                                            "Declined",  "TimedOut",  "Template",  "Processing"};
+const char* const kEnvelopeStatusCodes[] = {"Any",      "Voided",    "Created",  "Deleted",
+                                            "Sent",     "Delivered", "Signed",   "Completed",
+                                            "Declined", "TimedOut",  "Template", "Processing"};
 
 /// The dates a BeginDateTime/EndDateTime window can apply to (its statusQualifier).
 const char* const kStatusQualifiers[] = {"Created",   "Sent",     "Delivered", "Signed",
@@ -84,8 +84,7 @@ std::vector<EnvelopeRow> callers_envelopes(const ExchangeContext& x, const Membe
     if (pugi::xml_node user = child(filter, "UserInfo", x.ns)) {
         const std::string email = child_text(user, "Email", x.ns).value_or("");
         const std::string name = child_text(user, "UserName", x.ns).value_or("");
-        if ((!email.empty() && !iequals(email, m.email)) ||
-            (!name.empty() && name != m.user_name))
+        if ((!email.empty() && !iequals(email, m.email)) || (!name.empty() && name != m.user_name))
             fail(FaultCode::account_lacks_permissions,
                  "This user lacks sufficient permissions to see another user's envelopes.");
     }
@@ -100,8 +99,7 @@ std::vector<EnvelopeRow> callers_envelopes(const ExchangeContext& x, const Membe
 
 /// The time an envelope reached the state a statusQualifier names, 0 when
 /// it has not.
-std::int64_t qualifier_time(const EnvelopeRow& e, std::string_view qualifier,
-                            std::int64_t now_ms) {
+std::int64_t qualifier_time(const EnvelopeRow& e, std::string_view qualifier, std::int64_t now_ms) {
     const std::string status = reported_status(e, now_ms);
     if (qualifier == "Created")
         return e.created;
@@ -137,9 +135,8 @@ EnvelopeRow senders_envelope(const ExchangeContext& x, const Member& m, const st
 }
 
 [[noreturn]] void wrong_state(const EnvelopeRow& e, std::string_view what) {
-    fail(FaultCode::wrong_envelope_state, "The envelope is " +
-                                              reported_status(e, now_milliseconds()) + "; " +
-                                              std::string(what));
+    fail(FaultCode::wrong_envelope_state,
+         "The envelope is " + reported_status(e, now_milliseconds()) + "; " + std::string(what));
 }
 
 /// Writes a reminder mail for a recipient into the mailbox: who it is for,
@@ -150,9 +147,9 @@ void write_reminder_mail(const ExchangeContext& x, const EnvelopeRow& e, const R
     namespace fs = std::filesystem;
     make_private_dir(x.mailbox_dir);
     const std::string code = x.store.issue_recipient_link(e.id, r.id);
-    const fs::path file = fs::path(x.mailbox_dir) / ("reminder-" + e.id + "-" +
-                                                     std::to_string(r.id) + "-" +
-                                                     std::to_string(number) + ".txt");
+    const fs::path file =
+        fs::path(x.mailbox_dir) /
+        ("reminder-" + e.id + "-" + std::to_string(r.id) + "-" + std::to_string(number) + ".txt");
     write_private_file(file.string(), "To: " + r.email + "\r\nSubject: Reminder: " + e.subject +
                                           "\r\n\r\nHello " + r.user_name +
                                           ",\r\n\r\nplease review and sign the document:\r\n" +
@@ -356,8 +353,8 @@ SoapAnswer synch_envelope(const ExchangeContext& x) {
     (void)parse_bool(block, false);
     if (!x.store.member_in_account(m.id, account))
         fail(FaultCode::account_lacks_permissions, "This Account lacks sufficient permissions");
-    auto e = x.store.envelope_by_transaction(account, transaction,
-                                             now_seconds() - kTransactionLifetime);
+    auto e =
+        x.store.envelope_by_transaction(account, transaction, now_seconds() - kTransactionLifetime);
     if (!e)
         fail(FaultCode::unknown_envelope,
              "No envelope with the specified transaction ID was found.");

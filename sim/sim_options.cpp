@@ -144,8 +144,7 @@ SimOptions parse_options(const std::vector<std::string>& args) {
             if (v.empty() || *end != '\0' || n < 0)
                 throw OptionsError(a + " needs a number of bytes of at least 0");
             o.request_bytes_per_second = n;
-        }
-        else
+        } else
             throw OptionsError("unknown argument \"" + a + "\"");
     }
     if (o.host_name.empty() ||

@@ -26,9 +26,9 @@ struct SimSettings {
     int status_page_size = 1000;
     /// Request bodies are read at most this fast (bytes per second), 0: no limit.
     std::int64_t request_bytes_per_second = 0;
-    std::string integrator_key;          ///< with its square brackets
-    std::string api_user;                ///< the API user id of Login's header
-    std::string api_password;            ///< Login's header password (and NewAccount's)
+    std::string integrator_key; ///< with its square brackets
+    std::string api_user;       ///< the API user id of Login's header
+    std::string api_password;   ///< Login's header password (and NewAccount's)
     std::string distributor_code;
     std::string distributor_password;
     std::string account_api_user; ///< NewAccount's X-DocuSign-Authentication user

@@ -144,7 +144,6 @@ std::int64_t status_changed_at(const EnvelopeRow& e, std::int64_t now_ms) {
     return e.created;
 }
 
-
 std::string ExchangeContext::base() const {
     return "https://" + address.host_name + ":" + std::to_string(address.https_port);
 }

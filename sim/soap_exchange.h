@@ -27,8 +27,9 @@ namespace sim::soap {
 inline constexpr const char* kSoapNs = "http://schemas.xmlsoap.org/soap/envelope/";
 inline constexpr const char* kWsseNs =
     "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd";
-inline constexpr const char* kPasswordText = "http://docs.oasis-open.org/wss/2004/01/"
-                                  "oasis-200401-wss-username-token-profile-1.0#PasswordText";
+inline constexpr const char* kPasswordText =
+    "http://docs.oasis-open.org/wss/2004/01/"
+    "oasis-200401-wss-username-token-profile-1.0#PasswordText";
 inline constexpr const char* kApiNs = "http://www.docusign.net/API/3.0";
 inline constexpr const char* kCredentialNs = "http://www.docusign.net/API/Credential";
 inline constexpr const char* kAccountNs = "http://www.docusign.net/API/AccountManagement";
@@ -47,7 +48,8 @@ struct Failure {
     std::string reason;
 };
 
-[[noreturn]] inline void fail(FaultCode code, std::string reason, std::string faultcode = "soap:Client") {
+[[noreturn]] inline void fail(FaultCode code, std::string reason,
+                              std::string faultcode = "soap:Client") {
     throw Failure{std::move(faultcode), code, std::move(reason)};
 }
 
@@ -75,7 +77,8 @@ inline std::string namespace_of(const pugi::xml_node& n) {
     return "";
 }
 
-inline pugi::xml_node child(const pugi::xml_node& parent, std::string_view local, const std::string& ns) {
+inline pugi::xml_node child(const pugi::xml_node& parent, std::string_view local,
+                            const std::string& ns) {
     for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling())
         if (c.type() == pugi::node_element && local_name(c) == local && namespace_of(c) == ns)
             return c;
@@ -84,7 +87,7 @@ inline pugi::xml_node child(const pugi::xml_node& parent, std::string_view local
 
 /// The text of a child element, nullopt when the element is missing.
 inline std::optional<std::string> child_text(const pugi::xml_node& parent, std::string_view local,
-                                      const std::string& ns) {
+                                             const std::string& ns) {
     pugi::xml_node c = child(parent, local, ns);
     if (!c)
         return std::nullopt;
@@ -92,7 +95,7 @@ inline std::optional<std::string> child_text(const pugi::xml_node& parent, std::
 }
 
 inline std::string required_text(const pugi::xml_node& parent, std::string_view local,
-                          const std::string& ns) {
+                                 const std::string& ns) {
     auto v = child_text(parent, local, ns);
     if (!v || v->empty())
         invalid("the element " + std::string(local) + " is missing or empty");
@@ -156,8 +159,8 @@ inline const char* bool_text(bool b) {
     return b ? "true" : "false";
 }
 
-inline SoapAnswer ok_answer(const std::string& operation, const std::string& ns, const std::string& result,
-                     std::vector<InlinedFile> files = {}) {
+inline SoapAnswer ok_answer(const std::string& operation, const std::string& ns,
+                            const std::string& result, std::vector<InlinedFile> files = {}) {
     Xml x;
     const std::string response = SoapService::response_name(operation);
     x.open(response, "xmlns=\"" + ns + "\"");
@@ -230,7 +233,6 @@ struct ExchangeContext {
     pugi::xml_node op;                        ///< the operation element in the body
     std::string ns;                           ///< its namespace
     std::string_view docusign_authentication; ///< the X-DocuSign-Authentication header
-
 
     std::string base() const;
     /// Checks the integrator key at the start of a WS-Security user name and

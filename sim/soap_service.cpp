@@ -1,8 +1,7 @@
 #include "soap_service.h"
 
-#include "soap_exchange.h"
-
 #include "private_files.h"
+#include "soap_exchange.h"
 #include "util.h"
 
 #include <algorithm>

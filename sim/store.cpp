@@ -685,7 +685,8 @@ std::optional<std::pair<std::string, int>> Store::find_recipient_link(std::strin
     if (code.empty())
         return std::nullopt;
     std::lock_guard lock(m_mutex);
-    Statement s(m_db, "SELECT envelope_id, recipient_id FROM recipient_links WHERE code_digest = ?");
+    Statement s(m_db,
+                "SELECT envelope_id, recipient_id FROM recipient_links WHERE code_digest = ?");
     s.bind(1, code_digest(code));
     if (!s.step())
         return std::nullopt;

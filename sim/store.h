@@ -188,8 +188,8 @@ class Store {
     /// The newest envelope of the account made with this TransactionID at
     /// or after `since`.
     std::optional<EnvelopeRow> envelope_by_transaction(std::string_view account_id,
-                                                        std::string_view transaction_id,
-                                                        std::int64_t since);
+                                                       std::string_view transaction_id,
+                                                       std::int64_t since);
     /// A new link code for a recipient's own page (only its digest is kept;
     /// every code issued stays valid).
     std::string issue_recipient_link(const std::string& envelope_id, int recipient_id);
