@@ -583,7 +583,8 @@ bool Store::decline_recipient(const std::string& envelope_id, int recipient_id, 
                         "= ? WHERE envelope_id = ? AND id = ? AND status = 'Sent' AND EXISTS "
                         "(SELECT 1 FROM envelopes WHERE id = ? AND status = 'Sent')")
             .bind(1, when)
-            .bind(2, reason)
+            // An empty view may have no data: bound as it stands it would be NULL.
+            .bind(2, std::string(reason))
             .bind(3, envelope_id)
             .bind(4, std::int64_t{recipient_id})
             .bind(5, envelope_id)
@@ -608,7 +609,7 @@ bool Store::void_envelope(const std::string& envelope_id, std::int64_t when,
     Statement(m_db, "UPDATE envelopes SET status = 'Voided', voided = ?, void_reason = ? WHERE id "
                     "= ? AND status = 'Sent'")
         .bind(1, when)
-        .bind(2, reason)
+        .bind(2, std::string(reason))
         .bind(3, envelope_id)
         .run();
     return sqlite3_changes(m_db) == 1;
