@@ -10,6 +10,7 @@
 #include "platform/messages.h"
 #include "platform/utf8.h"
 #include "resources/resource_store.h"
+#include "resources/settings_text.h"
 #include "resources/strings.h"
 #include "session/main_view.h"
 #include "session/session_job.h"
@@ -81,6 +82,10 @@ void run_command(CommandRecord* record) {
                 [] { show_information(resources::str_upload_in_progress); });
             return;
         }
+        // A settings file that cannot be used is said before any dialog asks
+        // for credentials that could not be used either.
+        if (record->kind != command_logout && !resources::settings_usable_or_say_so())
+            return;
         switch (record->kind) {
         case command_login: {
             account::CDocuSignSignUp dialog;

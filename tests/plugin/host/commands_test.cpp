@@ -2,13 +2,18 @@
 #include "host/commands.h"
 #include "host/plugin_state.h"
 #include "hostapi/host_call.h"
+#include "platform/utf8.h"
 #include "plugin_fixture.h"
 #include "resources/dialog_templates.h"
 #include "resources/resource_store.h"
 #include "resources/strings.h"
 #include "session_fixture.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -279,5 +284,94 @@ TEST_F(Commands, ReplacedCredentialsStayAliveForAnEarlierJob) {
     EXPECT_EQ(*held, "first@b.c");
     EXPECT_EQ(*session::session_state().account->email_utf8, "second@b.c");
 }
+
+} // namespace
+
+namespace {
+
+// A settings file with a typo in its third line, named by the environment, in
+// force as at a fresh start of the host.
+class BrokenSettingsFile {
+  public:
+    BrokenSettingsFile() : m_saved(service::ServiceSettings::current()) {
+        m_path = (std::filesystem::temp_directory_path() /
+                  ("qv-broken-settings-" + std::to_string(::getpid()) + ".json"))
+                     .string();
+        std::ofstream(m_path) << "{\n  \"service_host\": \"localhost\",\n  \"service_hots\": "
+                                 "\"x\"\n}\n";
+        const char* before = std::getenv("QUARVEL_DOCUSIGN_SETTINGS");
+        m_had_variable = before != nullptr;
+        if (before)
+            m_variable = before;
+        ::setenv("QUARVEL_DOCUSIGN_SETTINGS", m_path.c_str(), 1);
+        service::ServiceSettings::forget_current();
+    }
+    ~BrokenSettingsFile() {
+        if (m_had_variable)
+            ::setenv("QUARVEL_DOCUSIGN_SETTINGS", m_variable.c_str(), 1);
+        else
+            ::unsetenv("QUARVEL_DOCUSIGN_SETTINGS");
+        service::ServiceSettings::set_current(m_saved);
+        std::filesystem::remove(m_path);
+    }
+    const std::string& path() const { return m_path; }
+
+  private:
+    service::ServiceSettings m_saved;
+    std::string m_path;
+    std::string m_variable;
+    bool m_had_variable = false;
+};
+
+struct SettingsBoxCase {
+    const char* item;
+    int language;
+    std::u16string place;    ///< the line and column, in the language
+    std::u16string fault;    ///< what is wrong, in the language
+    std::u16string what_now; ///< what to do, in the language
+};
+
+void PrintTo(const SettingsBoxCase& c, std::ostream* os) {
+    *os << c.item << (c.language == qvhost::language_german ? ", German" : ", English");
+}
+
+class BrokenSettings : public ::testing::TestWithParam<SettingsBoxCase> {};
+
+// Before any dialog asks for credentials, the command says that the settings
+// cannot be used: where, which key, and what to do, in the user's language.
+TEST_P(BrokenSettings, TheCommandSaysSoBeforeAnyDialog) {
+    const SettingsBoxCase& c = GetParam();
+    BrokenSettingsFile file;
+    PluginHost p(qvhost::UiForm::classic, c.language);
+    ASSERT_NE(p.host().open_document(qvtest::sample_pdf("settings.pdf")), nullptr);
+    p.host().clear_message_boxes();
+    ASSERT_TRUE(p.host().choose_menu_item(c.item));
+    const auto boxes = p.boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].type, 0x10);
+    const std::u16string& text = boxes[0].text;
+    EXPECT_NE(text.find(platform::to_utf16(file.path())), std::u16string::npos);
+    EXPECT_NE(text.find(c.place), std::u16string::npos) << platform::to_utf8(text);
+    EXPECT_NE(text.find(c.fault), std::u16string::npos) << platform::to_utf8(text);
+    EXPECT_NE(text.find(c.what_now), std::u16string::npos) << platform::to_utf8(text);
+    EXPECT_TRUE(p.host().events_named("dialog_shown").empty()) << "no dialog after the box";
+    EXPECT_TRUE(p.host().open_plugin_tabs().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, BrokenSettings,
+    ::testing::Values(
+        SettingsBoxCase{"SignADocument", qvhost::language_english, u"line 3, column 3",
+                        u"there is no setting \"service_hots\"", u"Please correct the file"},
+        SettingsBoxCase{"SendDocumentForSignature", qvhost::language_english, u"line 3, column 3",
+                        u"there is no setting \"service_hots\"", u"Please correct the file"},
+        SettingsBoxCase{"SignInToDocusign", qvhost::language_english, u"line 3, column 3",
+                        u"there is no setting \"service_hots\"", u"Please correct the file"},
+        SettingsBoxCase{"SignADocument", qvhost::language_german, u"Zeile 3, Spalte 3",
+                        u"es gibt keine Einstellung \"service_hots\"",
+                        u"Bitte korrigieren Sie die Datei"},
+        SettingsBoxCase{"SignInToDocusign", qvhost::language_german, u"Zeile 3, Spalte 3",
+                        u"es gibt keine Einstellung \"service_hots\"",
+                        u"Bitte korrigieren Sie die Datei"}));
 
 } // namespace
