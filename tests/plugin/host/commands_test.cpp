@@ -226,6 +226,28 @@ TEST_F(Commands, ASecondSessionWaitsForTheTabNotForTheEarlierJob) {
     EXPECT_FALSE(session::session_state().session_tab_open);
 }
 
+// A document deleted after it was opened is said to be unreadable, with its
+// name and the cause, not as a lost connection; the session ends.
+TEST_F(Commands, ADocumentGoneSinceItOpenedIsNamedWithItsCause) {
+    PluginHost p;
+    const auto document = qvtest::sample_pdf("gone-since.pdf");
+    ASSERT_NE(p.host().open_document(document), nullptr);
+    std::filesystem::remove(document);
+    p.host().clear_message_boxes();
+    ASSERT_NE(start_sign(p), nullptr);
+    ASSERT_TRUE(qvtest::wait_for([&] { return !p.boxes().empty(); }));
+    ASSERT_TRUE(qvtest::wait_for_jobs());
+    platform::drain_posted_messages();
+    const auto boxes = p.boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"The document " + platform::to_utf16(document.string()) +
+                                 u" can no longer be read (No such file or directory). This tab "
+                                 u"will now be closed.");
+    EXPECT_EQ(boxes[0].type, 0x10);
+    EXPECT_TRUE(p.host().open_plugin_tabs().empty()) << "the session ended";
+    EXPECT_FALSE(session::session_state().upload_in_progress);
+}
+
 // A host whose tab operation fails: the command leaves no mark and no view.
 QvHostManager* g_real_manager = nullptr;
 void* without_tabs(int category, int selector, void* plugin_id) {
