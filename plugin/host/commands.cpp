@@ -156,7 +156,8 @@ void open_session_tab(std::unique_ptr<session::main_view> view, const std::u16st
         return;
     const bool sign = record->kind == command_sign;
 
-    const std::u16string waiting_page = platform::to_utf16(resources::waiting_page_path());
+    const std::u16string waiting_page =
+        platform::to_utf16(resources::waiting_page_path({}, host_call(ops::app_language)()));
     const std::u16string title =
         resources::load_text(resources::str_online_prefix) + file_name_of(document_path);
     HostWideString host_title(title);

@@ -7,12 +7,14 @@
 #include "resources/dialog_templates.h"
 #include "resources/resource_store.h"
 #include "resources/strings.h"
+#include "session/net_progress_bar.h"
 #include "session_fixture.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <unistd.h>
 
 namespace {
@@ -395,5 +397,44 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsBoxCase{"SignInToDocusign", qvhost::language_german, u"Zeile 3, Spalte 3",
                         u"es gibt keine Einstellung \"service_hots\"",
                         u"Bitte korrigieren Sie die Datei"}));
+
+} // namespace
+
+namespace {
+
+struct WaitingTextCase {
+    int language;
+    const char* page;
+    const char* says;
+    std::u16string checking;
+};
+
+class WaitingTexts : public ::testing::TestWithParam<WaitingTextCase> {};
+
+// The waiting page of a session tab and the connection-check panel speak the
+// host's language.
+TEST_P(WaitingTexts, FollowTheHostLanguage) {
+    const WaitingTextCase& c = GetParam();
+    PluginHost p(qvhost::UiForm::classic, c.language);
+    const std::string page = resources::waiting_page_path({}, c.language);
+    EXPECT_EQ(page, std::string(QV_BIN_DIR) + "/docusign/" + c.page);
+    std::ifstream in(page);
+    const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(html.find(c.says), std::string::npos) << page;
+
+    session::NetProgressBar panel;
+    ASSERT_TRUE(panel.create_modeless(0, true));
+    EXPECT_EQ(panel.control_text(resources::ctl_checking_text), c.checking);
+    panel.destroy_window();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, WaitingTexts,
+    ::testing::Values(WaitingTextCase{qvhost::language_english, "transfer.html",
+                                      "Preparing your document for DocuSign",
+                                      u"Checking Internet connection..."},
+                      WaitingTextCase{qvhost::language_german, "transfer.de.html",
+                                      "Ihr Dokument wird für DocuSign vorbereitet",
+                                      u"Internetverbindung wird geprüft..."}));
 
 } // namespace
