@@ -5,6 +5,7 @@
 #include "account/submit_new_account.h"
 #include "platform/utf8.h"
 #include "resources/dialog_templates.h"
+#include "resources/settings_text.h"
 #include "resources/strings.h"
 #include "service/failures.h"
 #include "service/operations.h"
@@ -57,6 +58,13 @@ std::string CDocuSignSignUp::forgot_password_url() {
 std::string CDocuSignSignUp::why_sign_up_url() {
     return "http://" + service::ServiceSettings::current().why_sign_up_host +
            "/using-docusign?ref=quarvel";
+}
+
+void CDocuSignSignUp::on_link_not_opened(int, const std::string& url) {
+    // Without a browser the user is given the address to open elsewhere.
+    resources::show_message(
+        resources::filled_text(resources::str_open_address_yourself, {platform::to_utf16(url)}),
+        resources::mb_information, handle());
 }
 
 void CDocuSignSignUp::do_data_exchange(platform::DataExchange& dx) {

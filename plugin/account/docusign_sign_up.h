@@ -41,6 +41,7 @@ class CDocuSignSignUp : public platform::Dialog {
     /// The half switch: a click on a (disabled) field of the other half.
     void on_left_button_up(int x, int y) override;
     void do_data_exchange(platform::DataExchange& dx) override;
+    void on_link_not_opened(int control_id, const std::string& url) override;
 
   private:
     void login_action();

@@ -10,6 +10,7 @@
 #include "platform/messages.h"
 #include "platform/utf8.h"
 #include "resources/resource_store.h"
+#include "resources/settings_text.h"
 #include "resources/strings.h"
 #include "session/main_view.h"
 #include "session/session_job.h"
@@ -81,6 +82,10 @@ void run_command(CommandRecord* record) {
                 [] { show_information(resources::str_upload_in_progress); });
             return;
         }
+        // A settings file that cannot be used is said before any dialog asks
+        // for credentials that could not be used either.
+        if (record->kind != command_logout && !resources::settings_usable_or_say_so())
+            return;
         switch (record->kind) {
         case command_login: {
             account::CDocuSignSignUp dialog;
@@ -151,7 +156,8 @@ void open_session_tab(std::unique_ptr<session::main_view> view, const std::u16st
         return;
     const bool sign = record->kind == command_sign;
 
-    const std::u16string waiting_page = platform::to_utf16(resources::waiting_page_path());
+    const std::u16string waiting_page =
+        platform::to_utf16(resources::waiting_page_path({}, host_call(ops::app_language)()));
     const std::u16string title =
         resources::load_text(resources::str_online_prefix) + file_name_of(document_path);
     HostWideString host_title(title);

@@ -6,6 +6,7 @@
 #include "platform/backend.h"
 #include "platform/boundary.h"
 #include "platform/bridge.h"
+#include "platform/log.h"
 #include "platform/messages.h"
 #include "platform/utf8.h"
 #include "resources/resource_store.h"
@@ -122,8 +123,10 @@ void connect_window_system() {
         if (!ca_file.empty() && std::filesystem::exists(ca_file, missing) &&
             !platform::backend().trust_ca_file(ca_file))
             std::fprintf(stderr, "quarvel-docusign: the CA file for the browser cannot be read\n");
+    } catch (const service::SettingsError& e) {
+        // Logged as the module loads; the box follows when a command is chosen.
+        platform::log_line(std::string("the settings cannot be used: ") + e.what());
     } catch (const std::exception& e) {
-        // A broken settings file is reported again by the first exchange.
         std::fprintf(stderr, "quarvel-docusign: %s\n", e.what());
     }
 }

@@ -336,7 +336,10 @@ void Dialog::handle_button(int control_id) {
         // Link controls work on their own: the dialog's code never sees the click.
         const std::string url = c->url;
         if (!url.empty()) {
-            open_in_default_browser(url);
+            if (!open_in_default_browser(url)) {
+                on_link_not_opened(control_id, url);
+                return;
+            }
             report_link_opened(*this, control_id, url);
         }
         return;

@@ -106,6 +106,10 @@ class Dialog : public Window {
     virtual void on_left_button_up(int x, int y) { (void)x, (void)y; }
     /// Moves member data to or from the controls.
     virtual void do_data_exchange(DataExchange& dx) { (void)dx; }
+    /// A link was clicked but no browser could be opened for `url`. Default: nothing.
+    virtual void on_link_not_opened(int control_id, const std::string& url) {
+        (void)control_id, (void)url;
+    }
 
     // --- operations on controls ----------------------------------------------
     /// Runs data exchange; `save` = controls → members.

@@ -45,7 +45,7 @@ std::optional<std::vector<unsigned char>> pdf_resource(int id) {
     return read_resource("icons/" + std::to_string(id) + ".pdf");
 }
 
-std::string waiting_page_path(std::string executable) {
+std::string waiting_page_path(std::string executable, int language) {
     if (executable.empty()) {
         std::error_code error;
         executable = std::filesystem::read_symlink("/proc/self/exe", error).string();
@@ -54,7 +54,8 @@ std::string waiting_page_path(std::string executable) {
     const auto slash = executable.rfind('/');
     const std::string folder =
         slash == std::string::npos ? std::string() : executable.substr(0, slash + 1);
-    return folder + "docusign/transfer.html";
+    constexpr int kGerman = 1031;
+    return folder + (language == kGerman ? "docusign/transfer.de.html" : "docusign/transfer.html");
 }
 
 } // namespace resources

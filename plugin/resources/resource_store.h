@@ -29,8 +29,9 @@ std::optional<std::vector<unsigned char>> pdf_resource(int id);
 
 /// The local waiting page a session tab shows while its document is uploaded:
 /// "docusign/transfer.html" in the folder of the running executable (the build
-/// installs it beside every host program). `executable` is that program's path,
-/// /proc/self/exe when empty.
-std::string waiting_page_path(std::string executable = {});
+/// installs it beside every host program), "docusign/transfer.de.html" for the
+/// German language (1031). `executable` is that program's path, /proc/self/exe
+/// when empty.
+std::string waiting_page_path(std::string executable = {}, int language = 1033);
 
 } // namespace resources

@@ -72,6 +72,23 @@ enum StringId : int {
     str_copy_cancelled = 6061,
     str_copy_connection_lost = 6062,
     str_copy_unexpected = 6063, ///< %s: what went wrong
+    // The settings file's faults: 6064 frames one of 6066-6076 and the place 6065.
+    str_settings_unusable = 6064, ///< %s: the fault, %s: the place (6065 or the file alone)
+    str_settings_place = 6065,    ///< %s file, %s line, %s column
+    str_settings_not_json = 6066,
+    str_settings_not_object = 6067,
+    str_settings_unknown_key = 6068,  ///< %s: the key
+    str_settings_needs_text = 6069,   ///< %s: the key
+    str_settings_needs_number = 6070, ///< %s: the key
+    str_settings_out_of_range = 6071, ///< %s: the key
+    str_settings_wrong_form = 6072,   ///< %s: the key, %s: the form
+    str_settings_unreadable = 6073,   ///< %s: the system's cause
+    str_settings_missing = 6074,
+    str_settings_not_a_file = 6075,
+    str_settings_ca_file = 6076,      ///< %s: the CA file and the cause
+    str_document_unreadable = 6077,   ///< %s: the document, %s: the cause
+    str_open_address_yourself = 6078, ///< %s: the address
+    str_certificate_refused = 6079,   ///< %s: the host, %s: the certificate's problem
 };
 
 /// Dialog ids (templates and localised texts).

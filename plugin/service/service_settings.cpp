@@ -1,5 +1,6 @@
 #include "service/service_settings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -244,18 +245,96 @@ const Field* find_field(std::string_view key) {
     return nullptr;
 }
 
-void check(const ServiceSettings& s, const std::string& origin) {
+using Kind = SettingsProblem::Kind;
+
+// Line and column (1-based) of the byte at `offset` of `text`.
+void place_of(std::string_view text, std::size_t offset, SettingsProblem& problem) {
+    offset = std::min(offset, text.size());
+    int line = 1;
+    std::size_t line_start = 0;
+    for (std::size_t i = 0; i < offset; ++i)
+        if (text[i] == '\n') {
+            ++line;
+            line_start = i + 1;
+        }
+    problem.line = line;
+    problem.column = static_cast<int>(offset - line_start) + 1;
+}
+
+// Where each key of the file stands, found as the reader meets the keys: the
+// text `"key"` followed by a colon, searched from after the previous key.
+class KeyPlaces {
+  public:
+    explicit KeyPlaces(std::string_view text) : m_text(text) {}
+    void met(const std::string& key) {
+        const std::string quoted = "\"" + key + "\"";
+        for (std::size_t at = m_text.find(quoted, m_cursor); at != std::string_view::npos;
+             at = m_text.find(quoted, at + 1)) {
+            std::size_t after = at + quoted.size();
+            while (after < m_text.size() && is_space(m_text[after]))
+                ++after;
+            if (after < m_text.size() && m_text[after] == ':') {
+                m_places.emplace_back(key, at);
+                m_cursor = after + 1;
+                return;
+            }
+        }
+    }
+    // Fills in the line and column of `key`'s last appearance, when it appears.
+    void place(const std::string& key, SettingsProblem& problem) const {
+        for (auto it = m_places.rbegin(); it != m_places.rend(); ++it)
+            if (it->first == key) {
+                place_of(m_text, it->second, problem);
+                return;
+            }
+    }
+
+  private:
+    std::string_view m_text;
+    std::size_t m_cursor = 0;
+    std::vector<std::pair<std::string, std::size_t>> m_places;
+};
+
+[[noreturn]] void refuse(Kind kind, const std::string& origin, const std::string& key,
+                         std::string detail, const KeyPlaces* places) {
+    SettingsProblem problem;
+    problem.kind = kind;
+    problem.file = origin;
+    problem.key = key;
+    problem.detail = std::move(detail);
+    if (places && !key.empty())
+        places->place(key, problem);
+    throw SettingsError(std::move(problem));
+}
+
+// A CA file must be a regular file this process can read: otherwise every
+// exchange would fail as if the connection were missing.
+void check_ca_file(const std::string& ca_file, const std::string& origin, const KeyPlaces* places) {
+    std::FILE* f = std::fopen(ca_file.c_str(), "rb");
+    if (!f)
+        refuse(Kind::ca_file_unusable, origin, "ca_file",
+               "\"" + ca_file + "\" (" + std::strerror(errno) + ")", places);
+    struct stat info {};
+    const bool regular = ::fstat(::fileno(f), &info) == 0 && S_ISREG(info.st_mode);
+    std::fclose(f);
+    if (!regular)
+        refuse(Kind::ca_file_unusable, origin, "ca_file",
+               "\"" + ca_file + "\" (" + std::strerror(EISDIR) + ")", places);
+}
+
+void check(const ServiceSettings& s, const std::string& origin, const KeyPlaces* places) {
     for (const auto& f : fields()) {
         if (f.text && f.form && !f.form(s.*(f.text)))
-            throw SettingsError(origin + ": setting \"" + f.key + "\" must be " + f.form_name);
+            refuse(Kind::wrong_form, origin, f.key, f.form_name, places);
         if (f.number) {
             int v = s.*(f.number);
-            bool ok = (f.number == &ServiceSettings::service_port) ? (v > 0 && v < 65536) : v > 0;
+            const bool port = f.number == &ServiceSettings::service_port;
+            bool ok = port ? (v > 0 && v < 65536) : v > 0;
             if (!ok)
-                throw SettingsError(
-                    origin + ": setting \"" + f.key + "\" must be " + f.form_name +
-                    " greater than zero" +
-                    (f.number == &ServiceSettings::service_port ? " and below 65536" : ""));
+                refuse(Kind::out_of_range, origin, f.key,
+                       std::string(f.form_name) + " greater than zero" +
+                           (port ? " and below 65536" : ""),
+                       places);
         }
     }
 }
@@ -265,9 +344,20 @@ void check(const ServiceSettings& s, const std::string& origin) {
 // together with the key whose value it is. The first fault ends the reading.
 class SettingsReader final : public nlohmann::json_sax<json> {
   public:
-    explicit SettingsReader(ServiceSettings& settings) : m_settings(settings) {}
+    SettingsReader(ServiceSettings& settings, std::string_view text)
+        : m_settings(settings), m_text(text), m_places(text) {}
 
-    const std::string& fault() const { return m_fault; }
+    /// The first fault met; its kind is meaningful only when `faulty()`.
+    const SettingsProblem& fault() const { return m_fault; }
+    bool faulty() const { return m_faulty; }
+    const KeyPlaces& places() const { return m_places; }
+    /// Whether the file set `key` (the last value given counts).
+    bool gave(std::string_view key) const {
+        for (const auto& k : m_given)
+            if (k == key)
+                return true;
+        return false;
+    }
 
     bool null() override { return wrong_type(); }
     bool boolean(bool) override { return wrong_type(); }
@@ -283,6 +373,7 @@ class SettingsReader final : public nlohmann::json_sax<json> {
         if (!m_field->text)
             return wrong_type();
         m_settings.*(m_field->text) = std::move(v);
+        m_given.emplace_back(m_field->key);
         m_field = nullptr;
         return true;
     }
@@ -294,9 +385,10 @@ class SettingsReader final : public nlohmann::json_sax<json> {
         return wrong_type();
     }
     bool key(string_t& k) override {
+        m_places.met(k);
         m_field = find_field(k);
         if (!m_field)
-            return fail("unknown setting \"" + k + "\"");
+            return fail(Kind::unknown_key, k);
         return true;
     }
     bool end_object() override {
@@ -307,33 +399,39 @@ class SettingsReader final : public nlohmann::json_sax<json> {
     bool end_array() override { return true; }
     bool parse_error(std::size_t position, const std::string&,
                      const nlohmann::detail::exception& e) override {
-        if (!m_fault.empty())
+        if (m_faulty)
             return false;
         constexpr int kNumberOverflow = 406;
+        // The parser counts the characters read, the faulty one included.
+        const std::size_t at = position > 0 ? position - 1 : 0;
         if (m_field && e.id == kNumberOverflow)
-            return fail("setting \"" + std::string(m_field->key) + "\" is out of range");
-        if (m_field)
-            return fail("setting \"" + std::string(m_field->key) + "\" is not valid JSON (byte " +
-                        std::to_string(position) + ")");
-        return fail("not valid JSON (byte " + std::to_string(position) + ")");
+            return fail(Kind::out_of_range, m_field->key, at);
+        return fail(Kind::not_json, m_field ? m_field->key : std::string(), at);
     }
 
   private:
-    bool fail(std::string text) {
-        if (m_fault.empty())
-            m_fault = std::move(text);
+    // A fault at the current key (its place), or at `offset` when given.
+    bool fail(Kind kind, const std::string& key, std::size_t offset = std::string::npos) {
+        if (m_faulty)
+            return false;
+        m_faulty = true;
+        m_fault.kind = kind;
+        m_fault.key = key;
+        if (offset != std::string::npos)
+            place_of(m_text, offset, m_fault);
+        else if (!key.empty())
+            m_places.place(key, m_fault);
         return false;
     }
     bool value_allowed() {
         if (m_depth == 0)
-            return fail("the settings must be one JSON object");
+            return fail(Kind::not_an_object, {}, 0);
         return true;
     }
     bool wrong_type() {
         if (!value_allowed())
             return false;
-        return fail("setting \"" + std::string(m_field->key) + "\" must be " +
-                    (m_field->text ? "a string" : "an integer"));
+        return fail(m_field->text ? Kind::needs_text : Kind::needs_integer, m_field->key);
     }
     bool number(long long v, bool negative) {
         if (!value_allowed())
@@ -341,16 +439,21 @@ class SettingsReader final : public nlohmann::json_sax<json> {
         if (!m_field->number)
             return wrong_type();
         if (negative || v < 0 || v > 0x7fffffff)
-            return fail("setting \"" + std::string(m_field->key) + "\" is out of range");
+            return fail(Kind::out_of_range, m_field->key);
         m_settings.*(m_field->number) = static_cast<int>(v);
+        m_given.emplace_back(m_field->key);
         m_field = nullptr;
         return true;
     }
 
     ServiceSettings& m_settings;
+    std::string_view m_text;
+    KeyPlaces m_places;
     const Field* m_field = nullptr; // the key whose value comes next
     int m_depth = 0;
-    std::string m_fault;
+    bool m_faulty = false;
+    SettingsProblem m_fault;
+    std::vector<std::string> m_given;
 };
 
 enum class FileRead { read, missing };
@@ -362,24 +465,23 @@ FileRead read_file(const std::string& path, std::string& contents) {
     if (!f) {
         if (errno == ENOENT)
             return FileRead::missing;
-        throw SettingsError(path + ": the settings file cannot be read (" + std::strerror(errno) +
-                            ")");
+        refuse(Kind::file_unreadable, path, {}, std::strerror(errno), nullptr);
     }
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, &std::fclose);
     struct stat info {};
     if (::fstat(::fileno(f), &info) != 0 || !S_ISREG(info.st_mode))
-        throw SettingsError(path + ": is not a settings file (it is a folder or a device)");
+        refuse(Kind::not_a_file, path, {}, {}, nullptr);
     char chunk[8192];
     std::size_t n = 0;
     while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
         contents.append(chunk, n);
     if (std::ferror(f))
-        throw SettingsError(path + ": the settings file cannot be read (" + std::strerror(errno) +
-                            ")");
+        refuse(Kind::file_unreadable, path, {}, std::strerror(errno), nullptr);
     return FileRead::read;
 }
 
 std::mutex g_mutex;
+bool g_forgotten = false; // the next current() reads the file again
 // Every generation of settings stays alive for the life of the process, so a
 // reference handed out by current() never dangles when the settings are replaced.
 std::vector<std::unique_ptr<ServiceSettings>>& generations() {
@@ -388,6 +490,50 @@ std::vector<std::unique_ptr<ServiceSettings>>& generations() {
 }
 
 } // namespace
+
+namespace {
+
+std::string problem_text(const SettingsProblem& p) {
+    const std::string key = "\"" + p.key + "\"";
+    switch (p.kind) {
+    case Kind::not_json:
+        return p.key.empty() ? "not valid JSON" : "setting " + key + " is not valid JSON";
+    case Kind::not_an_object:
+        return "the settings must be one JSON object";
+    case Kind::unknown_key:
+        return "unknown setting " + key;
+    case Kind::needs_text:
+        return "setting " + key + " must be a string";
+    case Kind::needs_integer:
+        return "setting " + key + " must be an integer";
+    case Kind::out_of_range:
+        return "setting " + key + " is out of range" +
+               (p.detail.empty() ? std::string() : "; it must be " + p.detail);
+    case Kind::wrong_form:
+        return "setting " + key + " must be " + p.detail;
+    case Kind::file_unreadable:
+        return "the settings file cannot be read (" + p.detail + ")";
+    case Kind::file_missing:
+        return "the settings file does not exist";
+    case Kind::not_a_file:
+        return "is not a settings file (it is a folder or a device)";
+    case Kind::ca_file_unusable:
+        return "setting " + key + " names no readable CA file: " + p.detail;
+    }
+    return "unusable";
+}
+
+std::string message_of(const SettingsProblem& p) {
+    std::string text = p.file;
+    if (p.line > 0)
+        text += ", line " + std::to_string(p.line) + ", column " + std::to_string(p.column);
+    return text + ": " + problem_text(p);
+}
+
+} // namespace
+
+SettingsError::SettingsError(SettingsProblem problem)
+    : std::runtime_error(message_of(problem)), m_problem(std::move(problem)) {}
 
 std::string ServiceSettings::file_path() {
     std::string p = env_or_empty("QUARVEL_DOCUSIGN_SETTINGS");
@@ -420,28 +566,44 @@ ServiceSettings ServiceSettings::load(const std::string& path, MissingFile missi
         case MissingFile::means_defaults:
             break;
         case MissingFile::is_an_error:
-            throw SettingsError(path + ": the settings file does not exist");
+            refuse(Kind::file_missing, path, {}, {}, nullptr);
         }
         break;
     case FileRead::read: {
-        SettingsReader reader(s);
+        SettingsReader reader(s, contents);
         const bool complete = json::sax_parse(contents, &reader);
-        if (!complete || !reader.fault().empty())
-            throw SettingsError(path + ": " +
-                                (reader.fault().empty() ? "not valid JSON" : reader.fault()));
-        break;
+        if (!complete || reader.faulty()) {
+            SettingsProblem problem = reader.fault();
+            if (!reader.faulty())
+                problem.kind = Kind::not_json;
+            problem.file = path;
+            throw SettingsError(std::move(problem));
+        }
+        check(s, path, &reader.places());
+        // The default CA file belongs to the local service and appears when it
+        // first runs; a CA file the user named must be there.
+        if (reader.gave("ca_file"))
+            check_ca_file(s.ca_file, path, &reader.places());
+        return s;
     }
     }
-    check(s, path);
+    check(s, path, nullptr);
     return s;
 }
 
 const ServiceSettings& ServiceSettings::current() {
     std::lock_guard lock(g_mutex);
     auto& g = generations();
-    if (g.empty())
+    if (g.empty() || g_forgotten) {
         g.push_back(std::make_unique<ServiceSettings>(load_configured()));
+        g_forgotten = false;
+    }
     return *g.back();
+}
+
+void ServiceSettings::forget_current() {
+    std::lock_guard lock(g_mutex);
+    g_forgotten = true;
 }
 
 void ServiceSettings::reload() {
@@ -452,6 +614,7 @@ void ServiceSettings::reload() {
 
 void ServiceSettings::set_current(const ServiceSettings& settings) {
     std::lock_guard lock(g_mutex);
+    g_forgotten = false;
     generations().push_back(std::make_unique<ServiceSettings>(settings));
 }
 

@@ -13,11 +13,39 @@
 
 namespace service {
 
-/// A settings file or value that cannot be used. The message names the file and
-/// the key, never a secret's value.
+/// What is wrong with a settings file, as parts a message can be built from in
+/// the user's language. Never holds a secret's value.
+struct SettingsProblem {
+    enum class Kind {
+        not_json,         ///< the text is not JSON
+        not_an_object,    ///< JSON, but not one object
+        unknown_key,      ///< a key no setting has (a typo, mostly)
+        needs_text,       ///< the value must be a string
+        needs_integer,    ///< the value must be a whole number
+        out_of_range,     ///< a number too large, too small, or zero
+        wrong_form,       ///< a string that is not of the setting's form (`detail`)
+        file_unreadable,  ///< the file cannot be read (`detail`: the system's cause)
+        file_missing,     ///< a file named on purpose does not exist
+        not_a_file,       ///< a folder or a device where the file should be
+        ca_file_unusable, ///< `ca_file` names no readable file (`detail`: path and cause)
+    };
+    Kind kind = Kind::not_json;
+    std::string file; ///< the settings file
+    int line = 0;     ///< 1-based; 0 when the place is not known
+    int column = 0;   ///< 1-based; 0 when the place is not known
+    std::string key;  ///< the setting concerned, empty when none
+    std::string detail;
+};
+
+/// A settings file or value that cannot be used. The message names the file,
+/// the place in it and the key, never a secret's value.
 class SettingsError : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit SettingsError(SettingsProblem problem);
+    const SettingsProblem& problem() const { return m_problem; }
+
+  private:
+    SettingsProblem m_problem;
 };
 
 /// Which copy of a signed document is fetched and saved beside the original.
@@ -94,6 +122,9 @@ struct ServiceSettings {
     static void reload();
     /// Replaces the settings in force (tests).
     static void set_current(const ServiceSettings& settings);
+    /// Makes the next current() read the settings file again, as at the first
+    /// use (tests). Earlier settings stay alive for references still held.
+    static void forget_current();
     /// Where the settings file is looked up.
     static std::string file_path();
     /// The local service's data folder: $QUARVEL_DOCUSIGN_SIM_DATA, else

@@ -50,7 +50,7 @@ service::Failure failure_of_current_exception() {
     } catch (const service::QuarvelException& e) {
         return {FailureKind::refused, e.what()};
     } catch (const DocumentReadError& e) {
-        return {FailureKind::document_unreadable, e.what()};
+        return {FailureKind::document_unreadable, e.cause()};
     } catch (const platform::HttpError& e) {
         return {FailureKind::connection_lost, e.what()};
     } catch (const char* text) {

@@ -3,6 +3,7 @@
 #include "hostapi/host_call.h"
 #include "platform/boundary.h"
 #include "platform/utf8.h"
+#include "resources/settings_text.h"
 #include "resources/strings.h"
 #include "service/failures.h"
 #include "service/operations.h"
@@ -102,11 +103,19 @@ void main_view::show_failure(const service::Failure& failure, FailureStage stage
         show_then_close(service_error_text(platform::to_utf16(failure.reason)),
                         resources::mb_information);
         return;
+    case FailureKind::document_unreadable:
+        // The file went (or became unreadable) after it was opened: say so, and
+        // end the session as every failure of its start does.
+        show_then_close(
+            resources::filled_text(resources::str_document_unreadable,
+                                   {m_document_path, platform::to_utf16(failure.reason)}),
+            resources::mb_error);
+        flags().upload_in_progress = false;
+        return;
     case FailureKind::connection_lost:
     case FailureKind::invalid_credentials:
     case FailureKind::declined:
     case FailureKind::result_too_long:
-    case FailureKind::document_unreadable:
     case FailureKind::not_completed:
     case FailureKind::file_not_written:
     case FailureKind::unexpected:

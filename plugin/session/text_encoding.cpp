@@ -61,11 +61,13 @@ void advise_huge_pages(void* start, std::size_t size) {
         ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
-[[noreturn]] void throw_read_error(const std::string& what, const std::string& path, int error) {
+// `cause` is said when there is no system error to name.
+[[noreturn]] void throw_read_error(const std::string& what, const std::string& path, int error,
+                                   const char* cause = "") {
     std::string message = what + " \"" + path + "\"";
     if (error != 0)
         message += std::string(": ") + std::strerror(error);
-    throw DocumentReadError(message);
+    throw DocumentReadError(message, error != 0 ? std::strerror(error) : cause);
 }
 
 // Reads until `count` bytes arrived or the file ended; returns how many came.
@@ -122,10 +124,10 @@ char* load_document_base64(const char16_t* path, std::size_t* length) {
     if (::fstat(file.get(), &info) != 0)
         throw_read_error("Cannot read the document", shown, errno);
     if (!S_ISREG(info.st_mode))
-        throw_read_error("The document is not a regular file:", shown, 0);
+        throw_read_error("The document is not a regular file:", shown, 0, "not a regular file");
     if (info.st_size < 0 || static_cast<std::uintmax_t>(info.st_size) >
                                 (std::numeric_limits<std::size_t>::max() / 4 - 1) * 3)
-        throw_read_error("The document is too large", shown, 0);
+        throw_read_error("The document is too large", shown, 0, "too large");
 
     const auto size = static_cast<std::size_t>(info.st_size);
     const std::size_t text_length = base64_length(size);
@@ -138,14 +140,16 @@ char* load_document_base64(const char16_t* path, std::size_t* length) {
     for (std::size_t done = 0; done < size;) {
         const std::size_t want = size - done < chunk ? size - done : chunk;
         if (read_up_to(file.get(), buffer.get(), want, shown) != want)
-            throw_read_error("The document became shorter while it was read:", shown, 0);
+            throw_read_error("The document became shorter while it was read:", shown, 0,
+                             "it became shorter while it was read");
         out += encode_base64_into(buffer.get(), want, out);
         done += want;
     }
     // A file that grew meanwhile was being rewritten under us; what we hold is
     // a torn copy, not the document.
     if (read_up_to(file.get(), buffer.get(), 1, shown) != 0)
-        throw_read_error("The document grew while it was read:", shown, 0);
+        throw_read_error("The document grew while it was read:", shown, 0,
+                         "it grew while it was read");
 
     *out = 0;
     if (length != nullptr)

@@ -5,13 +5,22 @@
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace session {
 
-/// The document file could not be opened or read. The message names the path.
+/// The document file could not be opened or read. The message names the path;
+/// the cause is the reason alone (the system's text, or what was found).
 class DocumentReadError : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit DocumentReadError(const std::string& message)
+        : std::runtime_error(message), m_cause(message) {}
+    DocumentReadError(const std::string& message, std::string cause)
+        : std::runtime_error(message), m_cause(std::move(cause)) {}
+    const std::string& cause() const { return m_cause; }
+
+  private:
+    std::string m_cause;
 };
 
 /// UTF-8 form of a zero-terminated wide text, as a new zero-terminated heap text

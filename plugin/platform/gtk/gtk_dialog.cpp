@@ -50,6 +50,29 @@ class GtkDialogPeer final : public DialogPeer {
         g_object_unref(m_window);
     }
 
+    // The host program's main window: the active toplevel that is no plug-in
+    // dialog, else the first visible one; null when there is none.
+    static GtkWidget* host_toplevel() {
+        GList* all = gtk_window_list_toplevels();
+        GtkWidget* found = nullptr;
+        for (GList* l = all; l; l = l->next) {
+            GtkWidget* w = GTK_WIDGET(l->data);
+            if (!gtk_widget_get_visible(w) ||
+                gtk_window_get_window_type(GTK_WINDOW(w)) != GTK_WINDOW_TOPLEVEL ||
+                gtk_style_context_has_class(gtk_widget_get_style_context(w), "qv-dialog") ||
+                gtk_window_get_transient_for(GTK_WINDOW(w)) != nullptr)
+                continue;
+            if (gtk_window_is_active(GTK_WINDOW(w))) {
+                found = w;
+                break;
+            }
+            if (!found)
+                found = w;
+        }
+        g_list_free(all);
+        return found;
+    }
+
     void create(void* owner_native) override {
         const auto& templ = m_dialog.dialog_template();
         install_dialog_css(dialog_font_family(templ.font_name), templ.font_points);
@@ -60,9 +83,13 @@ class GtkDialogPeer final : public DialogPeer {
         gtk_window_set_decorated(GTK_WINDOW(m_window), (templ.style & dialog_caption) != 0);
         gtk_window_set_type_hint(GTK_WINDOW(m_window), GDK_WINDOW_TYPE_HINT_DIALOG);
         caption_changed();
+        // A dialog without an owner of the plug-in's own belongs to the host's
+        // window: transient for it and centred on it, as desktop dialogs are.
+        if (!owner_native || !GTK_IS_WINDOW(owner_native))
+            owner_native = host_toplevel();
         if (owner_native && GTK_IS_WINDOW(owner_native))
             gtk_window_set_transient_for(GTK_WINDOW(m_window), GTK_WINDOW(owner_native));
-        if (templ.style & dialog_centre_mouse)
+        if (!owner_native && (templ.style & dialog_centre_mouse))
             gtk_window_set_position(GTK_WINDOW(m_window), GTK_WIN_POS_MOUSE);
         else if (owner_native)
             gtk_window_set_position(GTK_WINDOW(m_window), GTK_WIN_POS_CENTER_ON_PARENT);

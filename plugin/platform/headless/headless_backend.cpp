@@ -20,6 +20,7 @@ struct HeadlessState {
     std::vector<std::pair<std::string, std::string>> script_results;
     std::vector<Navigation> navigations;
     std::vector<std::string> opened_urls;
+    bool browser_available = true;
     std::vector<std::string> trusted_ca_files;
     std::vector<std::string> shown_script_dialogs;
     std::chrono::milliseconds modal_deadline{30000};
@@ -143,6 +144,8 @@ class HeadlessBackend final : public Backend {
     bool open_url(const std::string& url) override {
         auto& st = state();
         std::lock_guard lock(st.mutex);
+        if (!st.browser_available)
+            return false;
         st.opened_urls.push_back(url);
         return true;
     }
@@ -235,6 +238,12 @@ std::vector<std::string> opened_urls() {
     return st.opened_urls;
 }
 
+void set_browser_available(bool available) {
+    auto& st = state();
+    std::lock_guard lock(st.mutex);
+    st.browser_available = available;
+}
+
 std::vector<std::string> trusted_ca_files() {
     auto& st = state();
     std::lock_guard lock(st.mutex);
@@ -248,6 +257,7 @@ void reset() {
     st.script_results.clear();
     st.navigations.clear();
     st.opened_urls.clear();
+    st.browser_available = true;
     st.trusted_ca_files.clear();
     st.shown_script_dialogs.clear();
 }

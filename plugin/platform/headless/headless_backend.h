@@ -38,6 +38,9 @@ void set_script_result(const std::string& script_part, const std::string& result
 std::vector<Navigation> navigations();
 /// Every address opened in the "default browser".
 std::vector<std::string> opened_urls();
+/// Whether a "default browser" can be opened (true until `reset`); without one,
+/// opening an address fails and records nothing.
+void set_browser_available(bool available);
 /// CA files the web view was told to trust.
 std::vector<std::string> trusted_ca_files();
 /// Forgets redirects, script results and all records.

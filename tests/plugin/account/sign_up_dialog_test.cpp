@@ -3,6 +3,7 @@
 // and how the sign-up's outcomes end (or keep) the dialog. The service is a
 // small HTTPS server on loopback that answers as each case needs.
 #include "account/docusign_sign_up.h"
+#include "platform/headless/headless_backend.h"
 #include "platform/utf8.h"
 #include "plugin_fixture.h"
 #include "resources/dialog_templates.h"
@@ -151,6 +152,33 @@ TEST(SignUpDialog, ALinkClickOpensItsAddress) {
     EXPECT_EQ(opened, (std::vector<std::string>{
                           "http://127.0.0.1:8480/using-docusign?ref=quarvel",
                           "https://localhost:8443/member/MemberForgotPassword.aspx"}));
+}
+
+// With no browser to open, each link says its address in a box owned by the
+// dialog, and no link counts as opened.
+TEST(SignUpDialog, ALinkWithoutABrowserShowsItsAddress) {
+    PluginHost p;
+    SettingsScope settings(8443);
+    platform::headless::set_browser_available(false);
+    qvtest::on_dialog(dlg_sign_up, [&](Dialog& d) {
+        d.handle_button(ctl_signup_why_link);
+        d.handle_button(ctl_signup_trouble_link);
+        d.handle_close();
+    });
+    account::CDocuSignSignUp dialog;
+    dialog.do_modal();
+    platform::headless::set_browser_available(true);
+    EXPECT_TRUE(p.host().events_named("link_opened").empty());
+    const auto boxes = p.boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    const char16_t* addresses[] = {u"http://127.0.0.1:8480/using-docusign?ref=quarvel",
+                                   u"https://localhost:8443/member/MemberForgotPassword.aspx"};
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        EXPECT_EQ(boxes[i].text, std::u16string(u"No web browser could be opened. Please open "
+                                                u"this address in your browser:\n") +
+                                     addresses[i]);
+        EXPECT_EQ(boxes[i].type, 0x40);
+    }
 }
 
 struct Ending {

@@ -2,13 +2,20 @@
 #include "host/commands.h"
 #include "host/plugin_state.h"
 #include "hostapi/host_call.h"
+#include "platform/utf8.h"
 #include "plugin_fixture.h"
 #include "resources/dialog_templates.h"
 #include "resources/resource_store.h"
 #include "resources/strings.h"
+#include "session/net_progress_bar.h"
 #include "session_fixture.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <unistd.h>
 
 namespace {
 
@@ -221,6 +228,28 @@ TEST_F(Commands, ASecondSessionWaitsForTheTabNotForTheEarlierJob) {
     EXPECT_FALSE(session::session_state().session_tab_open);
 }
 
+// A document deleted after it was opened is said to be unreadable, with its
+// name and the cause, not as a lost connection; the session ends.
+TEST_F(Commands, ADocumentGoneSinceItOpenedIsNamedWithItsCause) {
+    PluginHost p;
+    const auto document = qvtest::sample_pdf("gone-since.pdf");
+    ASSERT_NE(p.host().open_document(document), nullptr);
+    std::filesystem::remove(document);
+    p.host().clear_message_boxes();
+    ASSERT_NE(start_sign(p), nullptr);
+    ASSERT_TRUE(qvtest::wait_for([&] { return !p.boxes().empty(); }));
+    ASSERT_TRUE(qvtest::wait_for_jobs());
+    platform::drain_posted_messages();
+    const auto boxes = p.boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, u"The document " + platform::to_utf16(document.string()) +
+                                 u" can no longer be read (No such file or directory). This tab "
+                                 u"will now be closed.");
+    EXPECT_EQ(boxes[0].type, 0x10);
+    EXPECT_TRUE(p.host().open_plugin_tabs().empty()) << "the session ended";
+    EXPECT_FALSE(session::session_state().upload_in_progress);
+}
+
 // A host whose tab operation fails: the command leaves no mark and no view.
 QvHostManager* g_real_manager = nullptr;
 void* without_tabs(int category, int selector, void* plugin_id) {
@@ -279,5 +308,133 @@ TEST_F(Commands, ReplacedCredentialsStayAliveForAnEarlierJob) {
     EXPECT_EQ(*held, "first@b.c");
     EXPECT_EQ(*session::session_state().account->email_utf8, "second@b.c");
 }
+
+} // namespace
+
+namespace {
+
+// A settings file with a typo in its third line, named by the environment, in
+// force as at a fresh start of the host.
+class BrokenSettingsFile {
+  public:
+    BrokenSettingsFile() : m_saved(service::ServiceSettings::current()) {
+        m_path = (std::filesystem::temp_directory_path() /
+                  ("qv-broken-settings-" + std::to_string(::getpid()) + ".json"))
+                     .string();
+        std::ofstream(m_path) << "{\n  \"service_host\": \"localhost\",\n  \"service_hots\": "
+                                 "\"x\"\n}\n";
+        const char* before = std::getenv("QUARVEL_DOCUSIGN_SETTINGS");
+        m_had_variable = before != nullptr;
+        if (before)
+            m_variable = before;
+        ::setenv("QUARVEL_DOCUSIGN_SETTINGS", m_path.c_str(), 1);
+        service::ServiceSettings::forget_current();
+    }
+    ~BrokenSettingsFile() {
+        if (m_had_variable)
+            ::setenv("QUARVEL_DOCUSIGN_SETTINGS", m_variable.c_str(), 1);
+        else
+            ::unsetenv("QUARVEL_DOCUSIGN_SETTINGS");
+        service::ServiceSettings::set_current(m_saved);
+        std::filesystem::remove(m_path);
+    }
+    const std::string& path() const { return m_path; }
+
+  private:
+    service::ServiceSettings m_saved;
+    std::string m_path;
+    std::string m_variable;
+    bool m_had_variable = false;
+};
+
+struct SettingsBoxCase {
+    const char* item;
+    int language;
+    std::u16string place;    ///< the line and column, in the language
+    std::u16string fault;    ///< what is wrong, in the language
+    std::u16string what_now; ///< what to do, in the language
+};
+
+void PrintTo(const SettingsBoxCase& c, std::ostream* os) {
+    *os << c.item << (c.language == qvhost::language_german ? ", German" : ", English");
+}
+
+class BrokenSettings : public ::testing::TestWithParam<SettingsBoxCase> {};
+
+// Before any dialog asks for credentials, the command says that the settings
+// cannot be used: where, which key, and what to do, in the user's language.
+TEST_P(BrokenSettings, TheCommandSaysSoBeforeAnyDialog) {
+    const SettingsBoxCase& c = GetParam();
+    BrokenSettingsFile file;
+    PluginHost p(qvhost::UiForm::classic, c.language);
+    ASSERT_NE(p.host().open_document(qvtest::sample_pdf("settings.pdf")), nullptr);
+    p.host().clear_message_boxes();
+    ASSERT_TRUE(p.host().choose_menu_item(c.item));
+    const auto boxes = p.boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].type, 0x10);
+    const std::u16string& text = boxes[0].text;
+    EXPECT_NE(text.find(platform::to_utf16(file.path())), std::u16string::npos);
+    EXPECT_NE(text.find(c.place), std::u16string::npos) << platform::to_utf8(text);
+    EXPECT_NE(text.find(c.fault), std::u16string::npos) << platform::to_utf8(text);
+    EXPECT_NE(text.find(c.what_now), std::u16string::npos) << platform::to_utf8(text);
+    EXPECT_TRUE(p.host().events_named("dialog_shown").empty()) << "no dialog after the box";
+    EXPECT_TRUE(p.host().open_plugin_tabs().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, BrokenSettings,
+    ::testing::Values(
+        SettingsBoxCase{"SignADocument", qvhost::language_english, u"line 3, column 3",
+                        u"there is no setting \"service_hots\"", u"Please correct the file"},
+        SettingsBoxCase{"SendDocumentForSignature", qvhost::language_english, u"line 3, column 3",
+                        u"there is no setting \"service_hots\"", u"Please correct the file"},
+        SettingsBoxCase{"SignInToDocusign", qvhost::language_english, u"line 3, column 3",
+                        u"there is no setting \"service_hots\"", u"Please correct the file"},
+        SettingsBoxCase{"SignADocument", qvhost::language_german, u"Zeile 3, Spalte 3",
+                        u"es gibt keine Einstellung \"service_hots\"",
+                        u"Bitte korrigieren Sie die Datei"},
+        SettingsBoxCase{"SignInToDocusign", qvhost::language_german, u"Zeile 3, Spalte 3",
+                        u"es gibt keine Einstellung \"service_hots\"",
+                        u"Bitte korrigieren Sie die Datei"}));
+
+} // namespace
+
+namespace {
+
+struct WaitingTextCase {
+    int language;
+    const char* page;
+    const char* says;
+    std::u16string checking;
+};
+
+class WaitingTexts : public ::testing::TestWithParam<WaitingTextCase> {};
+
+// The waiting page of a session tab and the connection-check panel speak the
+// host's language.
+TEST_P(WaitingTexts, FollowTheHostLanguage) {
+    const WaitingTextCase& c = GetParam();
+    PluginHost p(qvhost::UiForm::classic, c.language);
+    const std::string page = resources::waiting_page_path({}, c.language);
+    EXPECT_EQ(page, std::string(QV_BIN_DIR) + "/docusign/" + c.page);
+    std::ifstream in(page);
+    const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(html.find(c.says), std::string::npos) << page;
+
+    session::NetProgressBar panel;
+    ASSERT_TRUE(panel.create_modeless(0, true));
+    EXPECT_EQ(panel.control_text(resources::ctl_checking_text), c.checking);
+    panel.destroy_window();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, WaitingTexts,
+    ::testing::Values(WaitingTextCase{qvhost::language_english, "transfer.html",
+                                      "Preparing your document for DocuSign",
+                                      u"Checking Internet connection..."},
+                      WaitingTextCase{qvhost::language_german, "transfer.de.html",
+                                      "Ihr Dokument wird für DocuSign vorbereitet",
+                                      u"Internetverbindung wird geprüft..."}));
 
 } // namespace

@@ -204,3 +204,75 @@ TEST(SettingsDescription, RedactsSecrets) {
 }
 
 } // namespace
+
+// A fault is placed where the user must look: the line and column of the key
+// whose value is wrong, or of the character the parser could not read.
+TEST_F(SettingsFile, FaultsNameTheirLineColumnAndKey) {
+    using Kind = service::SettingsProblem::Kind;
+    struct Case {
+        const char* text;
+        Kind kind;
+        const char* key;
+        int line;
+        int column;
+    };
+    const Case cases[] = {
+        {"{\n  \"service_host\": \"a.example\",\n  \"service_hots\": \"x\"\n}", Kind::unknown_key,
+         "service_hots", 3, 3},
+        {"{\n  \"service_host\": \"a b\"\n}", Kind::wrong_form, "service_host", 2, 3},
+        {"{\"api_path\": \"x\",\n\n    \"service_port\": \"443\"}", Kind::needs_integer,
+         "service_port", 3, 5},
+        {"{\"service_port\": 70000}", Kind::out_of_range, "service_port", 1, 2},
+        {"{\"service_host\": 5}", Kind::needs_text, "service_host", 1, 2},
+        {"{\n  \"service_host\": \"ok\",\n  \"api_path\": \"x\", }", Kind::not_json, "", 3, 20},
+        {"{\n \"api_path\" \"x\"}", Kind::not_json, "api_path", 2, 15},
+        {"[1]", Kind::not_an_object, "", 1, 1},
+    };
+    for (const auto& c : cases) {
+        write(c.text);
+        try {
+            ServiceSettings::load(m_path);
+            ADD_FAILURE() << "accepted: " << c.text;
+        } catch (const SettingsError& e) {
+            const auto& p = e.problem();
+            EXPECT_EQ(p.kind, c.kind) << c.text << "\n" << e.what();
+            EXPECT_EQ(p.key, c.key) << c.text;
+            EXPECT_EQ(p.file, m_path);
+            EXPECT_EQ(p.line, c.line) << c.text << "\n" << e.what();
+            EXPECT_EQ(p.column, c.column) << c.text << "\n" << e.what();
+            const std::string place =
+                "line " + std::to_string(c.line) + ", column " + std::to_string(c.column);
+            EXPECT_NE(std::string(e.what()).find(place), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).find("byte"), std::string::npos) << e.what();
+        }
+    }
+}
+
+// A CA file the settings name must be a file that can be read; otherwise every
+// exchange would fail as if the Internet connection were missing.
+TEST_F(SettingsFile, ANamedCaFileMustBeReadable) {
+    const std::string readable = (m_dir / "ca.pem").string();
+    std::ofstream(readable) << "-----BEGIN CERTIFICATE-----\n";
+    struct Case {
+        std::string ca_file;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {readable, true},
+        {(m_dir / "missing.pem").string(), false},
+        {m_dir.string(), false},
+    };
+    for (const auto& c : cases) {
+        write("{\n  \"ca_file\": \"" + c.ca_file + "\"\n}");
+        try {
+            EXPECT_EQ(ServiceSettings::load(m_path).ca_file, c.ca_file);
+            EXPECT_TRUE(c.accepted) << c.ca_file;
+        } catch (const SettingsError& e) {
+            EXPECT_FALSE(c.accepted) << e.what();
+            EXPECT_EQ(e.problem().kind, service::SettingsProblem::Kind::ca_file_unusable);
+            EXPECT_EQ(e.problem().key, "ca_file");
+            EXPECT_EQ(e.problem().line, 2);
+            EXPECT_NE(std::string(e.what()).find(c.ca_file), std::string::npos) << e.what();
+        }
+    }
+}

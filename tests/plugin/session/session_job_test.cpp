@@ -146,7 +146,9 @@ INSTANTIATE_TEST_SUITE_P(
             true, u"DocuSign: Envelope refused."},
         OutcomeCase{"OtherException", [](SessionStart&) -> bool { throw std::logic_error("bug"); },
                     true, u"Internet connection lost. "},
-        OutcomeCase{"UnreadableDocument", &obtain, false, u"Internet connection lost. "}));
+        OutcomeCase{"UnreadableDocument", &obtain, false,
+                    u"The document /nonexistent.pdf can no longer be read (No such file or "
+                    u"directory). This tab will now be closed."}));
 
 TEST_F(SessionJob, ASuccessAfterTheTabClosedDeliversNothingButIsReported) {
     qvtest::SessionTab tab;
