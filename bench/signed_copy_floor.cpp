@@ -509,8 +509,8 @@ struct Floor {
         const auto t2 = Clock::now();
 
         const fs::path temporary = folder / (".quarvel-signed-" + random_tag() + ".part");
-        const int fd = ::open(temporary.c_str(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        const int fd =
+            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
         if (fd < 0)
             fail_errno("create " + temporary.string());
         std::uint64_t bytes = 0;
