@@ -11,29 +11,33 @@ latency: the member is logged in (a first whole round logs in and is not
     counted). Each round signs the small document open in the host: Sign, Finish
     (the service places the signature), the viewing page, then Close is pressed.
     Timed from the press to the plug-in's signed copy reported open in its new
-    tab (document_opened by the plug-in); also to the session tab closed and to
-    the copy's seal checked (signatures_checked). Beside each round, in the same
-    run, bench_signed_copy_floor fetches the same envelope (it stays Completed)
-    into the same file name in the same folder: one new connection (TCP, TLS
-    handshake resumed as the plug-in's is), RequestStatusEx and
-    RequestPDFWithCert with the plug-in's request bytes on it, the Base64 decoded
-    into a temporary file, synced and renamed, the folder synced, then the file
-    read and parsed by poppler and its first page looked up, as the host does
-    before it reports the document open. The request log of the service shows
-    both sides' requests; the bench checks they are the same bytes. Target: the
-    host's median within 1.3 x the floor's median.
+    tab (document_opened by the plug-in), split at the browser being sent to the
+    return address (the plug-in learns of the Close there) and at the copy's
+    file getting its name; also the time to the copy's seal checked
+    (signatures_checked). Beside each round, in the same run, the floor
+    (bench_signed_copy_floor) fetches the same envelope (it stays Completed)
+    into the same file name in the same folder: one new connection (TCP, then
+    the TLS session resumed, as the plug-in's new worker thread gets a new
+    connection but finds the session of the Sign exchanges in libcurl's shared
+    cache), RequestStatusEx and RequestPDFWithCert with the plug-in's request
+    bytes on it, the Base64 decoded into a temporary file, synced and renamed,
+    the folder synced, then the file read and parsed by poppler and its first
+    page looked up, as the host does before it reports the document open. The
+    bench checks in the service's request log that both sides sent the same
+    requests. Target: the host's median within 1.3 x the floor's median; the
+    ratio of the part from the return address on is printed beside it.
 
 memory: a large PDF (bench/make_pdf.py) is signed in the host up to the
     viewing page. Just before Close, the kernel's peak mark (VmHWM) of the host
     and of every process it started (WebKit's web and network processes) is
-    reset to the current size, which is the idle reference; Close is pressed and
-    the peaks are read once the signed copy is reported open, and again once its
-    seal is checked. The host's peak is also read at the moment the copy's file
-    gets its name (the plug-in's fetch is over, the host has not opened it yet),
-    which splits the fetch from the host's own opening of the file. Target: the
-    host process's peak at the copy's opening <= idle + 40 MiB. When it is
-    missed, the host's memory map at its idle mark and at the peak is compared
-    and the mappings that grew are listed.
+    reset to the current size, which is the idle reference. Close is pressed;
+    the host's resident size is sampled every 2 ms and split into the plug-in's
+    fetch (up to the copy's file getting its name) and the host opening the
+    copy (up to document_opened); the kernel's peak marks are read once the
+    copy's seal is checked. Target: the host process's peak up to the copy
+    reported open <= idle + 40 MiB. When it is missed, the host's memory map at
+    the idle mark is compared with the one when the file got its name and just
+    after document_opened, and the mappings that grew are listed.
 
 Exit status 1 when a target is missed.
 """
@@ -169,10 +173,39 @@ def close_tab(host, tab):
     host.wait_event({"event": "tab_closed", "tab": tab}, since=since, timeout=30)
 
 
+class FileWatch:
+    """The moment a file appears, looked for every half millisecond (the sleep
+    lets the event reader run at once)."""
+
+    def __init__(self, path):
+        self.path = path
+        self.seen = None
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    def _run(self):
+        while not self._stop.is_set() and self.seen is None:
+            if os.path.exists(self.path):
+                self.seen = time.monotonic()
+            time.sleep(0.0005)
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join()
+        return self.seen
+
+
+def copy_path(document):
+    stem = os.path.splitext(os.path.basename(document))[0]
+    return os.path.join(os.path.dirname(document), stem + " (signed).pdf")
+
+
 def one_host_round(host, sim, document, login=False, timeout=60):
     """Sign to the viewing page, press Close, wait for the copy: its figures."""
     session = sign_to_viewing_page(host, sim, document, login=login, timeout=timeout)
     mark = len(sim.request_log())
+    watch = FileWatch(copy_path(document))
     since, start = press(host, "close")
     # The plug-in learns of the Close when the browser is sent to the return
     # address (the page posts the Close, the service redirects there).
@@ -183,15 +216,18 @@ def one_host_round(host, sim, document, login=False, timeout=60):
                              timeout=timeout)
     checked = host.wait_event({"event": "signatures_checked", "tab": opened["tab"]},
                               since=since, timeout=timeout)
+    named = watch.stop()
     states = [s["state"] for s in checked["signatures"]]
     entries = sim.request_log()[mark:]
+    if opened["path"] != watch.path or named is None:
+        raise RuntimeError("the copy is %s, not %s" % (opened["path"], watch.path))
 
     def ms(event):
         return (host.arrived[event["seq"]] - start) * 1000
 
     return {
         "host_ms": ms(opened), "return_ms": ms(returned), "closed_ms": ms(closed),
-        "checked_ms": ms(checked),
+        "checked_ms": ms(checked), "named_ms": (named - start) * 1000,
         "path": opened["path"], "tab": opened["tab"], "states": states,
         "envelope": envelope_of(entries), "entries": entries,
         "status_requests": len(requests_of(entries, "RequestStatusEx")),
@@ -240,9 +276,9 @@ def latency(args, work):
         floor.round(first["envelope"], first["path"])
         os.remove(first["path"])
 
-        print("%-5s %8s %8s %9s %9s %8s %9s %8s %8s %8s %8s %8s %9s" % (
-            "round", "host_ms", "ret_ms", "after_ms", "closed_ms", "seal_ms", "floor_ms",
-            "conn_ms", "stat_ms", "pdf_ms", "keep_ms", "open_ms", "render_ms"))
+        print("%-5s %8s %7s %9s %8s %8s %8s %9s %8s %8s %7s %8s %8s %7s" % (
+            "round", "host_ms", "ret_ms", "after_ms", "fetch_ms", "hopen_ms", "seal_ms",
+            "floor_ms", "conn_ms", "stat_ms", "pdf_ms", "keep_ms", "open_ms", "rend_ms"))
         rows = []
         mismatches = []
         resumed = []
@@ -270,34 +306,38 @@ def latency(args, work):
                 for d in same_request(ours[-1], theirs[-1]):
                     mismatches.append("round %d %s: %s" % (i + 1, operation, d))
 
-            row = (r["host_ms"], r["return_ms"], r["host_ms"] - r["return_ms"], r["closed_ms"],
+            row = (r["host_ms"], r["return_ms"], r["host_ms"] - r["return_ms"],
+                   r["named_ms"] - r["return_ms"], r["host_ms"] - r["named_ms"],
                    r["checked_ms"], float(f["floor_ms"]), float(f["connect_ms"]),
                    float(f["status_ms"]), float(f["pdf_ms"]), float(f["keep_ms"]),
                    float(f["open_ms"]), float(f["render_ms"]))
             rows.append(row)
-            print("%-5d %8.1f %8.1f %9.1f %9.1f %8.1f %9.1f %8.2f %8.2f %8.2f %8.2f %8.2f %9.2f"
-                  % ((i + 1,) + row))
+            print("%-5d %8.1f %7.1f %9.1f %8.1f %8.1f %8.1f %9.1f %8.2f %8.2f %7.2f %8.2f %8.2f "
+                  "%7.2f" % ((i + 1,) + row))
 
         def med(k):
             return statistics.median(r[k] for r in rows)
 
-        host_med, floor_med = med(0), med(5)
+        host_med, floor_med = med(0), med(6)
         ratio = host_med / floor_med
         ok = ratio <= 1.3
         print("host:  median %.1f ms, min %.1f ms (Close pressed -> signed copy open in its tab)"
               % (host_med, min(r[0] for r in rows)))
-        print("       of it: Close -> the browser sent to the return address %.1f ms (ret_ms: "
-              "the page posts the Close, the service redirects); from there -> copy open %.1f ms "
-              "(after_ms); Close -> session tab closed %.1f ms; Close -> seal checked %.1f ms"
-              % (med(1), med(2), med(3), med(4)))
+        print("       of it: ret_ms %.1f: Close -> the browser sent to the return address (the "
+              "page posts the Close, the service redirects); after_ms %.1f: from there -> copy "
+              "open, made of fetch_ms %.1f: -> the copy's file named (the session tab closes, "
+              "the plug-in's job fetches and saves) and hopen_ms %.1f: -> the host reports it "
+              "open (the reply reaches the UI thread, the host reads and parses the file); "
+              "seal_ms %.1f: Close -> its seal checked"
+              % (med(1), med(2), med(3), med(4), med(5)))
         print("floor: median %.1f ms, min %.1f ms (one new connection: RequestStatusEx + "
               "RequestPDFWithCert, the file written, synced, renamed, poppler opening it)"
-              % (floor_med, min(r[5] for r in rows)))
+              % (floor_med, min(r[6] for r in rows)))
         print("       of it: connect+TLS %.2f, status %.2f, document %.2f, sync+rename %.2f, "
               "open %.2f ms; TLS session resumed in %d of %d rounds"
-              % (med(6), med(7), med(8), med(9), med(10), sum(resumed), len(resumed)))
+              % (med(7), med(8), med(9), med(10), med(11), sum(resumed), len(resumed)))
         print("       page 1 rendered at the window's width: %.2f ms (the host draws after it "
-              "reports the document open: in neither figure)" % med(11))
+              "reports the document open: in neither figure)" % med(12))
         if mismatches:
             print("REQUESTS DIFFER between the plug-in and the floor:")
             for m in mismatches:
@@ -479,6 +519,7 @@ def memory(args, work):
         pids = [pid] + children_of(pid)
         idle = {}
         marked = {}
+        names = {p: process_name(p) for p in pids}
         for p in pids:
             idle[p] = status_or_none(p, "VmRSS")
             try:
@@ -534,7 +575,7 @@ def memory(args, work):
               % (((hwm_after_open or 0) - host_idle) / MIB))
 
         print("every process the host started, and the host:")
-        print("  %-8s %-24s %9s %9s %10s" % ("pid", "process", "idle_MiB", "peak_MiB",
+        print("  %-8s %-26s %9s %9s %10s" % ("pid", "process", "idle_MiB", "peak_MiB",
                                               "over_idle"))
         total_idle = total_peak = 0
         for p in pids:
@@ -548,12 +589,12 @@ def memory(args, work):
                 peak = sampler.peaks.get(p, idle[p])  # ended: the highest sample
             total_idle += idle[p]
             total_peak += peak
-            label = process_name(p) if at_check[p] is not None else "(ended)"
+            label = names[p] + (" (ended)" if at_check[p] is None else "")
             if p == pid:
                 label += " (the host)"
-            print("  %-8d %-24s %9.1f %9.1f %+10.1f" % (p, label[:24], idle[p] / MIB, peak / MIB,
+            print("  %-8d %-26s %9.1f %9.1f %+10.1f" % (p, label[:26], idle[p] / MIB, peak / MIB,
                                                         (peak - idle[p]) / MIB))
-        print("  %-8s %-24s %9.1f %9.1f %+10.1f" % ("all", "", total_idle / MIB,
+        print("  %-8s %-26s %9.1f %9.1f %+10.1f" % ("all", "", total_idle / MIB,
                                                     total_peak / MIB,
                                                     (total_peak - total_idle) / MIB))
 
