@@ -280,6 +280,7 @@ def latency(args, work):
             "round", "host_ms", "ret_ms", "after_ms", "fetch_ms", "hopen_ms", "seal_ms",
             "floor_ms", "conn_ms", "stat_ms", "pdf_ms", "keep_ms", "open_ms", "rend_ms"))
         rows = []
+        teardown = []  # the return address seen -> the session tab closed
         mismatches = []
         resumed = []
         for i in range(args.runs):
@@ -312,6 +313,7 @@ def latency(args, work):
                    float(f["status_ms"]), float(f["pdf_ms"]), float(f["keep_ms"]),
                    float(f["open_ms"]), float(f["render_ms"]))
             rows.append(row)
+            teardown.append(r["closed_ms"] - r["return_ms"])
             print("%-5d %8.1f %7.1f %9.1f %8.1f %8.1f %8.1f %9.1f %8.2f %8.2f %7.2f %8.2f %8.2f "
                   "%7.2f" % ((i + 1,) + row))
 
@@ -328,8 +330,9 @@ def latency(args, work):
               "open, made of fetch_ms %.1f: -> the copy's file named (the session tab closes, "
               "the plug-in's job fetches and saves) and hopen_ms %.1f: -> the host reports it "
               "open (the reply reaches the UI thread, the host reads and parses the file); "
-              "seal_ms %.1f: Close -> its seal checked"
-              % (med(1), med(2), med(3), med(4), med(5)))
+              "seal_ms %.1f: Close -> its seal checked; the plug-in's job starts when the "
+              "session tab is gone, %.1f ms after the return address"
+              % (med(1), med(2), med(3), med(4), med(5), statistics.median(teardown)))
         print("floor: median %.1f ms, min %.1f ms (one new connection: RequestStatusEx + "
               "RequestPDFWithCert, the file written, synced, renamed, poppler opening it)"
               % (floor_med, min(r[6] for r in rows)))
