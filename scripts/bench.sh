@@ -9,7 +9,13 @@
 #    signing page loaded in the tab, against the four exchanges plus a direct
 #    WebKit load of that page; the host's peak memory while signing a 100 MiB PDF;
 # 5. bench_signed_copy: the client's peak memory while fetching a 100 MiB signed
-#    copy (a loopback server in a child process sends it).
+#    copy (a loopback server in a child process sends it);
+# 6. bench/signed_copy_host_bench.py, in the desktop host under Xvfb: Close
+#    pressed on the viewing page -> the signed copy open in its tab, against the
+#    same two exchanges on one new connection, the same file and poppler opening
+#    it; the host's memory while fetching the signed copy of a 100 MiB PDF.
+# Every benchmark runs even when an earlier one misses its target; the missed
+# ones are listed at the end (exit status 1).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-bench}
@@ -19,20 +25,40 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_BENCH=ON \
   -DCMAKE_CXX_FLAGS="-Wno-error=restrict" >/dev/null
 cmake --build "$build" -j"$(nproc)" \
   --target bench_base64 bench_upload_client bench_sign_sequence bench_signing_page_floor \
-  bench_signed_copy quarvel-docusign-sim quarvel-host quarvel_docusign
+  bench_signed_copy bench_signed_copy_floor quarvel-docusign-sim quarvel-host quarvel_docusign
+
+missed=()
+run() {
+  local name=$1; shift
+  "$@" || missed+=("$name")
+}
+on_display() {
+  xvfb-run -a -s "-screen 0 1280x900x24" "$@"
+}
 
 echo "== Base64 (bytes_per_second: higher is better)"
-"$build/bin/bench_base64" --benchmark_counters_tabular=true
+run "Base64" "$build/bin/bench_base64" --benchmark_counters_tabular=true
 
 echo "== Sign sequence against its lower bound"
-"$root/bench/with_sim.sh" "$build" sh -c \
+run "Sign sequence" "$root/bench/with_sim.sh" "$build" sh -c \
   '"$0"/bin/bench_sign_sequence --port "$QV_SIM_HTTPS_PORT" --ca "$QV_SIM_CA_FILE"' "$build"
 
 echo "== Document upload against curl"
-"$root/bench/upload_bench.sh" "$build"
+run "document upload" "$root/bench/upload_bench.sh" "$build"
 
 echo "== Sign in the desktop host"
-xvfb-run -a -s "-screen 0 1280x900x24" python3 "$root/bench/host_sign_bench.py" --bin "$build/bin"
+run "Sign in the desktop host" on_display python3 "$root/bench/host_sign_bench.py" --bin "$build/bin"
 
 echo "== Fetching a 100 MiB signed copy (client memory)"
-"$build/bin/bench_signed_copy" --mib 100
+run "signed copy, client memory" "$build/bin/bench_signed_copy" --mib 100
+
+echo "== The signed copy in the desktop host"
+run "signed copy in the desktop host" on_display python3 "$root/bench/signed_copy_host_bench.py" \
+  --bin "$build/bin"
+
+if [ ${#missed[@]} -gt 0 ]; then
+  echo "== Targets missed or failed runs:"
+  printf '  %s\n' "${missed[@]}"
+  exit 1
+fi
+echo "== Every benchmark met its target"
