@@ -71,7 +71,8 @@ enum StringId : int {
     str_copy_not_written = 6060,        ///< %s: the folder and the system's cause
     str_copy_cancelled = 6061,
     str_copy_connection_lost = 6062,
-    str_copy_unexpected = 6063, ///< %s: what went wrong
+    str_copy_unexpected = 6063,        ///< %s: what went wrong
+    str_browser_engine_missing = 6130, ///< %s: why the web engine could not be loaded
 };
 
 /// Dialog ids (templates and localised texts).

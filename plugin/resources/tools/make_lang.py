@@ -66,6 +66,7 @@ EN = {
     6061: "fetching it was cancelled",
     6062: "the connection to DocuSign was lost",
     6063: "an unexpected error occurred (%s)",
+    6130: "DocuSign cannot be used: its web browser component (WebKitGTK 4.1) could not be loaded (%s). Please install or repair it and try again.",
 }
 
 DE = {
@@ -127,6 +128,7 @@ DE = {
     6061: "das Holen wurde abgebrochen",
     6062: "die Verbindung zu DocuSign wurde unterbrochen",
     6063: "ein unerwarteter Fehler ist aufgetreten (%s)",
+    6130: "DocuSign kann nicht verwendet werden: seine Browser-Komponente (WebKitGTK 4.1) konnte nicht geladen werden (%s). Bitte installieren oder reparieren Sie sie und versuchen Sie es erneut.",
 }
 
 EN_DIALOGS = {
