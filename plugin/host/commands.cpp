@@ -202,6 +202,10 @@ void open_session_tab(std::unique_ptr<session::main_view> view, const std::u16st
     request.subject = file_name_of(document_path);
     sessions.upload_in_progress = true;
     session_view.start_session(std::move(request));
+    // This session took the kept browser; the next one of a member who stays
+    // logged in finds another already started.
+    if (plugin_state().logged_in)
+        platform::keep_spare_browser(true);
 }
 
 void complete_login_command(std::u16string_view email, std::u16string_view password,
@@ -217,6 +221,7 @@ void complete_login_command(std::u16string_view email, std::u16string_view passw
 
 void logout(FormStyle style) {
     plugin_state().logged_in = 0;
+    platform::keep_spare_browser(false);
     show_information(resources::str_logged_out);
     show_login_form(style);
 }
