@@ -71,7 +71,10 @@ out="$root/artifacts/demo"
 rm -rf "$out"
 
 bash scripts/deps.sh
-bash scripts/build.sh "$root/build"
+# Only what the demonstration runs is built (the target qv_demo): the tests and
+# benchmarks are scripts/build.sh's.
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$root/build" -j"$(nproc)" --target qv_demo
 bin="$root/build/bin"
 
 # The document is a copy in artifacts/demo/: the signed copy is saved beside it

@@ -3,6 +3,7 @@
 #include "account/email_check.h"
 #include "account/failure_boxes.h"
 #include "hostapi/host_call.h"
+#include "platform/html_view.h"
 #include "platform/utf8.h"
 #include "resources/dialog_templates.h"
 #include "resources/strings.h"
@@ -31,6 +32,8 @@ bool CDocuSignLogin::on_init_dialog() {
     resources::localise_dialog(handle(), resources::dlg_login);
     set_caption(resources::host_title());
     hostapi::host_call(hostapi::ops::hand_dialog)(handle());
+    // The user is about to open a session: a browser starts while they type.
+    platform::post_task(handle(), [] { platform::keep_spare_browser(true); });
     return true; // the first tab stop, OK, gets the focus
 }
 

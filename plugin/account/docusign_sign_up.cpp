@@ -3,6 +3,7 @@
 #include "account/email_check.h"
 #include "account/failure_boxes.h"
 #include "account/submit_new_account.h"
+#include "platform/html_view.h"
 #include "platform/utf8.h"
 #include "resources/dialog_templates.h"
 #include "resources/settings_text.h"
@@ -80,6 +81,8 @@ void CDocuSignSignUp::do_data_exchange(platform::DataExchange& dx) {
 
 bool CDocuSignSignUp::on_init_dialog() {
     platform::Dialog::on_init_dialog(); // controls filled, group frames attached
+    // A login is the way to a session: a browser starts while the user types.
+    platform::post_task(handle(), [] { platform::keep_spare_browser(true); });
     try {
         set_link_url(ctl_signup_trouble_link, forgot_password_url());
         set_link_url(ctl_signup_why_link, why_sign_up_url());

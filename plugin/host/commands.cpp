@@ -7,6 +7,7 @@
 #include "hostapi/host_call.h"
 #include "hostapi/host_string.h"
 #include "platform/boundary.h"
+#include "platform/html_view.h"
 #include "platform/messages.h"
 #include "platform/utf8.h"
 #include "resources/resource_store.h"
@@ -36,6 +37,20 @@ std::u16string read_document_path(QvDocument* document) {
     return path.text();
 }
 
+// The web engine is loaded when a session first needs it; when it cannot be,
+// the user is told why here, before any login or exchange.
+bool browser_engine_ready() {
+    std::string why;
+    if (platform::load_browser_engine(&why))
+        return true;
+    std::u16string text = resources::load_text(resources::str_browser_engine_missing);
+    const std::size_t at = text.find(u"%s");
+    if (at != std::u16string::npos)
+        text.replace(at, 2, platform::to_utf16(why));
+    resources::show_message(text, resources::mb_error);
+    return false;
+}
+
 void run_session_command(CommandRecord* record) {
     PluginState& state = plugin_state();
     session::SessionState& sessions = session::session_state();
@@ -43,6 +58,8 @@ void run_session_command(CommandRecord* record) {
         show_information(resources::str_one_pdf_at_a_time);
         return;
     }
+    if (!browser_engine_ready())
+        return;
     state.current_document = host_call(ops::app_active_document)();
     if (!state.current_document) {
         show_information(resources::str_open_local_document);
@@ -191,6 +208,10 @@ void open_session_tab(std::unique_ptr<session::main_view> view, const std::u16st
     request.subject = file_name_of(document_path);
     sessions.upload_in_progress = true;
     session_view.start_session(std::move(request));
+    // This session took the kept browser; the next one of a member who stays
+    // logged in finds another already started.
+    if (plugin_state().logged_in)
+        platform::keep_spare_browser(true);
 }
 
 void complete_login_command(std::u16string_view email, std::u16string_view password,
@@ -206,6 +227,7 @@ void complete_login_command(std::u16string_view email, std::u16string_view passw
 
 void logout(FormStyle style) {
     plugin_state().logged_in = 0;
+    platform::keep_spare_browser(false);
     show_information(resources::str_logged_out);
     show_login_form(style);
 }

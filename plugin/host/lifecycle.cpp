@@ -6,6 +6,7 @@
 #include "platform/backend.h"
 #include "platform/boundary.h"
 #include "platform/bridge.h"
+#include "platform/html_view.h"
 #include "platform/log.h"
 #include "platform/messages.h"
 #include "platform/utf8.h"
@@ -208,6 +209,7 @@ int unload_callback() {
         service::set_app_title_provider({});
         service::set_unsupported_characters_text_provider({});
         session::release_session_state();
+        platform::keep_spare_browser(false);
         // A worker that ended during that wait may have made a report, which
         // started a sender again: it ends too, so no thread of the module is left.
         session::stop_usage_reports();

@@ -113,6 +113,19 @@ class Backend {
     /// Makes the web view trust server certificates issued by the CA in the PEM
     /// file; false when the file cannot be read.
     virtual bool trust_ca_file(const std::string& path) = 0;
+    /// Loads the browser engine when it is not loaded yet (a back-end whose
+    /// engine is not separate has it already); false with the reason when it
+    /// cannot be. UI thread only.
+    virtual bool load_browser_engine(std::string* error) {
+        (void)error;
+        return true;
+    }
+    /// Keeps one browser whose engine has started ready for the next HTML view
+    /// (true; nothing when one is kept already), or releases it (false). Each
+    /// HTML view takes the kept one at most once; it is never shared. UI thread.
+    virtual void keep_spare_browser(bool keep) { (void)keep; }
+    /// True while a browser is kept for the next HTML view.
+    virtual bool has_spare_browser() const { return false; }
     /// The address the web view's navigation events report for a navigation to
     /// `address`; a back-end whose engine rewrites local paths says how.
     virtual std::u16string reported_address(const std::u16string& address) { return address; }

@@ -101,4 +101,16 @@ bool trust_ca_file(const std::string& path) {
     return backend().trust_ca_file(path);
 }
 
+bool load_browser_engine(std::string* error) {
+    return backend().load_browser_engine(error);
+}
+
+void keep_spare_browser(bool keep) {
+    backend().keep_spare_browser(keep);
+}
+
+bool has_spare_browser() {
+    return backend().has_spare_browser();
+}
+
 } // namespace platform

@@ -76,6 +76,17 @@ class HtmlView : public Window {
     std::u16string m_url;
 };
 
+/// Loads the browser engine if it is not loaded yet (the desktop back-end loads
+/// WebKit only when a browser is first wanted); false with the reason when it
+/// cannot be loaded. UI thread.
+bool load_browser_engine(std::string* error);
+/// Keeps one started browser ready for the next HTML view, so that its first
+/// page does not wait for the engine to start (true), or releases it (false).
+/// The next view takes it; another is only made when asked for again. UI thread.
+void keep_spare_browser(bool keep);
+/// True while a browser is kept for the next HTML view.
+bool has_spare_browser();
+
 /// Makes the web view trust the CA in the PEM file for server certificates (the
 /// local service's CA). TLS errors are never ignored otherwise. False when the file
 /// cannot be read. Call after the back-end is chosen.

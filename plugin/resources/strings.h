@@ -85,10 +85,11 @@ enum StringId : int {
     str_settings_unreadable = 6073,   ///< %s: the system's cause
     str_settings_missing = 6074,
     str_settings_not_a_file = 6075,
-    str_settings_ca_file = 6076,      ///< %s: the CA file and the cause
-    str_document_unreadable = 6077,   ///< %s: the document, %s: the cause
-    str_open_address_yourself = 6078, ///< %s: the address
-    str_certificate_refused = 6079,   ///< %s: the host, %s: the certificate's problem
+    str_settings_ca_file = 6076,       ///< %s: the CA file and the cause
+    str_document_unreadable = 6077,    ///< %s: the document, %s: the cause
+    str_open_address_yourself = 6078,  ///< %s: the address
+    str_certificate_refused = 6079,    ///< %s: the host, %s: the certificate's problem
+    str_browser_engine_missing = 6130, ///< %s: why the web engine could not be loaded
 };
 
 /// Dialog ids (templates and localised texts).

@@ -514,6 +514,49 @@ class SessionTests(unittest.TestCase):
         self.assertEqual(self.boxes_since(since), [])
 
 
+    # -- the browser engine ---------------------------------------------------------
+    def webkit_mapped(self):
+        with open("/proc/%d/maps" % self.host.proc.pid) as f:
+            return "libwebkit2gtk" in f.read()
+
+    def test_webkit_is_loaded_for_the_first_session_not_with_the_plug_in(self):
+        self.launch()
+        self.assertFalse(self.webkit_mapped(), "WebKit is mapped before any DocuSign command")
+        tab, since = self.open_session("SignADocument")
+        self.assertTrue(self.webkit_mapped())
+        self.wait_page("/Signing/StartInSession.aspx", since)
+
+    def test_a_missing_or_broken_web_engine_is_a_box_at_the_first_command(self):
+        not_a_library = os.path.join(self.dir, "broken.so")
+        with open(not_a_library, "wb") as f:
+            f.write(b"not a shared object")
+        cases = [
+            ("missing", os.path.join(self.dir, "missing.so"), "missing.so"),
+            ("not a library", not_a_library, "broken.so"),
+            # A real library that is not the engine (the plug-in's own module).
+            ("not the engine", os.path.join(ARGS.bin, "libquarvel_docusign.so"),
+             "not the plug-in's web engine"),
+        ]
+        prefix = TEXT[6130].split("%s")[0]
+        for name, engine, reason in cases:
+            with self.subTest(engine=name):
+                self.launch(env={"QUARVEL_DOCUSIGN_WEB_ENGINE": engine})
+                for item in ("SignADocument", "SendDocumentForSignature"):
+                    since = self.choose(item)
+                    box = self.host.wait_event({"event": "message_box"}, since=since, timeout=60)
+                    self.assertTrue(box["text"].startswith(prefix), box["text"])
+                    self.assertIn(reason, box["text"])
+                    self.assertEqual(box["type"] & 0xF0, 0x10)
+                    self.answer_box()
+                    # Told before anything else: no login dialog, no tab.
+                    self.assertFalse([e for e in list(self.host.events)
+                                      if e.get("seq", 0) > since and
+                                      e.get("event") in ("dialog_shown", "tab_opened")])
+                self.host.close()
+                self.sim.stop()
+                self.host = self.sim = None
+
+
 class TessarySessionTests(SessionTests):
     """The editor edition names itself to the return pages."""
     edition = "tessary"

@@ -112,6 +112,9 @@ class GtkBackend final : public Backend {
     }
 
     bool trust_ca_file(const std::string& path) override { return add_trusted_ca(path); }
+    bool load_browser_engine(std::string* error) override { return load_web_engine(error); }
+    void keep_spare_browser(bool keep) override { keep_spare_page(keep); }
+    bool has_spare_browser() const override { return has_spare_page(); }
     std::u16string reported_address(const std::u16string& address) override {
         return to_utf16(uri_for(address));
     }

@@ -1,11 +1,17 @@
-// The HTML view as a WebKitWebView inside the host's tab container.
+// The HTML view of the GTK back-end: a page of the web engine module, loaded
+// when a browser is first needed, inside the host's tab container.
 #include "platform/gtk/gtk_internal.h"
+#include "platform/gtk/web_engine.h"
 #include "platform/html_view.h"
 #include "platform/utf8.h"
 
+#include <climits>
+#include <cstdlib>
+#include <dlfcn.h>
 #include <memory>
+#include <string>
+#include <unistd.h>
 #include <vector>
-#include <webkit2/webkit2.h>
 
 namespace platform::gtk {
 namespace {
@@ -32,325 +38,166 @@ bool is_trusted(GTlsCertificate* certificate, const char* host) {
     return trusted;
 }
 
-// How often one load is repeated after the network process dropped it unsent.
-constexpr int kNetworkRetries = 3;
+constexpr const char* kEngineFile = "quarvel_docusign_web.so";
 
-class WebKitPeer final : public HtmlPeer {
-  public:
-    explicit WebKitPeer(HtmlView& view)
-        : m_view(view), m_handle(view.handle()), m_scripts(g_cancellable_new()) {}
-
-    ~WebKitPeer() override {
-        // Scripts still running answer nobody: their callers are gone with the view.
-        g_cancellable_cancel(m_scripts);
-        g_object_unref(m_scripts);
-        if (!m_web)
-            return;
-        g_signal_handlers_disconnect_by_data(m_web, this);
-        gtk_widget_destroy(m_web);
-        g_object_unref(m_web);
-        if (m_holder) {
-            gtk_widget_destroy(m_holder);
-            g_object_unref(m_holder);
-        }
+// The engine module lies beside the file this code is in: the plug-in's module,
+// or a test program that links the back-end. QUARVEL_DOCUSIGN_WEB_ENGINE names
+// another file (set by whoever starts the process, like the loader's own paths).
+std::string engine_path() {
+    if (const char* chosen = std::getenv("QUARVEL_DOCUSIGN_WEB_ENGINE"); chosen && *chosen)
+        return chosen;
+    std::string file;
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&engine_path), &info) && info.dli_fname &&
+        std::string(info.dli_fname).find('/') != std::string::npos)
+        file = info.dli_fname;
+    if (file.empty()) {
+        // The main program: dladdr names it only as it was started.
+        char exe[PATH_MAX];
+        const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+        if (n > 0)
+            file.assign(exe, static_cast<std::size_t>(n));
     }
+    const auto slash = file.rfind('/');
+    return (slash == std::string::npos ? std::string(".") : file.substr(0, slash)) + "/" +
+           kEngineFile;
+}
+
+struct EngineState {
+    WebEngine* engine = nullptr;
+    std::string error;              ///< why the last attempt failed
+    std::unique_ptr<WebPage> spare; ///< a started page for the next view
+};
+
+EngineState& engine_state() {
+    static auto* state = new EngineState; // lives as long as the process, like the module
+    return *state;
+}
+
+// The engine, loaded at the first call that finds it; null with the reason in
+// the state while it cannot be loaded (each call tries again: a package
+// installed meanwhile is found). The module is never unloaded.
+WebEngine* web_engine() {
+    EngineState& st = engine_state();
+    if (st.engine)
+        return st.engine;
+    const std::string path = engine_path();
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+        const char* why = dlerror();
+        st.error = why ? why : "cannot load " + path;
+        return nullptr;
+    }
+    auto entry = reinterpret_cast<WebEngineEntry>(dlsym(module, kWebEngineEntry));
+    WebEngine* engine = entry ? entry(kWebEngineVersion) : nullptr;
+    if (!engine) {
+        st.error = path + (entry ? " is of another version of the plug-in"
+                                 : " is not the plug-in's web engine");
+        return nullptr;
+    }
+    st.error.clear();
+    st.engine = engine;
+    return engine;
+}
+
+// The page for a new view: the spare when it is warm, else a new one (a spare
+// still starting stays the spare: handed over half-loaded it would report its
+// empty page's end as the view's first page).
+std::unique_ptr<WebPage> take_page() {
+    EngineState& st = engine_state();
+    if (st.spare && st.spare->warm())
+        return std::move(st.spare);
+    WebEngine* engine = web_engine();
+    return engine ? engine->make_page() : nullptr;
+}
+
+// One HTML view's peer: forwards to its page and brings the page's reports to
+// the view, each failure caught here.
+class WebPeer final : public HtmlPeer, private WebPageEvents {
+  public:
+    WebPeer(HtmlView& view, std::unique_ptr<WebPage> page)
+        : m_view(view), m_handle(view.handle()), m_page(std::move(page)) {}
 
     void create(void* container_native, const Rect& rect) override {
-        m_web = webkit_web_view_new();
-        g_object_ref_sink(m_web);
-        gtk_widget_set_hexpand(m_web, TRUE);
-        gtk_widget_set_vexpand(m_web, TRUE);
-        gtk_widget_set_halign(m_web, GTK_ALIGN_FILL);
-        gtk_widget_set_valign(m_web, GTK_ALIGN_FILL);
-        g_signal_connect(m_web, "decide-policy", G_CALLBACK(&WebKitPeer::on_decide_policy), this);
-        g_signal_connect(m_web, "load-changed", G_CALLBACK(&WebKitPeer::on_load_changed), this);
-        g_signal_connect(m_web, "load-failed", G_CALLBACK(&WebKitPeer::on_load_failed), this);
-        g_signal_connect(m_web, "load-failed-with-tls-errors",
-                         G_CALLBACK(&WebKitPeer::on_tls_error), this);
-        g_signal_connect(m_web, "script-dialog", G_CALLBACK(&WebKitPeer::on_script_dialog), this);
+        if (!m_page)
+            return; // no engine: the failure was told at the command that wanted a browser
         GtkWidget* container = container_native && GTK_IS_CONTAINER(container_native)
                                    ? GTK_WIDGET(container_native)
                                    : nullptr;
-        if (!container) {
-            // No host container (a host without a desktop): an off-screen window
-            // still runs the page.
-            m_holder = gtk_offscreen_window_new();
-            g_object_ref_sink(m_holder);
-            gtk_window_set_default_size(GTK_WINDOW(m_holder), rect.width, rect.height);
-            container = m_holder;
-        }
-        if (GTK_IS_FIXED(container))
-            gtk_fixed_put(GTK_FIXED(container), m_web, rect.x, rect.y);
-        else
-            gtk_container_add(GTK_CONTAINER(container), m_web);
-        move(rect);
-        gtk_widget_show(m_web);
-        if (m_holder)
-            gtk_widget_show(m_holder);
+        m_page->attach(*this, container, rect.x, rect.y, rect.width, rect.height);
     }
-
     void navigate(const std::u16string& url) override {
-        m_network_retries = 0;
-        m_repeating.clear();
-        if (m_web)
-            webkit_web_view_load_uri(WEBKIT_WEB_VIEW(m_web), uri_for(url).c_str());
+        if (m_page)
+            m_page->load(uri_for(url));
     }
-
     void move(const Rect& rect) override {
-        if (!m_web)
-            return;
-        // In a box-like container the view fills it by expanding; only a fixed
-        // layout takes positions.
-        GtkWidget* parent = gtk_widget_get_parent(m_web);
-        if (parent && GTK_IS_FIXED(parent)) {
-            gtk_fixed_move(GTK_FIXED(parent), m_web, rect.x, rect.y);
-            gtk_widget_set_size_request(m_web, rect.width, rect.height);
-        }
-        gtk_widget_queue_resize(m_web);
+        if (m_page)
+            m_page->move(rect.x, rect.y, rect.width, rect.height);
     }
-
     void run_script(const std::string& script,
-                    std::function<void(bool, std::string)> done) override {
-        if (!m_web)
+                    std::function<void(bool ok, std::string result)> done) override {
+        if (!m_page)
             return;
-        auto* pending = new PendingScript{std::move(done), G_CANCELLABLE(g_object_ref(m_scripts))};
-        webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(m_web), script.c_str(),
-                                            static_cast<gssize>(script.size()), nullptr, nullptr,
-                                            m_scripts, &WebKitPeer::on_script_done, pending);
+        m_page->run_script(script, [done = std::move(done)](bool ok, std::string result) {
+            guarded("script result", [&] {
+                if (done)
+                    done(ok, std::move(result));
+            });
+        });
     }
-
-    void* native_widget() override { return m_web; }
+    void* native_widget() override { return m_page ? m_page->widget() : nullptr; }
 
   private:
-    // Reports a before-navigate once per address of a load: WebKit may tell about
-    // a redirect target both as a policy decision and as a redirect.
-    void before(const std::string& url) {
-        if (url.empty() || url == m_last_before)
-            return;
-        m_last_before = url;
-        // A load asked for again is the navigation already reported, not a new one.
-        if (url == m_repeating) {
-            m_repeating.clear();
-            return;
-        }
-        m_view.handle_before_navigate(to_utf16(url));
+    void before_navigate(const std::string& url) override {
+        guarded("before-navigate", [&] { m_view.handle_before_navigate(to_utf16(url)); });
     }
-
-    // Asks again for a load that failed before its request reached the server,
-    // as the same navigation (no second before-navigate). Only a GET can be asked
-    // for again: the view can load an address, not send a form's data, and a GET
-    // of a form's target would be another request. False when it is not repeated.
-    bool repeat_load(WebKitWebView* web, const char* failing_uri) {
-        if (!failing_uri || (failing_uri == m_decided_address && m_decided_method != "GET"))
-            return false;
-        m_retrying = true;
-        m_repeating = failing_uri;
-        m_last_before.clear();
-        webkit_web_view_load_uri(web, failing_uri);
-        return true;
+    void navigate_complete(const std::string& url) override {
+        guarded("navigate-complete", [&] {
+            if (is_window(m_handle))
+                m_view.handle_navigate_complete(to_utf16(url));
+        });
     }
-
-    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                     WebKitPolicyDecisionType type, WebKitPeer* self) {
-        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
-            return FALSE;
-        auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-        WebKitNavigationAction* action =
-            webkit_navigation_policy_decision_get_navigation_action(nav);
-        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-        const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-        if (uri) {
-            const std::string url = uri;
-            const char* method = webkit_uri_request_get_http_method(request);
-            self->m_decided_address = url;
-            self->m_decided_method = method ? method : "GET";
-            self->m_error_page.clear();
-            guarded("before-navigate", [&] { self->before(url); });
-        }
-        return FALSE; // never cancelled: the default decision loads the page
-    }
-
-    static void on_load_changed(WebKitWebView* web, WebKitLoadEvent event, WebKitPeer* self) {
-        const char* uri = webkit_web_view_get_uri(web);
-        const std::string url = uri ? uri : "";
-        switch (event) {
-        case WEBKIT_LOAD_STARTED:
-            return;
-        case WEBKIT_LOAD_REDIRECTED:
-            guarded("before-navigate", [&] { self->before(url); });
-            return;
-        case WEBKIT_LOAD_COMMITTED:
-            // The page that now stands; its end may be heard of only after the
-            // next page was asked for, when the view already names that one.
-            self->m_committed_address = url;
-            return;
-        case WEBKIT_LOAD_FINISHED: {
-            self->m_last_before.clear();
-            if (!self->m_error_page.empty() && self->m_failed_address.empty() &&
-                url == self->m_error_page) {
-                // WebKit's error page for a load already reported as ended: no
-                // second end for the same failure.
-                self->m_error_page.clear();
-                self->m_committed_address.clear();
-                return;
-            }
-            if (self->m_superseded) {
-                // A load cut short by the next navigation: the view already names
-                // the next page, which reports its own end once it stands.
-                self->m_superseded = false;
-                self->m_failed_address.clear();
-                self->m_committed_address.clear();
-                return;
-            }
-            if (self->m_retrying) {
-                // A load being repeated: it failed on our own CA's certificate, or the
-                // network process dropped it unsent.
-                self->m_retrying = false;
-                self->m_failed_address.clear();
-                return;
-            }
-            // The page that ended is the one that failed or the one that stood
-            // last: the view's own address may already name a page asked for since.
-            const std::string ended = !self->m_failed_address.empty() ? self->m_failed_address
-                                      : !self->m_committed_address.empty()
-                                          ? self->m_committed_address
-                                          : url;
-            self->m_failed_address.clear();
-            self->m_committed_address.clear();
-            self->m_network_retries = 0;
-            const WindowHandle handle = self->m_handle;
-            guarded("navigate-complete", [&] {
-                if (is_window(handle))
-                    self->m_view.handle_navigate_complete(to_utf16(ended));
-            });
-            return;
-        }
-        }
-    }
-
-    static gboolean on_load_failed(WebKitWebView* web, WebKitLoadEvent, const char* failing_uri,
-                                   GError* error, WebKitPeer* self) {
-        if (error && g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
-            self->m_superseded = true;
-        } else if (error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) &&
-                   failing_uri && self->m_network_retries < kNetworkRetries &&
-                   self->repeat_load(web, failing_uri)) {
-            // The network process dropped the request before it was sent
-            // (no navigation of ours or the page's replaced it: that one reports
-            // WebKit's own cancellation). Nothing reached the server, so the page
-            // is asked for again instead of ending on an error page. A dropped
-            // POST ends as failed, below.
-            ++self->m_network_retries;
-            return TRUE; // no error page for a load being repeated
-        } else {
-            self->m_failed_address = failing_uri ? failing_uri : "";
-            self->m_error_page = self->m_failed_address;
-        }
-        return FALSE; // WebKit shows its error page
-    }
-
-    static gboolean on_tls_error(WebKitWebView* web, const char* failing_uri,
-                                 GTlsCertificate* certificate, GTlsCertificateFlags,
-                                 WebKitPeer* self) {
-        GUri* parsed = g_uri_parse(failing_uri, G_URI_FLAGS_NONE, nullptr);
-        const char* host = parsed ? g_uri_get_host(parsed) : nullptr;
-        const bool trusted = is_trusted(certificate, host);
-        if (trusted) {
-            // Checked against our CA and the host name: accept exactly this
-            // certificate for this host and load the page again.
-            G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-            webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(web),
-                                                              certificate, host);
-            G_GNUC_END_IGNORE_DEPRECATIONS
-        }
-        // Accepted now, the page is asked for again; a form's POST cannot be, and
-        // ends as failed (WebKit's error page) like an untrusted certificate.
-        const bool repeated = trusted && self->repeat_load(web, failing_uri);
-        if (!repeated)
-            self->m_failed_address = self->m_error_page = failing_uri ? failing_uri : "";
-        if (parsed)
-            g_uri_unref(parsed);
-        return repeated;
-    }
-
-    static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, WebKitPeer* self) {
-        const char* kind = "alert";
-        switch (webkit_script_dialog_get_dialog_type(dialog)) {
-        case WEBKIT_SCRIPT_DIALOG_ALERT:
-            kind = "alert";
-            break;
-        case WEBKIT_SCRIPT_DIALOG_CONFIRM:
-            kind = "confirm";
-            break;
-        case WEBKIT_SCRIPT_DIALOG_PROMPT:
-            kind = "prompt";
-            break;
-        case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
-            kind = "beforeunload";
-            break;
-        }
-        const char* message = webkit_script_dialog_get_message(dialog);
+    bool script_dialog(const char* kind, const std::string& message) override {
         bool suppressed = false;
-        guarded("script dialog", [&] {
-            suppressed = self->m_view.handle_script_dialog(kind, message ? message : "");
-        });
-        return suppressed; // TRUE: handled here, WebKit shows nothing
+        guarded("script dialog", [&] { suppressed = m_view.handle_script_dialog(kind, message); });
+        return suppressed;
     }
-
-    // A script's caller and the cancellable that ends with the peer.
-    struct PendingScript {
-        std::function<void(bool, std::string)> done;
-        GCancellable* cancellable;
-        ~PendingScript() { g_object_unref(cancellable); }
-    };
-
-    static void on_script_done(GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<PendingScript> pending(static_cast<PendingScript*>(data));
-        GError* error = nullptr;
-        JSCValue* value =
-            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        // The peer died first (whatever WebKit made of it): nobody is told.
-        if (g_cancellable_is_cancelled(pending->cancellable)) {
-            if (value)
-                g_object_unref(value);
-            g_clear_error(&error);
-            return;
-        }
-        bool ok = value != nullptr;
-        std::string text;
-        if (value) {
-            gchar* s = jsc_value_to_string(value);
-            text = s ? s : "";
-            g_free(s);
-            g_object_unref(value);
-        } else {
-            text = error ? error->message : "unknown error";
-            g_clear_error(&error);
-        }
-        guarded("script result", [&] {
-            if (pending->done)
-                pending->done(ok, text);
-        });
+    bool trusts(GTlsCertificate* certificate, const char* host) override {
+        return is_trusted(certificate, host);
     }
 
     HtmlView& m_view;
     WindowHandle m_handle;
-    GtkWidget* m_web = nullptr;
-    GtkWidget* m_holder = nullptr;
-    std::string m_last_before;
-    std::string m_repeating;       ///< a load asked for again: its navigation was reported
-    std::string m_decided_address; ///< the main frame's last navigation and its method
-    std::string m_decided_method;
-    std::string m_error_page; ///< WebKit's error page for this address comes next
-    bool m_retrying = false;
-    bool m_superseded = false;
-    int m_network_retries = 0; ///< repeats of the current load the network dropped
-    std::string m_failed_address;
-    std::string m_committed_address;
-    GCancellable* m_scripts; ///< cancelled when the peer dies
+    std::unique_ptr<WebPage> m_page;
 };
 
 } // namespace
+
+bool load_web_engine(std::string* error) {
+    if (web_engine())
+        return true;
+    if (error)
+        *error = engine_state().error;
+    return false;
+}
+
+void keep_spare_page(bool keep) {
+    EngineState& st = engine_state();
+    if (!keep) {
+        st.spare.reset();
+        return;
+    }
+    if (st.spare)
+        return;
+    if (WebEngine* engine = web_engine()) {
+        st.spare = engine->make_page();
+        st.spare->warm_up();
+    }
+}
+
+bool has_spare_page() {
+    return engine_state().spare != nullptr;
+}
 
 std::string uri_for(const std::u16string& address) {
     std::string url = to_utf8(address);
@@ -365,7 +212,7 @@ std::string uri_for(const std::u16string& address) {
 }
 
 std::unique_ptr<HtmlPeer> make_html_peer(HtmlView& view) {
-    return std::make_unique<WebKitPeer>(view);
+    return std::make_unique<WebPeer>(view, take_page());
 }
 
 bool add_trusted_ca(const std::string& path) {

@@ -19,6 +19,12 @@ std::string dialog_font_family(const std::string& font_name);
 /// path becomes its file address, anything with a scheme stays as it is.
 std::string uri_for(const std::u16string& address);
 
+/// Loads the web engine module if it is not loaded; false with the reason.
+bool load_web_engine(std::string* error);
+/// Keeps one started page for the next HTML view (true) or releases it (false).
+void keep_spare_page(bool keep);
+bool has_spare_page();
+
 /// Remembers a CA whose certificates the web view accepts; false when unreadable.
 bool add_trusted_ca(const std::string& path);
 

@@ -91,8 +91,13 @@ class HeadlessBackend final : public Backend {
         return std::make_unique<HeadlessDialogPeer>();
     }
     std::unique_ptr<HtmlPeer> make_html_peer(HtmlView& view) override {
+        m_spare_browser = false; // the kept browser, if any, is this view's now
         return std::make_unique<HeadlessHtmlPeer>(view);
     }
+    // No engine to start: a kept browser is only a mark, so that tests see when
+    // the plug-in asks for one and lets it go.
+    void keep_spare_browser(bool keep) override { m_spare_browser = keep; }
+    bool has_spare_browser() const override { return m_spare_browser; }
     DialogFontMetrics dialog_font_metrics(const std::string&, int) override {
         return DialogFontMetrics{6, 13};
     }
@@ -160,6 +165,7 @@ class HeadlessBackend final : public Backend {
 
   private:
     HostEventLoop m_host_loop;
+    bool m_spare_browser = false;
 };
 
 } // namespace

@@ -82,6 +82,7 @@ EN = {
     6077: "The document %s can no longer be read (%s). This tab will now be closed.",
     6078: "No web browser could be opened. Please open this address in your browser:\n%s",
     6079: "The page from %s was not shown: its security certificate cannot be trusted (%s).",
+    6130: "DocuSign cannot be used: its web browser component (WebKitGTK 4.1) could not be loaded (%s). Please install or repair it and try again.",
 }
 
 DE = {
@@ -159,6 +160,7 @@ DE = {
     6077: "Das Dokument %s kann nicht mehr gelesen werden (%s). Dieser Tab wird jetzt geschlossen.",
     6078: "Es konnte kein Webbrowser geöffnet werden. Bitte öffnen Sie diese Adresse in Ihrem Browser:\n%s",
     6079: "Die Seite von %s wurde nicht angezeigt: Ihrem Sicherheitszertifikat kann nicht vertraut werden (%s).",
+    6130: "DocuSign kann nicht verwendet werden: seine Browser-Komponente (WebKitGTK 4.1) konnte nicht geladen werden (%s). Bitte installieren oder reparieren Sie sie und versuchen Sie es erneut.",
 }
 
 EN_DIALOGS = {
