@@ -15,7 +15,6 @@
 #include "session/session_job.h"
 #include "session/session_state.h"
 
-#include <cstdio>
 #include <exception>
 #include <memory>
 

@@ -6,6 +6,7 @@
 #include "platform/backend.h"
 #include "platform/boundary.h"
 #include "platform/bridge.h"
+#include "platform/log.h"
 #include "platform/messages.h"
 #include "platform/utf8.h"
 #include "resources/resource_store.h"
@@ -19,7 +20,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -121,10 +121,10 @@ void connect_window_system() {
         std::error_code missing;
         if (!ca_file.empty() && std::filesystem::exists(ca_file, missing) &&
             !platform::backend().trust_ca_file(ca_file))
-            std::fprintf(stderr, "quarvel-docusign: the CA file for the browser cannot be read\n");
+            platform::log_line("the CA file for the browser cannot be read");
     } catch (const std::exception& e) {
         // A broken settings file is reported again by the first exchange.
-        std::fprintf(stderr, "quarvel-docusign: %s\n", e.what());
+        platform::log_line(e.what());
     }
 }
 
@@ -149,6 +149,7 @@ int handshake_callback(uint32_t version, QvHandshakeRecord* record) {
     if (version != QV_PLUGIN_VERSION || !record)
         return 0;
     HostLink& link = host_link();
+    link.log = &platform::log_line;
     link.manager = record->get_manager ? record->get_manager() : nullptr;
     link.plugin_id = record->get_plugin_id ? record->get_plugin_id(record) : nullptr;
     if (record->set_registration)

@@ -1,6 +1,7 @@
 // The HTML view as a WebKitWebView inside the host's tab container.
 #include "platform/gtk/gtk_internal.h"
 #include "platform/html_view.h"
+#include "platform/log.h"
 #include "platform/utf8.h"
 
 #include <memory>
@@ -334,8 +335,7 @@ bool add_trusted_ca(const std::string& path) {
     GError* error = nullptr;
     GTlsCertificate* ca = g_tls_certificate_new_from_file(path.c_str(), &error);
     if (!ca) {
-        g_warning("quarvel platform: cannot read CA file %s: %s", path.c_str(),
-                  error ? error->message : "unknown error");
+        log_error("cannot read the CA file " + path, error ? error->message : "unknown error");
         g_clear_error(&error);
         return false;
     }

@@ -7,6 +7,7 @@
 #include "resources/resource_store.h"
 #include "resources/strings.h"
 #include "session_fixture.h"
+#include "tests/support/logged.h"
 
 #include <gtest/gtest.h>
 
@@ -236,9 +237,13 @@ TEST_F(Commands, NoTabFromTheHostLeavesNoMarkBehind) {
     g_real_manager = hostapi::host_link().manager;
     QvHostManager failing{sizeof(QvHostManager), &without_tabs};
     hostapi::host_link().manager = &failing;
-    const bool chosen = p.host().choose_menu_item("SignADocument");
+    bool chosen = false;
+    const std::string log =
+        qv_test::logged_by([&] { chosen = p.host().choose_menu_item("SignADocument"); });
     hostapi::host_link().manager = g_real_manager;
     ASSERT_TRUE(chosen);
+    EXPECT_NE(log.find("quarvel-docusign: the host lacks operation 20/57\n"), std::string::npos)
+        << log;
     EXPECT_FALSE(session::session_state().session_tab_open);
     EXPECT_FALSE(session::session_state().upload_in_progress);
     EXPECT_EQ(session::running_jobs(), 0);
