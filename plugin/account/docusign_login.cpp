@@ -20,6 +20,11 @@ CDocuSignLogin::CDocuSignLogin() : platform::Dialog(resources::login_dialog_temp
     m_remember = 1;
 }
 
+CDocuSignLogin::~CDocuSignLogin() {
+    session::wipe_text(m_email);
+    session::wipe_text(m_password);
+}
+
 void CDocuSignLogin::do_data_exchange(platform::DataExchange& dx) {
     platform::ddx_text(dx, resources::ctl_login_email, m_email);
     platform::ddx_text(dx, resources::ctl_login_password, m_password);

@@ -46,6 +46,12 @@ class BusyWhile {
 
 CDocuSignSignUp::CDocuSignSignUp() : platform::Dialog(sign_up_dialog_template()) {}
 
+CDocuSignSignUp::~CDocuSignSignUp() {
+    for (std::u16string* text : {&m_login_email, &m_login_password, &m_name, &m_sign_up_email,
+                                 &m_sign_up_password, &m_confirmation})
+        session::wipe_text(*text);
+}
+
 std::string CDocuSignSignUp::forgot_password_url() {
     const service::ServiceSettings& s = service::ServiceSettings::current();
     std::string host = s.service_host;
@@ -213,8 +219,9 @@ void CDocuSignSignUp::sign_up_action() {
     m_logged_in = false;
     const std::u16string name = control_text(ctl_signup_name);
     const std::u16string email = control_text(ctl_signup_email);
-    const std::u16string password = control_text(ctl_signup_password);
-    const std::u16string confirmation = control_text(ctl_signup_confirm);
+    std::u16string password = control_text(ctl_signup_password);
+    std::u16string confirmation = control_text(ctl_signup_confirm);
+    const session::WipedAtScopeEnd wiped(password, confirmation);
 
     // Failed checks leave the focus where it is.
     if (name.empty() || email.empty() || password.empty() || confirmation.empty())

@@ -26,6 +26,16 @@ void show_information(int id) {
     resources::show_string(id, resources::mb_information);
 }
 
+// The kept login: the texts it replaces are wiped first, so no earlier buffer
+// goes with a password in it.
+void keep_login(session::AccountRecord& account, std::u16string_view email,
+                std::u16string_view password) {
+    session::wipe_text(account.kept_email);
+    session::wipe_text(account.kept_password);
+    account.kept_email.assign(email);
+    account.kept_password.assign(password);
+}
+
 // The document's full path (26/27); the host is then told the path was read (26/25).
 std::u16string read_document_path(QvDocument* document) {
     HostWideString path;
@@ -53,8 +63,9 @@ void run_session_command(CommandRecord* record) {
     if (state.logged_in) {
         const std::u16string path = read_document_path(state.current_document);
         // Copies: open_session may replace the record the kept values live in.
-        const std::u16string email = sessions.account ? sessions.account->kept_email : u"";
-        const std::u16string password = sessions.account ? sessions.account->kept_password : u"";
+        std::u16string email = sessions.account ? sessions.account->kept_email : u"";
+        std::u16string password = sessions.account ? sessions.account->kept_password : u"";
+        const session::WipedAtScopeEnd wiped(email, password);
         open_session(email, password, RememberChoice::use_kept, path, record);
         return;
     }
@@ -113,8 +124,7 @@ void open_session(std::u16string_view email, std::u16string_view password, Remem
         state.logged_in = 1;
         show_logout_form(host_call(ops::app_has_ribbon)() != 0 ? FormStyle::ribbon
                                                                : FormStyle::classic);
-        account.kept_email = std::u16string(email);
-        account.kept_password = std::u16string(password);
+        keep_login(account, email, password);
     }
     // A job of an earlier session keeps its own references to the old texts.
     account.email_utf8 = std::move(email_utf8);
@@ -193,12 +203,16 @@ void complete_login_command(std::u16string_view email, std::u16string_view passw
     session::SessionState& sessions = session::session_state();
     if (!sessions.account)
         sessions.account = std::make_unique<session::AccountRecord>();
-    sessions.account->kept_email = std::u16string(email);
-    sessions.account->kept_password = std::u16string(password);
+    keep_login(*sessions.account, email, password);
 }
 
 void logout(FormStyle style) {
     plugin_state().logged_in = 0;
+    // Kept for the logged-in state only.
+    if (session::AccountRecord* account = session::session_state().account.get()) {
+        session::wipe_text(account->kept_email);
+        session::wipe_text(account->kept_password);
+    }
     show_information(resources::str_logged_out);
     show_login_form(style);
 }

@@ -5,11 +5,10 @@
 // would hide it, as every handler runs on a thread the library started.
 //
 // Binds loopback on a free port, serves two requests and stops by itself.
-#include <httplib.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <httplib.h>
 #include <thread>
 
 namespace {
