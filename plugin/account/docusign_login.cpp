@@ -26,6 +26,8 @@ CDocuSignLogin::~CDocuSignLogin() {
 }
 
 void CDocuSignLogin::do_data_exchange(platform::DataExchange& dx) {
+    if (dx.save())
+        session::wipe_text(m_password); // what was typed before goes wiped, not just freed
     platform::ddx_text(dx, resources::ctl_login_email, m_email);
     platform::ddx_text(dx, resources::ctl_login_password, m_password);
     platform::ddx_check(dx, resources::ctl_login_remember, m_remember);

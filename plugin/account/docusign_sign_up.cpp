@@ -66,6 +66,11 @@ std::string CDocuSignSignUp::why_sign_up_url() {
 }
 
 void CDocuSignSignUp::do_data_exchange(platform::DataExchange& dx) {
+    if (dx.save()) {
+        // What was typed before goes wiped, not just freed.
+        for (std::u16string* text : {&m_login_password, &m_sign_up_password, &m_confirmation})
+            session::wipe_text(*text);
+    }
     platform::ddx_text(dx, ctl_signup_login_email, m_login_email);
     platform::ddx_text(dx, ctl_signup_login_password, m_login_password);
     platform::ddx_text(dx, ctl_signup_name, m_name);
