@@ -21,7 +21,14 @@ CDocuSignLogin::CDocuSignLogin() : platform::Dialog(resources::login_dialog_temp
     m_remember = 1;
 }
 
+CDocuSignLogin::~CDocuSignLogin() {
+    session::wipe_text(m_email);
+    session::wipe_text(m_password);
+}
+
 void CDocuSignLogin::do_data_exchange(platform::DataExchange& dx) {
+    if (dx.save())
+        session::wipe_text(m_password); // what was typed before goes wiped, not just freed
     platform::ddx_text(dx, resources::ctl_login_email, m_email);
     platform::ddx_text(dx, resources::ctl_login_password, m_password);
     platform::ddx_check(dx, resources::ctl_login_remember, m_remember);
@@ -32,8 +39,6 @@ bool CDocuSignLogin::on_init_dialog() {
     resources::localise_dialog(handle(), resources::dlg_login);
     set_caption(resources::host_title());
     hostapi::host_call(hostapi::ops::hand_dialog)(handle());
-    // The user is about to open a session: a browser starts while they type.
-    platform::post_task(handle(), [] { platform::keep_spare_browser(true); });
     return true; // the first tab stop, OK, gets the focus
 }
 

@@ -13,6 +13,8 @@ class CDocuSignLogin : public platform::Dialog {
   public:
     /// An empty dialog on template 6002 with the remember box ticked.
     CDocuSignLogin();
+    /// Wipes what was typed.
+    ~CDocuSignLogin() override;
 
     /// After `do_modal()` answered 1: what the user typed, and the remember box.
     const std::u16string& email() const { return m_email; }

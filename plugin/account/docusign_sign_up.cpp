@@ -48,6 +48,12 @@ class BusyWhile {
 
 CDocuSignSignUp::CDocuSignSignUp() : platform::Dialog(sign_up_dialog_template()) {}
 
+CDocuSignSignUp::~CDocuSignSignUp() {
+    for (std::u16string* text : {&m_login_email, &m_login_password, &m_name, &m_sign_up_email,
+                                 &m_sign_up_password, &m_confirmation})
+        session::wipe_text(*text);
+}
+
 std::string CDocuSignSignUp::forgot_password_url() {
     const service::ServiceSettings& s = service::ServiceSettings::current();
     std::string host = s.service_host;
@@ -69,6 +75,11 @@ void CDocuSignSignUp::on_link_not_opened(int, const std::string& url) {
 }
 
 void CDocuSignSignUp::do_data_exchange(platform::DataExchange& dx) {
+    if (dx.save()) {
+        // What was typed before goes wiped, not just freed.
+        for (std::u16string* text : {&m_login_password, &m_sign_up_password, &m_confirmation})
+            session::wipe_text(*text);
+    }
     platform::ddx_text(dx, ctl_signup_login_email, m_login_email);
     platform::ddx_text(dx, ctl_signup_login_password, m_login_password);
     platform::ddx_text(dx, ctl_signup_name, m_name);
@@ -81,8 +92,6 @@ void CDocuSignSignUp::do_data_exchange(platform::DataExchange& dx) {
 
 bool CDocuSignSignUp::on_init_dialog() {
     platform::Dialog::on_init_dialog(); // controls filled, group frames attached
-    // A login is the way to a session: a browser starts while the user types.
-    platform::post_task(handle(), [] { platform::keep_spare_browser(true); });
     try {
         set_link_url(ctl_signup_trouble_link, forgot_password_url());
         set_link_url(ctl_signup_why_link, why_sign_up_url());
@@ -224,8 +233,9 @@ void CDocuSignSignUp::sign_up_action() {
     m_logged_in = false;
     const std::u16string name = control_text(ctl_signup_name);
     const std::u16string email = control_text(ctl_signup_email);
-    const std::u16string password = control_text(ctl_signup_password);
-    const std::u16string confirmation = control_text(ctl_signup_confirm);
+    std::u16string password = control_text(ctl_signup_password);
+    std::u16string confirmation = control_text(ctl_signup_confirm);
+    const session::WipedAtScopeEnd wiped(password, confirmation);
 
     // Failed checks leave the focus where it is.
     if (name.empty() || email.empty() || password.empty() || confirmation.empty())

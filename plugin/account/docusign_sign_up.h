@@ -17,6 +17,8 @@ class CDocuSignSignUp : public platform::Dialog {
   public:
     /// A dialog on template 6007; it opens with the login half active.
     CDocuSignSignUp();
+    /// Wipes what was typed.
+    ~CDocuSignSignUp() override;
 
     /// After `do_modal()`: true when it closed with 1 after a login the service
     /// accepted; then `login_email()` and `login_password()` are what was typed.

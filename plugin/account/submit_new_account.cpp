@@ -3,10 +3,11 @@
 #include "service/failures.h"
 #include "service/operations.h"
 #include "session/net_progress_bar.h"
+#include "session/session_state.h"
 
-#include <algorithm>
 #include <array>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace account {
@@ -20,7 +21,7 @@ struct SignUpInputs {
 
     ~SignUpInputs() {
         // The password need not outlive the exchange.
-        std::fill(password.begin(), password.end(), u'\0');
+        session::wipe_text(password);
     }
 };
 
@@ -46,25 +47,24 @@ std::optional<session::JobResult<session::Done>> submit_new_account(std::u16stri
     // the unique_ptr frees what is left of it.
     return session::run_job_and_wait<session::Done>(
         "sign-up", owner, [inputs, check](const session::JobControl&) {
-            // A refusal's text is written here and thrown as a plain text: it
-            // becomes the failure's reason before the buffer is wiped and goes.
+            // A refusal's text is written into this buffer and thrown as a plain
+            // text that points into it: it becomes the failure here, while the
+            // buffer still holds it, and the buffer is wiped as it goes.
             std::array<char, service::kNewAccountMessageSize> message{};
             struct Wipe {
                 std::array<char, service::kNewAccountMessageSize>& m;
-                ~Wipe() {
-                    volatile char* p = m.data();
-                    for (std::size_t i = 0; i < m.size(); ++i)
-                        p[i] = '\0';
-                }
+                ~Wipe() { session::wipe_text(std::span<char>(m)); }
             } wipe{message};
+            bool answered = false;
             try {
-                if (!service::call_new_account(inputs->email, inputs->name, inputs->password,
-                                               message, check.get()))
-                    throw service::OperationFailed(service::FailureKind::unexpected,
-                                                   "the sign-up did not say whether it succeeded");
+                answered = service::call_new_account(inputs->email, inputs->name, inputs->password,
+                                                     message, check.get());
             } catch (const char*) {
                 throw service::OperationFailed(session::failure_of_current_exception());
             }
+            if (!answered)
+                throw service::OperationFailed(service::FailureKind::unexpected,
+                                               "the sign-up did not say whether it succeeded");
             return session::Done{};
         });
 }

@@ -17,7 +17,6 @@
 #include "session/session_job.h"
 #include "session/session_state.h"
 
-#include <cstdio>
 #include <exception>
 #include <memory>
 
@@ -27,6 +26,16 @@ namespace {
 
 void show_information(int id) {
     resources::show_string(id, resources::mb_information);
+}
+
+// The kept login: the texts it replaces are wiped first, so no earlier buffer
+// goes with a password in it.
+void keep_login(session::AccountRecord& account, std::u16string_view email,
+                std::u16string_view password) {
+    session::wipe_text(account.kept_email);
+    session::wipe_text(account.kept_password);
+    account.kept_email.assign(email);
+    account.kept_password.assign(password);
 }
 
 // The document's full path (26/27); the host is then told the path was read (26/25).
@@ -72,8 +81,9 @@ void run_session_command(CommandRecord* record) {
     if (state.logged_in) {
         const std::u16string path = read_document_path(state.current_document);
         // Copies: open_session may replace the record the kept values live in.
-        const std::u16string email = sessions.account ? sessions.account->kept_email : u"";
-        const std::u16string password = sessions.account ? sessions.account->kept_password : u"";
+        std::u16string email = sessions.account ? sessions.account->kept_email : u"";
+        std::u16string password = sessions.account ? sessions.account->kept_password : u"";
+        const session::WipedAtScopeEnd wiped(email, password);
         open_session(email, password, RememberChoice::use_kept, path, record);
         return;
     }
@@ -136,8 +146,7 @@ void open_session(std::u16string_view email, std::u16string_view password, Remem
         state.logged_in = 1;
         show_logout_form(host_call(ops::app_has_ribbon)() != 0 ? FormStyle::ribbon
                                                                : FormStyle::classic);
-        account.kept_email = std::u16string(email);
-        account.kept_password = std::u16string(password);
+        keep_login(account, email, password);
     }
     // A job of an earlier session keeps its own references to the old texts.
     account.email_utf8 = std::move(email_utf8);
@@ -208,10 +217,6 @@ void open_session_tab(std::unique_ptr<session::main_view> view, const std::u16st
     request.subject = file_name_of(document_path);
     sessions.upload_in_progress = true;
     session_view.start_session(std::move(request));
-    // This session took the kept browser; the next one of a member who stays
-    // logged in finds another already started.
-    if (plugin_state().logged_in)
-        platform::keep_spare_browser(true);
 }
 
 void complete_login_command(std::u16string_view email, std::u16string_view password,
@@ -221,13 +226,17 @@ void complete_login_command(std::u16string_view email, std::u16string_view passw
     session::SessionState& sessions = session::session_state();
     if (!sessions.account)
         sessions.account = std::make_unique<session::AccountRecord>();
-    sessions.account->kept_email = std::u16string(email);
-    sessions.account->kept_password = std::u16string(password);
+    keep_login(*sessions.account, email, password);
 }
 
 void logout(FormStyle style) {
     plugin_state().logged_in = 0;
     platform::keep_spare_browser(false);
+    // Kept for the logged-in state only.
+    if (session::AccountRecord* account = session::session_state().account.get()) {
+        session::wipe_text(account->kept_email);
+        session::wipe_text(account->kept_password);
+    }
     show_information(resources::str_logged_out);
     show_login_form(style);
 }

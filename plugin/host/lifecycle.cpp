@@ -21,7 +21,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -123,12 +122,12 @@ void connect_window_system() {
         std::error_code missing;
         if (!ca_file.empty() && std::filesystem::exists(ca_file, missing) &&
             !platform::backend().trust_ca_file(ca_file))
-            std::fprintf(stderr, "quarvel-docusign: the CA file for the browser cannot be read\n");
+            platform::log_line("the CA file for the browser cannot be read");
     } catch (const service::SettingsError& e) {
         // Logged as the module loads; the box follows when a command is chosen.
         platform::log_line(std::string("the settings cannot be used: ") + e.what());
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "quarvel-docusign: %s\n", e.what());
+        platform::log_line(e.what());
     }
 }
 
@@ -153,6 +152,7 @@ int handshake_callback(uint32_t version, QvHandshakeRecord* record) {
     if (version != QV_PLUGIN_VERSION || !record)
         return 0;
     HostLink& link = host_link();
+    link.log = &platform::log_line;
     link.manager = record->get_manager ? record->get_manager() : nullptr;
     link.plugin_id = record->get_plugin_id ? record->get_plugin_id(record) : nullptr;
     if (record->set_registration)

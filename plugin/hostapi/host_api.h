@@ -13,6 +13,8 @@
 
 #ifdef __cplusplus
 extern "C" {
+#else
+#include <uchar.h> // char16_t, a keyword only in C++
 #endif
 
 // ---------------------------------------------------------------------------

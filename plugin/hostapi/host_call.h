@@ -9,18 +9,25 @@
 #include "hostapi/host_api.h"
 #include "hostapi/host_ops.h"
 
-#include <cstdio>
+#include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
 namespace hostapi {
 
-/// What the plug-in holds of its host. Written by the handshake (manager, ID)
-/// and by init / unload (loader); read by every host call.
+/// Writes one line to the plug-in's log.
+using LogLine = void (*)(std::string_view line);
+
+/// What the plug-in holds of its host. Written by the handshake (manager, ID,
+/// log) and by init / unload (loader); read by every host call.
 struct HostLink {
     QvHostManager* manager = nullptr;
     void* plugin_id = nullptr;
     QvLoader* loader = nullptr; ///< this module's language resource loader
+    /// The plug-in's log (platform::log_line), handed over by the handshake: the
+    /// ground floor cannot reach it itself. Unset, nothing is logged.
+    LogLine log = nullptr;
 };
 
 /// The process's one link. Function-local, so loading the module runs no constructor.
@@ -58,8 +65,9 @@ template <typename R, typename... Args> class HostOp<R (*)(Args...)> {
 
     template <typename... CallArgs> R operator()(CallArgs&&... args) const {
         if (!m_fn) {
-            std::fprintf(stderr, "quarvel-docusign: the host lacks operation %d/%d\n", m_category,
-                         m_selector);
+            if (const LogLine log = host_link().log)
+                log("the host lacks operation " + std::to_string(m_category) + "/" +
+                    std::to_string(m_selector));
             if constexpr (std::is_void_v<R>)
                 return;
             else

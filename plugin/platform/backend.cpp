@@ -1,9 +1,9 @@
 #include "platform/backend.h"
 
 #include "platform/boundary.h"
+#include "platform/log.h"
 
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -45,7 +45,7 @@ Backend& backend() {
         if (qv_platform_make_headless_backend) {
             install_backend(std::unique_ptr<Backend>(qv_platform_make_headless_backend()));
         } else {
-            std::fprintf(stderr, "quarvel platform: no window-system back-end chosen\n");
+            log_line("no window-system back-end chosen");
             std::abort();
         }
     }
@@ -67,7 +67,7 @@ Toolkit select_toolkit(Toolkit toolkit) {
         install_backend(std::unique_ptr<Backend>(qv_platform_make_headless_backend()));
         return Toolkit::headless;
     }
-    std::fprintf(stderr, "quarvel platform: the requested back-end is not linked in\n");
+    log_line("the requested back-end is not linked in");
     std::abort();
 }
 

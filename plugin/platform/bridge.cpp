@@ -12,6 +12,8 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <string_view>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -117,7 +119,47 @@ HtmlView* find_html_view(const json& cmd) {
     return nullptr;
 }
 
-json run_script_command(const json& cmd) {
+// The commands, one small function each, in two tables: those that find their
+// own window (or need none), and those for a live dialog (`window`).
+
+json list_dialogs(const json&) {
+    json list = json::array();
+    for (Dialog* d : Dialog::live_dialogs())
+        list.push_back(dialog_json(*d));
+    return json{{"ok", true}, {"dialogs", std::move(list)}};
+}
+
+json list_html_views(const json&) {
+    json list = json::array();
+    for (HtmlView* v : HtmlView::live_views()) {
+        View* parent = v->parent_view();
+        const bool parent_alive = parent && is_window(parent->handle());
+        list.push_back(json{{"window", v->handle()},
+                            {"host_window", reinterpret_cast<std::uintptr_t>(
+                                                parent_alive ? parent->host_window() : nullptr)},
+                            {"control", v->control_id()},
+                            {"url", to_utf8(v->current_url())}});
+    }
+    return json{{"ok", true}, {"views", std::move(list)}};
+}
+
+json browser_load(const json& cmd) {
+    HtmlView* view = find_html_view(cmd);
+    if (!view)
+        return failure("no such html view");
+    std::vector<std::pair<std::string, std::string>> redirects;
+    if (auto it = cmd.find("redirects"); it != cmd.end() && it->is_object())
+        for (const auto& [from, to] : it->items())
+            if (to.is_string())
+                redirects.emplace_back(from, to.get<std::string>());
+    std::string error;
+    if (!backend().load_scripted(view->handle(), cmd.value("url", std::string()), redirects,
+                                 &error))
+        return failure(error);
+    return success();
+}
+
+json run_script(const json& cmd) {
     HtmlView* view = find_html_view(cmd);
     if (!view)
         return failure("no such html view");
@@ -141,117 +183,122 @@ json run_script_command(const json& cmd) {
     return json{{"ok", true}, {"result", answer->result}};
 }
 
-// One command, on the UI thread.
+json native_window(const json& cmd) {
+    Window* w = Window::from_handle(cmd.value("window", WindowHandle{0}));
+    if (!w)
+        return failure("no such window");
+    return json{{"ok", true}, {"native", reinterpret_cast<std::uintptr_t>(w->native_toplevel())}};
+}
+
+json set_text(Dialog& d, const json& cmd) {
+    const int id = cmd.value("control", 0);
+    if (!d.find_control(id))
+        return failure("no such control");
+    d.set_control_text(id, to_utf16(cmd.value("text", std::string())));
+    return success();
+}
+
+json press_button(Dialog& d, const json& cmd) {
+    const ControlState* c = d.find_control(cmd.value("control", 0));
+    if (!c)
+        return failure("no such control");
+    if (!c->enabled)
+        return failure("disabled");
+    d.handle_button(c->templ.id);
+    return success();
+}
+
+json press_key(Dialog& d, const json& cmd) {
+    static constexpr std::pair<std::string_view, DialogKey> keys[] = {
+        {"Return", DialogKey::enter},
+        {"Enter", DialogKey::enter},
+        {"Escape", DialogKey::escape},
+        {"Tab", DialogKey::tab},
+    };
+    const std::string key = cmd.value("key", std::string());
+    for (const auto& [name, dialog_key] : keys) {
+        if (name == key) {
+            d.handle_key(dialog_key);
+            return success();
+        }
+    }
+    return failure("unknown key");
+}
+
+json click(Dialog& d, const json& cmd) {
+    if (cmd.contains("control")) {
+        const int id = cmd.value("control", 0);
+        if (!d.find_control(id))
+            return failure("no such control");
+        const Rect r = d.control_rect_in_client(id);
+        d.handle_click(r.x + r.width / 2, r.y + r.height / 2);
+    } else {
+        d.handle_click(cmd.value("x", -1), cmd.value("y", -1));
+    }
+    return success();
+}
+
+json localise(Dialog& d, const json& cmd) {
+    if (cmd.contains("caption"))
+        d.set_caption(to_utf16(cmd.value("caption", std::string())));
+    if (auto it = cmd.find("texts"); it != cmd.end() && it->is_object()) {
+        for (const auto& [key, value] : it->items()) {
+            char* end = nullptr;
+            const long id = std::strtol(key.c_str(), &end, 10);
+            if (end == key.c_str() || *end != '\0' || !value.is_string())
+                continue;
+            d.set_control_text(static_cast<int>(id), to_utf16(value.get<std::string>()));
+        }
+    }
+    return success();
+}
+
+json close_dialog(Dialog& d, const json& cmd) {
+    if (cmd.contains("result"))
+        d.end_dialog(cmd.value("result", 2));
+    else
+        d.handle_close();
+    return success();
+}
+
+struct Command {
+    std::string_view op;
+    json (*run)(const json& cmd);
+};
+constexpr Command kCommands[] = {
+    {"list_dialogs", &list_dialogs},   {"list_html_views", &list_html_views},
+    {"browser_load", &browser_load},   {"run_script", &run_script},
+    {"native_window", &native_window},
+};
+
+struct DialogCommand {
+    std::string_view op;
+    json (*run)(Dialog& dialog, const json& cmd);
+};
+constexpr DialogCommand kDialogCommands[] = {
+    {"set_text", &set_text}, {"press_button", &press_button}, {"press_key", &press_key},
+    {"click", &click},       {"localise", &localise},         {"close_dialog", &close_dialog},
+};
+
+template <typename Entry, std::size_t N>
+const Entry* find_command(const Entry (&table)[N], std::string_view op) {
+    for (const Entry& entry : table)
+        if (entry.op == op)
+            return &entry;
+    return nullptr;
+}
+
+// One command, on the UI thread. A command that names no known op still needs a
+// live dialog first: without one the answer says so (or that the op is missing).
 json execute(const json& cmd) {
     const std::string op = cmd.value("op", std::string());
-    if (op == "list_dialogs") {
-        json list = json::array();
-        for (Dialog* d : Dialog::live_dialogs())
-            list.push_back(dialog_json(*d));
-        return json{{"ok", true}, {"dialogs", std::move(list)}};
-    }
-    if (op == "list_html_views") {
-        json list = json::array();
-        for (HtmlView* v : HtmlView::live_views()) {
-            View* parent = v->parent_view();
-            const bool parent_alive = parent && is_window(parent->handle());
-            list.push_back(json{
-                {"window", v->handle()},
-                {"host_window",
-                 reinterpret_cast<std::uintptr_t>(parent_alive ? parent->host_window() : nullptr)},
-                {"control", v->control_id()},
-                {"url", to_utf8(v->current_url())}});
-        }
-        return json{{"ok", true}, {"views", std::move(list)}};
-    }
-    if (op == "browser_load") {
-        HtmlView* view = find_html_view(cmd);
-        if (!view)
-            return failure("no such html view");
-        std::vector<std::pair<std::string, std::string>> redirects;
-        if (auto it = cmd.find("redirects"); it != cmd.end() && it->is_object())
-            for (const auto& [from, to] : it->items())
-                if (to.is_string())
-                    redirects.emplace_back(from, to.get<std::string>());
-        std::string error;
-        if (!backend().load_scripted(view->handle(), cmd.value("url", std::string()), redirects,
-                                     &error))
-            return failure(error);
-        return success();
-    }
-    if (op == "run_script")
-        return run_script_command(cmd);
-    if (op == "native_window") {
-        Window* w = Window::from_handle(cmd.value("window", WindowHandle{0}));
-        if (!w)
-            return failure("no such window");
-        return json{{"ok", true},
-                    {"native", reinterpret_cast<std::uintptr_t>(w->native_toplevel())}};
-    }
-
+    if (const Command* command = find_command(kCommands, op))
+        return command->run(cmd);
     Dialog* d = find_dialog(cmd);
     if (!d)
         return op.empty() ? failure("missing op") : failure("no such dialog");
-    if (op == "set_text") {
-        const int id = cmd.value("control", 0);
-        if (!d->find_control(id))
-            return failure("no such control");
-        d->set_control_text(id, to_utf16(cmd.value("text", std::string())));
-        return success();
-    }
-    if (op == "press_button") {
-        const ControlState* c = d->find_control(cmd.value("control", 0));
-        if (!c)
-            return failure("no such control");
-        if (!c->enabled)
-            return failure("disabled");
-        d->handle_button(c->templ.id);
-        return success();
-    }
-    if (op == "press_key") {
-        const std::string key = cmd.value("key", std::string());
-        if (key == "Return" || key == "Enter")
-            d->handle_key(DialogKey::enter);
-        else if (key == "Escape")
-            d->handle_key(DialogKey::escape);
-        else if (key == "Tab")
-            d->handle_key(DialogKey::tab);
-        else
-            return failure("unknown key");
-        return success();
-    }
-    if (op == "click") {
-        if (cmd.contains("control")) {
-            const Rect r = d->control_rect_in_client(cmd.value("control", 0));
-            if (!d->find_control(cmd.value("control", 0)))
-                return failure("no such control");
-            d->handle_click(r.x + r.width / 2, r.y + r.height / 2);
-        } else {
-            d->handle_click(cmd.value("x", -1), cmd.value("y", -1));
-        }
-        return success();
-    }
-    if (op == "localise") {
-        if (cmd.contains("caption"))
-            d->set_caption(to_utf16(cmd.value("caption", std::string())));
-        if (auto it = cmd.find("texts"); it != cmd.end() && it->is_object()) {
-            for (const auto& [key, value] : it->items()) {
-                char* end = nullptr;
-                const long id = std::strtol(key.c_str(), &end, 10);
-                if (end == key.c_str() || *end != '\0' || !value.is_string())
-                    continue;
-                d->set_control_text(static_cast<int>(id), to_utf16(value.get<std::string>()));
-            }
-        }
-        return success();
-    }
-    if (op == "close_dialog") {
-        if (cmd.contains("result"))
-            d->end_dialog(cmd.value("result", 2));
-        else
-            d->handle_close();
-        return success();
-    }
+    if (const DialogCommand* command = find_command(kDialogCommands, op))
+        return command->run(*d, cmd);
     return failure("unknown op");
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/backend.h"
 #include "platform/boundary.h"
+#include "platform/log.h"
 
 #include <algorithm>
 #include <array>
@@ -323,10 +324,8 @@ struct HttpRequest::Transfer {
         if (is_installed_ui_thread()) {
             // A wait on the network here would freeze the whole host.
             ++g_refused_on_ui_thread;
-            std::fprintf(stderr,
-                         "quarvel platform: an exchange with %.*s was started on the UI "
-                         "thread and refused\n",
-                         static_cast<int>(where.size()), where.data());
+            log_line("an exchange with " + std::string(where) +
+                     " was started on the UI thread and refused");
             throw http_failure(CURLE_FAILED_INIT, "started on the UI thread", where);
         }
         CURLM* multi = thread_multi();

@@ -1,8 +1,8 @@
 #include "platform/thread.h"
 
 #include "platform/boundary.h"
+#include "platform/log.h"
 
-#include <cstdio>
 #include <exception>
 #include <system_error>
 
@@ -23,7 +23,7 @@ bool start_worker_thread(std::function<void()> body, std::string name) {
         }).detach();
         return true;
     } catch (const std::system_error& e) {
-        std::fprintf(stderr, "quarvel platform: cannot start thread: %s\n", e.what());
+        log_error("cannot start thread " + name, e.what());
         return false;
     }
 }

@@ -1,10 +1,9 @@
 #include "session/docusign_chtml_view.h"
 
+#include "platform/log.h"
 #include "platform/utf8.h"
 #include "resources/strings.h"
 #include "service/service_settings.h"
-
-#include <cstdio>
 
 namespace session {
 namespace {
@@ -56,7 +55,7 @@ void docusign_chtml_view::on_before_navigate(const std::u16string& url) {
         base = service::ServiceSettings::current().return_page_base_url;
     } catch (const std::exception& e) {
         // Without settings no return page can be known; the exchanges report the file.
-        std::fprintf(stderr, "quarvel-docusign: %s\n", e.what());
+        platform::log_line(e.what());
     }
     if (!base.empty()) {
         const std::string address = platform::to_utf8(url);

@@ -3,33 +3,24 @@
 #include "session/job.h"
 #include "session/signed_copy_job.h"
 
-#include <cstring>
-
 namespace session {
-namespace {
 
-template <typename Char> void wipe(std::basic_string<Char>& text) {
-    // volatile keeps the compiler from dropping stores to memory about to be freed.
-    volatile Char* p = text.data();
-    for (std::size_t i = 0; i < text.size(); ++i)
-        p[i] = Char{};
-    text.clear();
+void WipeOnRelease::operator()(const std::string* text) const noexcept {
+    auto* owned = const_cast<std::string*>(text);
+    wipe_text(*owned);
+    delete owned;
 }
-
-} // namespace
 
 SharedSecret make_shared_secret(std::string text) {
     auto* owned = new std::string(std::move(text));
-    return SharedSecret(owned, [](const std::string* s) {
-        auto* mutable_s = const_cast<std::string*>(s);
-        wipe(*mutable_s);
-        delete mutable_s;
-    });
+    // A short text was copied, not moved: the argument's own buffer still has it.
+    wipe_text(text);
+    return SharedSecret(owned, WipeOnRelease{});
 }
 
 AccountRecord::~AccountRecord() {
-    wipe(kept_email);
-    wipe(kept_password);
+    wipe_text(kept_email);
+    wipe_text(kept_password);
 }
 
 SessionState& session_state() {

@@ -8,11 +8,47 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace session {
+
+/// Overwrites the buffer with zeros in a way the compiler keeps: for every copy
+/// of a password or another secret, before the copy goes.
+template <typename Char> void wipe_text(std::span<Char> buffer) {
+    volatile Char* p = buffer.data();
+    for (std::size_t i = 0; i < buffer.size(); ++i)
+        p[i] = Char{};
+}
+
+/// Overwrites all of the text's buffer with zeros, also what a longer text
+/// earlier left beyond its end, then empties it.
+template <typename Char> void wipe_text(std::basic_string<Char>& text) {
+    text.resize(text.capacity()); // the whole buffer, so all of it may be written
+    wipe_text(std::span<Char>(text.data(), text.size()));
+    text.clear();
+}
+
+/// Wipes the texts (wipe_text) when the scope that copied them ends, whichever
+/// way it ends: `const WipedAtScopeEnd wiped(password, confirmation);`.
+template <typename Text, std::size_t N> class WipedAtScopeEnd {
+  public:
+    template <typename... Texts> explicit WipedAtScopeEnd(Texts&... texts) : m_texts{&texts...} {}
+    ~WipedAtScopeEnd() {
+        for (Text* text : m_texts)
+            wipe_text(*text);
+    }
+    WipedAtScopeEnd(const WipedAtScopeEnd&) = delete;
+    WipedAtScopeEnd& operator=(const WipedAtScopeEnd&) = delete;
+
+  private:
+    std::array<Text*, N> m_texts;
+};
+template <typename Text, typename... More>
+WipedAtScopeEnd(Text&, More&...) -> WipedAtScopeEnd<Text, 1 + sizeof...(More)>;
 
 /// A UTF-8 text that a running operation borrows. Shared so that a record that
 /// is released, or whose texts are replaced, while an earlier worker still runs
@@ -20,7 +56,13 @@ namespace session {
 /// last holder lets go: they may be a password.
 using SharedSecret = std::shared_ptr<const std::string>;
 
-/// Makes a SharedSecret holding `text`.
+/// How a SharedSecret lets its text go when the last holder does: wiped, then freed.
+struct WipeOnRelease {
+    void operator()(const std::string* text) const noexcept;
+};
+
+/// Makes a SharedSecret holding `text` (released through WipeOnRelease); what
+/// the argument held is wiped too.
 SharedSecret make_shared_secret(std::string text);
 
 /// The secret's text, or the empty text when there is none.

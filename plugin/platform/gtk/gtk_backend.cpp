@@ -1,4 +1,5 @@
 #include "platform/gtk/gtk_internal.h"
+#include "platform/log.h"
 #include "platform/messages.h"
 #include "platform/utf8.h"
 
@@ -104,8 +105,7 @@ class GtkBackend final : public Backend {
         GError* error = nullptr;
         const gboolean ok = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error);
         if (!ok) {
-            g_warning("quarvel platform: cannot open %s: %s", url.c_str(),
-                      error ? error->message : "unknown error");
+            log_error("cannot open " + url, error ? error->message : "unknown error");
             g_clear_error(&error);
         }
         return ok;

@@ -3,6 +3,7 @@
 #include "platform/gtk/gtk_internal.h"
 #include "platform/gtk/web_engine.h"
 #include "platform/html_view.h"
+#include "platform/log.h"
 #include "platform/utf8.h"
 
 #include <climits>
@@ -219,8 +220,7 @@ bool add_trusted_ca(const std::string& path) {
     GError* error = nullptr;
     GTlsCertificate* ca = g_tls_certificate_new_from_file(path.c_str(), &error);
     if (!ca) {
-        g_warning("quarvel platform: cannot read CA file %s: %s", path.c_str(),
-                  error ? error->message : "unknown error");
+        log_error("cannot read the CA file " + path, error ? error->message : "unknown error");
         g_clear_error(&error);
         return false;
     }

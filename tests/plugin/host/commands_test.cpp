@@ -9,6 +9,7 @@
 #include "resources/strings.h"
 #include "session/net_progress_bar.h"
 #include "session_fixture.h"
+#include "tests/support/logged.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -265,9 +266,13 @@ TEST_F(Commands, NoTabFromTheHostLeavesNoMarkBehind) {
     g_real_manager = hostapi::host_link().manager;
     QvHostManager failing{sizeof(QvHostManager), &without_tabs};
     hostapi::host_link().manager = &failing;
-    const bool chosen = p.host().choose_menu_item("SignADocument");
+    bool chosen = false;
+    const std::string log =
+        qv_test::logged_by([&] { chosen = p.host().choose_menu_item("SignADocument"); });
     hostapi::host_link().manager = g_real_manager;
     ASSERT_TRUE(chosen);
+    EXPECT_NE(log.find("quarvel-docusign: the host lacks operation 20/57\n"), std::string::npos)
+        << log;
     EXPECT_FALSE(session::session_state().session_tab_open);
     EXPECT_FALSE(session::session_state().upload_in_progress);
     EXPECT_EQ(session::running_jobs(), 0);
@@ -298,15 +303,65 @@ TEST_F(Commands, OpenSessionWithRememberLogsInAndShowsLogoutForm) {
     EXPECT_EQ(session::session_state().account->kept_password, u"pw");
 }
 
-TEST_F(Commands, ReplacedCredentialsStayAliveForAnEarlierJob) {
+TEST_F(Commands, LogoutWipesTheKeptLoginAndTheNextSignAsksAgain) {
     PluginHost p;
-    host::open_session(u"first@b.c", u"pw1", host::RememberChoice::not_remembered, u"/tmp/x.pdf",
-                       nullptr);
-    session::SharedSecret held = session::session_state().account->email_utf8;
-    host::open_session(u"second@b.c", u"pw2", host::RememberChoice::not_remembered, u"/tmp/x.pdf",
-                       nullptr);
-    EXPECT_EQ(*held, "first@b.c");
+    ASSERT_NE(p.host().open_document(qvtest::sample_pdf("logout.pdf")), nullptr);
+    host::complete_login_command(u"user@example.com", u"secret", host::FormStyle::classic);
+    host::logout(host::FormStyle::classic);
+    ASSERT_NE(session::session_state().account, nullptr);
+    EXPECT_TRUE(session::session_state().account->kept_email.empty());
+    EXPECT_TRUE(session::session_state().account->kept_password.empty());
+    bool asked = false;
+    qvtest::on_dialog(
+        resources::dlg_login, [](platform::Dialog& d) { d.handle_button(2); }, &asked);
+    ASSERT_TRUE(p.host().choose_menu_item("SignADocument"));
+    EXPECT_TRUE(asked);
+}
+
+// A running job works with the texts it started with: another login replacing
+// the account's texts leaves the job's alone, and they go, wiped, once the job
+// and its tab are done with them.
+TEST_F(Commands, ARunningJobKeepsItsCredentialsThroughAReplacementAndTheyGoWipedAfter) {
+    PluginHost p;
+    ASSERT_NE(p.host().open_document(qvtest::sample_pdf("replaced.pdf")), nullptr);
+    host::complete_login_command(u"first@b.c", u"first-pass", host::FormStyle::classic);
+    qvhost::Tab* first = start_sign(p);
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(session::running_jobs(), 1);
+    // Watched, not held: only the job and its tab hold them.
+    const std::weak_ptr<const std::string> job_email = session::session_state().account->email_utf8;
+    const std::weak_ptr<const std::string> job_password =
+        session::session_state().account->password_utf8;
+    for (const auto& text : {job_email.lock(), job_password.lock()}) {
+        ASSERT_NE(text, nullptr);
+        EXPECT_NE(std::get_deleter<session::WipeOnRelease>(text), nullptr) << "wiped when released";
+    }
+
+    // The tab closes while the job still waits on the service; another user logs
+    // in and signs: the account's texts are the new ones.
+    ASSERT_TRUE(p.host().close_tab(first->id));
+    EXPECT_EQ(session::running_jobs(), 1);
+    host::logout(host::FormStyle::classic);
+    host::complete_login_command(u"second@b.c", u"second-pass", host::FormStyle::classic);
+    ASSERT_NE(start_sign(p), nullptr);
+    EXPECT_EQ(session::running_jobs(), 2);
     EXPECT_EQ(*session::session_state().account->email_utf8, "second@b.c");
+    EXPECT_EQ(*session::session_state().account->password_utf8, "second-pass");
+    ASSERT_FALSE(job_email.expired());
+    ASSERT_FALSE(job_password.expired());
+    EXPECT_EQ(*job_email.lock(), "first@b.c");
+    EXPECT_EQ(*job_password.lock(), "first-pass");
+
+    // Both exchanges fail; once the jobs ended and the open tab is closed,
+    // nothing holds the first texts any more.
+    m_service.stop();
+    ASSERT_TRUE(qvtest::wait_for_jobs());
+    platform::drain_posted_messages();
+    for (qvhost::Tab* tab : p.host().open_plugin_tabs())
+        p.host().close_tab(tab->id);
+    platform::drain_posted_messages();
+    EXPECT_TRUE(job_email.expired());
+    EXPECT_TRUE(job_password.expired());
 }
 
 } // namespace

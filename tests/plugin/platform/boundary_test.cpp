@@ -2,36 +2,16 @@
 // body throws stops there, the caller gets the agreed failure value, and the
 // log names what was running and why.
 #include "platform/boundary.h"
+#include "tests/support/logged.h"
 
-#include <cstdio>
-#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
-// What the body wrote to stderr (the plug-in's log) while it ran.
-template <typename Body> std::string logged_by(Body&& body) {
-    char path[] = "/tmp/qv-boundary-XXXXXX";
-    const int fd = ::mkstemp(path);
-    std::fflush(stderr);
-    const int saved = ::dup(2);
-    ::dup2(fd, 2);
-    body();
-    std::fflush(stderr);
-    ::dup2(saved, 2);
-    ::close(saved);
-    ::close(fd);
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    ::unlink(path);
-    return text.str();
-}
+using qv_test::logged_by;
 
 struct Case {
     const char* name;

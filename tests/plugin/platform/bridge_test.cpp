@@ -308,6 +308,83 @@ TEST_F(Bridge, BadCommandsAnswerWithAnError) {
     }
 }
 
+// Every command's answer when it meets the sign-up halves dialog ("$W" is its
+// window; 999999 no window at all): which of them need a dialog, and each
+// refusal's words.
+struct AnswerCase {
+    const char* name;
+    const char* command;
+    const char* answer;
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* os) {
+    *os << c.command;
+}
+
+class BridgeAnswers : public Bridge, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(BridgeAnswers, AnswerAsDocumented) {
+    HalvesDialog d;
+    ASSERT_TRUE(d.create_modeless(0, true));
+    std::string text = GetParam().command;
+    for (auto at = text.find("$W"); at != std::string::npos; at = text.find("$W"))
+        text.replace(at, 2, std::to_string(d.handle()));
+    const QvPlatformBridge* bridge = platform::platform_bridge();
+    char* answer = bridge->command(text.c_str());
+    ASSERT_NE(answer, nullptr);
+    const json out = json::parse(answer);
+    bridge->release(answer);
+    EXPECT_EQ(out, json::parse(GetParam().answer));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, BridgeAnswers,
+    ::testing::Values(
+        AnswerCase{"NoOp", R"({})", R"({"ok":false,"error":"missing op"})"},
+        AnswerCase{"NoOpOnADialog", R"({"window":$W})", R"({"ok":false,"error":"unknown op"})"},
+        AnswerCase{"UnknownOpWithoutDialog", R"({"op":"no_such_op"})",
+                   R"({"ok":false,"error":"no such dialog"})"},
+        AnswerCase{"UnknownOpOnADialog", R"({"op":"no_such_op","window":$W})",
+                   R"({"ok":false,"error":"unknown op"})"},
+        AnswerCase{"ListHtmlViewsNeedsNoWindow", R"({"op":"list_html_views"})",
+                   R"({"ok":true,"views":[]})"},
+        AnswerCase{"BrowserLoadOnADialog", R"({"op":"browser_load","window":$W,"url":"x"})",
+                   R"({"ok":false,"error":"no such html view"})"},
+        AnswerCase{"RunScriptOnADialog", R"({"op":"run_script","window":$W,"script":"1"})",
+                   R"({"ok":false,"error":"no such html view"})"},
+        AnswerCase{"NativeWindowOfADialog", R"({"op":"native_window","window":$W})",
+                   R"({"ok":true,"native":0})"},
+        AnswerCase{"NativeWindowOfNoWindow", R"({"op":"native_window","window":999999})",
+                   R"({"ok":false,"error":"no such window"})"},
+        AnswerCase{"SetTextWithoutDialog",
+                   R"({"op":"set_text","window":999999,"control":6010,"text":"a"})",
+                   R"({"ok":false,"error":"no such dialog"})"},
+        AnswerCase{"SetText", R"({"op":"set_text","window":$W,"control":6010,"text":"a"})",
+                   R"({"ok":true})"},
+        AnswerCase{"SetTextOfNoControl",
+                   R"({"op":"set_text","window":$W,"control":4711,"text":"a"})",
+                   R"({"ok":false,"error":"no such control"})"},
+        AnswerCase{"PressButton", R"({"op":"press_button","window":$W,"control":6020})",
+                   R"({"ok":true})"},
+        AnswerCase{"PressNoButton", R"({"op":"press_button","window":$W,"control":4711})",
+                   R"({"ok":false,"error":"no such control"})"},
+        AnswerCase{"PressADisabledButton", R"({"op":"press_button","window":$W,"control":6021})",
+                   R"({"ok":false,"error":"disabled"})"},
+        AnswerCase{"PressEnter", R"({"op":"press_key","window":$W,"key":"Enter"})",
+                   R"({"ok":true})"},
+        AnswerCase{"PressTab", R"({"op":"press_key","window":$W,"key":"Tab"})", R"({"ok":true})"},
+        AnswerCase{"PressAnUnknownKey", R"({"op":"press_key","window":$W,"key":"F13"})",
+                   R"({"ok":false,"error":"unknown key"})"},
+        AnswerCase{"ClickAPoint", R"({"op":"click","window":$W,"x":1,"y":2})", R"({"ok":true})"},
+        AnswerCase{"ClickNoControl", R"({"op":"click","window":$W,"control":4711})",
+                   R"({"ok":false,"error":"no such control"})"},
+        AnswerCase{"LocaliseNothing", R"({"op":"localise","window":$W})", R"({"ok":true})"},
+        AnswerCase{"CloseWithAResult", R"({"op":"close_dialog","window":$W,"result":5})",
+                   R"({"ok":true})"},
+        AnswerCase{"CloseLikeTheCloseBox", R"({"op":"close_dialog","window":$W})",
+                   R"({"ok":true})"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Bridge, ThrowingSinkDoesNotDisturbTheDialog) {
     platform::set_event_sink([](const std::string&) { throw std::runtime_error("observer"); });
     HalvesDialog d;

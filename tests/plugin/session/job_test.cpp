@@ -8,6 +8,7 @@
 #include "session/job.h"
 #include "session/text_encoding.h"
 #include "session_fixture.h"
+#include "tests/support/logged.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -183,8 +184,15 @@ TEST_F(Jobs, AnExchangeStartedOnTheUiThreadIsRefusedAndOnAWorkerItIsNot) {
     const int before = platform::exchanges_refused_on_ui_thread();
     std::string account;
     // Refused at once: the silent service would otherwise hold it for seconds.
-    EXPECT_THROW(service::call_login("a@b.c", "pw", false, nullptr, account), const char*);
+    const std::string log = qv_test::logged_by([&] {
+        EXPECT_THROW(service::call_login("a@b.c", "pw", false, nullptr, account), const char*);
+    });
     EXPECT_EQ(platform::exchanges_refused_on_ui_thread(), before + 1);
+    EXPECT_NE(
+        log.find("quarvel-docusign: an exchange with 127.0.0.1:" + std::to_string(service.port()) +
+                 " was started on the UI thread and refused\n"),
+        std::string::npos)
+        << log;
 
     qvtest::MessageRecorder owner;
     std::optional<service::Failure> failure;
