@@ -5,6 +5,7 @@
 // password appears in the log or on screen.
 #include "platform/utf8.h"
 #include "session/job.h"
+#include "session/lost_envelopes.h"
 #include "session/session_job.h"
 #include "session_fixture.h"
 #include "tests/support/fault_server.h"
@@ -198,6 +199,7 @@ class SignSequence : public ::testing::Test {
   protected:
     void SetUp() override {
         platform::headless::reset();
+        session::lost_envelopes().forget_all();
         m_document = qvtest::sample_pdf("fault-row.pdf");
         m_host_document = m_plugin.host().open_document(m_document);
         ASSERT_NE(m_host_document, nullptr);
@@ -238,17 +240,22 @@ class SignSequence : public ::testing::Test {
 
         SignRun run;
         LogCapture capture;
+        // Boxes of an earlier run in the same test are not this run's.
+        const std::size_t earlier_boxes = m_plugin.boxes().size();
         const auto start = Clock::now();
         tab.view->start_session(std::move(request));
         run.ended = qvtest::wait_for(
             [&] {
                 return session::running_jobs() == 0 &&
-                       (!m_plugin.boxes().empty() || !session::session_state().upload_in_progress);
+                       (m_plugin.boxes().size() > earlier_boxes ||
+                        !session::session_state().upload_in_progress);
             },
             limit);
         run.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
         run.log = capture.finish();
         run.boxes = m_plugin.boxes();
+        run.boxes.erase(run.boxes.begin(),
+                        run.boxes.begin() + static_cast<std::ptrdiff_t>(earlier_boxes));
         return run;
     }
 
@@ -320,6 +327,99 @@ TEST_F(SignSequence, AServiceInGoodOrderGivesTheSigningAddress) {
     EXPECT_EQ(server.operations(),
               std::vector<std::string>(std::begin(kSequence), std::end(kSequence)));
 }
+
+// A CreateEnvelope whose answer is lost after the service stored the envelope,
+// then Sign again: the second Sign finds that envelope and goes on with it,
+// so the store holds one envelope, sent once.
+struct LostAnswerRow {
+    Fault fault;               ///< how the CreateEnvelope answer is lost
+    bool synch_envelope_known; ///< else only the status search finds it
+    std::vector<std::string> second_run;
+};
+
+void PrintTo(const LostAnswerRow& r, std::ostream* os) {
+    *os << qv_test::fault_name(r.fault) << (r.synch_envelope_known ? "/synch" : "/statuses");
+}
+
+class SignAfterLostAnswer : public SignSequence,
+                            public ::testing::WithParamInterface<LostAnswerRow> {};
+
+TEST_P(SignAfterLostAnswer, OneEnvelopeInTheStoreAfterASecondSign) {
+    const LostAnswerRow& row = GetParam();
+    FaultServer server(1, row.fault);
+    server.set_synch_envelope_known(row.synch_envelope_known);
+    const service::ServiceSettings settings = settings_for(server);
+
+    const SignRun first = run_sign(settings, bound({1, row.fault}) + kMargin + 10s);
+    ASSERT_TRUE(first.ended);
+    ASSERT_EQ(first.boxes.size(), 1u);
+    EXPECT_EQ(platform::to_utf8(first.boxes[0].text),
+              platform::to_utf8(designed_text({1, row.fault})));
+    ASSERT_EQ(server.envelopes().size(), 1u);
+    const std::size_t before = server.operations().size();
+
+    const SignRun second = run_sign(settings, 10s);
+    ASSERT_TRUE(second.ended);
+    EXPECT_TRUE(second.boxes.empty()) << platform::to_utf8(second.boxes.at(0).text);
+    const std::vector<std::string> all = server.operations();
+    EXPECT_EQ(std::vector<std::string>(all.begin() + before, all.end()), row.second_run);
+
+    const auto stored = server.envelopes();
+    ASSERT_EQ(stored.size(), 1u) << "a second envelope was made";
+    EXPECT_EQ(stored[0].status, "Sent");
+    EXPECT_FALSE(stored[0].transaction_id.empty());
+}
+
+TEST_F(SignSequence, AnErrorAnswerToCreateEnvelopeLeavesNothingToLookFor) {
+    FaultServer server(1, Fault::status500_with_reason);
+    const service::ServiceSettings settings = settings_for(server);
+    ASSERT_EQ(run_sign(settings, 10s).boxes.size(), 1u);
+    const SignRun second = run_sign(settings, 10s);
+    ASSERT_TRUE(second.ended);
+    EXPECT_TRUE(second.boxes.empty());
+    const std::vector<std::string> expected{"Login",        "CreateEnvelope",
+                                            "Login",        "CreateEnvelope",
+                                            "SendEnvelope", "RequestRecipientToken"};
+    EXPECT_EQ(server.operations(), expected);
+    EXPECT_EQ(server.envelopes().size(), 1u);
+}
+
+TEST_F(SignSequence, ALostRequestThatNeverArrivedIsLookedForThenMadeOnce) {
+    FaultServer server(1, Fault::unknown_certificate);
+    const service::ServiceSettings settings = settings_for(server);
+    ASSERT_EQ(run_sign(settings, 10s).boxes.size(), 1u);
+    EXPECT_TRUE(server.envelopes().empty());
+    const SignRun second = run_sign(settings, 10s);
+    ASSERT_TRUE(second.ended);
+    EXPECT_TRUE(second.boxes.empty());
+    const std::vector<std::string> expected{
+        "Login",          "Login",        "SynchEnvelope",        "RequestStatusesEx",
+        "CreateEnvelope", "SendEnvelope", "RequestRecipientToken"};
+    EXPECT_EQ(server.operations(), expected);
+    EXPECT_EQ(server.envelopes().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SignAfterLostAnswer,
+    ::testing::Values(
+        LostAnswerRow{Fault::reset,
+                      true,
+                      {"Login", "SynchEnvelope", "SendEnvelope", "RequestRecipientToken"}},
+        LostAnswerRow{Fault::stall,
+                      true,
+                      {"Login", "SynchEnvelope", "SendEnvelope", "RequestRecipientToken"}},
+        LostAnswerRow{Fault::reset,
+                      false,
+                      {"Login", "SynchEnvelope", "RequestStatusesEx", "SendEnvelope",
+                       "RequestRecipientToken"}},
+        LostAnswerRow{Fault::truncated_xml,
+                      false,
+                      {"Login", "SynchEnvelope", "RequestStatusesEx", "SendEnvelope",
+                       "RequestRecipientToken"}}),
+    [](const ::testing::TestParamInfo<LostAnswerRow>& info) {
+        return std::string(qv_test::fault_name(info.param.fault)) +
+               (info.param.synch_envelope_known ? "_Synch" : "_Statuses");
+    });
 
 INSTANTIATE_TEST_SUITE_P(Rows, SignFaults, ::testing::ValuesIn(rows()),
                          [](const ::testing::TestParamInfo<Row>& info) {
