@@ -71,7 +71,9 @@ enum StringId : int {
     str_copy_not_written = 6060,        ///< %s: the folder and the system's cause
     str_copy_cancelled = 6061,
     str_copy_connection_lost = 6062,
-    str_copy_unexpected = 6063, ///< %s: what went wrong
+    str_copy_unexpected = 6063,    ///< %s: what went wrong
+    str_document_too_large = 6110, ///< %s: the document's size, %s: the limit (both MB)
+    str_decimal_separator = 6111,  ///< "." or ",": how the language writes 2.5
 };
 
 /// Dialog ids (templates and localised texts).

@@ -7,6 +7,7 @@
 #include "service/failures.h"
 #include "service/operations.h"
 #include "service/service_settings.h"
+#include "session/document_limit.h"
 #include "session/flows.h"
 #include "session/signed_copy_job.h"
 
@@ -63,8 +64,10 @@ void main_view::set_credentials(SharedSecret email, SharedSecret password) {
 }
 
 void main_view::start_session(SessionRequest request, SessionFlow flow) {
-    m_pending = true;
     m_document_path = request.document_path;
+    if (refuse_document_beyond_limit())
+        return;
+    m_pending = true;
     const platform::WindowHandle self = handle();
     start_job<SessionStart>(
         "session", self,
@@ -75,6 +78,23 @@ void main_view::start_session(SessionRequest request, SessionFlow flow) {
             if (main_view* view = from_handle(self))
                 view->on_session_started(std::move(result));
         });
+}
+
+bool main_view::refuse_document_beyond_limit() {
+    std::uint64_t limit = 0;
+    try {
+        limit = document_limit_bytes(service::ServiceSettings::current().max_document_mb);
+    } catch (const service::SettingsError&) {
+        return false; // the session's first exchange reports the broken settings file
+    }
+    const std::optional<std::uint64_t> size =
+        size_beyond_limit(std::filesystem::path(platform::to_utf8(m_document_path)), limit);
+    if (!size)
+        return false;
+    // Nothing was sent and nothing will be: the tab goes once the box is read.
+    flags().upload_in_progress = false;
+    show_then_close(document_too_large_text(*size, limit), resources::mb_information);
+    return true;
 }
 
 void main_view::on_session_started(JobResult<SessionStart> result) {

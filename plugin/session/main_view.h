@@ -50,6 +50,8 @@ class main_view : public platform::View {
     void set_document(QvDocument* document) { m_document = document; }
     /// Starts the session's job; the view is pending until its result comes
     /// (a closed tab never gets it). `flow` stands in for the service in tests.
+    /// A document larger than the settings' max_document_mb gets its box and
+    /// the tab closes instead: no job starts.
     void start_session(SessionRequest request, SessionFlow flow = &run_session_flow);
 
     /// The session's job has not answered yet.
@@ -96,6 +98,9 @@ class main_view : public platform::View {
     enum class FailureStage { session_start, renavigation };
     /// The one place a failure becomes its box (and the tab's end).
     void show_failure(const service::Failure& failure, FailureStage stage);
+    /// A document larger than the service accepts: its box, then the tab
+    /// closes, and true; no upload is started.
+    bool refuse_document_beyond_limit();
     /// Runs one exchange a return page asked for as a job bound to this view;
     /// its address is loaded when it comes. Ignored while one runs.
     void start_renavigation(const char* name, JobWork<std::u16string> work);

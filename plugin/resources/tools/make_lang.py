@@ -66,6 +66,8 @@ EN = {
     6061: "fetching it was cancelled",
     6062: "the connection to DocuSign was lost",
     6063: "an unexpected error occurred (%s)",
+    6110: "The document is %s MB; DocuSign accepts documents of at most %s MB. Please make it smaller or split it, then try again.",
+    6111: ".",
 }
 
 DE = {
@@ -127,6 +129,8 @@ DE = {
     6061: "das Holen wurde abgebrochen",
     6062: "die Verbindung zu DocuSign wurde unterbrochen",
     6063: "ein unerwarteter Fehler ist aufgetreten (%s)",
+    6110: "Das Dokument ist %s MB groß; DocuSign nimmt Dokumente bis höchstens %s MB an. Bitte verkleinern oder teilen Sie es und versuchen Sie es dann erneut.",
+    6111: ",",
 }
 
 EN_DIALOGS = {
