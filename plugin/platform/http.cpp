@@ -232,6 +232,7 @@ struct HttpRequest::Transfer {
     Clock::time_point last_activity{};
     bool connected = false;
     const std::atomic<bool>* cancel = nullptr;
+    UploadObserver* upload_observer = nullptr;
     char error[CURL_ERROR_SIZE] = {};
 
     explicit Transfer(std::string where_) : where(std::move(where_)) {
@@ -298,9 +299,10 @@ struct HttpRequest::Transfer {
     // Lets libcurl itself look at the cancel flag while it works, at least once
     // a second even when nothing arrives, so a transfer busy handing data to a
     // slow sink also stops promptly.
-    void watch_cancel(const std::atomic<bool>* flag) {
+    void watch_cancel(const std::atomic<bool>* flag, UploadObserver* observer = nullptr) {
         cancel = flag;
-        if (!flag)
+        upload_observer = observer;
+        if (!flag && !observer)
             return;
         curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Transfer::check_cancel);
         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
@@ -442,8 +444,15 @@ struct HttpRequest::Transfer {
         return size * count;
     }
 
-    static int check_cancel(void* userp, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
-        return static_cast<Transfer*>(userp)->cancel_raised() ? 1 : 0;
+    // libcurl's progress callback: tells the upload's observer, then looks at
+    // the cancel flag.
+    static int check_cancel(void* userp, curl_off_t, curl_off_t, curl_off_t upload_total,
+                            curl_off_t uploaded) noexcept {
+        auto* t = static_cast<Transfer*>(userp);
+        if (t->upload_observer && upload_total > 0)
+            t->upload_observer->uploaded(static_cast<std::uint64_t>(uploaded),
+                                         static_cast<std::uint64_t>(upload_total));
+        return t->cancel_raised() ? 1 : 0;
     }
 
     // Hands a piece of a streamed answer to its sink, the status first. What
@@ -545,9 +554,12 @@ void HttpRequest::add_request_headers(std::string_view block) {
     }
 }
 
-void HttpRequest::send(std::span<const std::string_view> body) {
-    if (m_transfer && !m_sent)
+void HttpRequest::send(std::span<const std::string_view> body, UploadObserver* observer,
+                       const std::atomic<bool>* cancel) {
+    if (m_transfer && !m_sent) {
         m_transfer->set_answer_limit(kMaxAnswerBytes);
+        m_transfer->watch_cancel(cancel, observer);
+    }
     transmit(body);
     Transfer::BodyLoan loan{*m_transfer};
     m_transfer->perform_or_throw();

@@ -103,8 +103,8 @@ bool call_create_envelope(std::string_view account_id, std::string_view pdf_base
                           std::string_view username, std::string_view password,
                           std::span<const std::string_view> emails, bool use_user_name,
                           std::string_view user_name, std::string_view subject,
-                          std::string& envelope_id, std::string_view transaction_id,
-                          bool* refused) {
+                          std::string& envelope_id, std::string_view transaction_id, bool* refused,
+                          const UploadWatch& upload) {
     if (refused)
         *refused = false;
     const ServiceSettings& s = settings_or_throw();
@@ -127,7 +127,7 @@ bool call_create_envelope(std::string_view account_id, std::string_view pdf_base
     }
     const std::array<std::string_view, 3> pieces{frame.prefix, document, frame.suffix};
     SoapAnswer answer = exchange(s.api_path, api_action(s, "CreateEnvelope"), pieces,
-                                 ConnectTimeout::document_upload, s, nullptr);
+                                 ConnectTimeout::document_upload, s, nullptr, {}, upload);
     if (refused)
         *refused = answer.status != 200;
     envelope_id = read_create_envelope_answer(answer);

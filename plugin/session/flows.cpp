@@ -66,7 +66,8 @@ std::optional<Envelope> find_lost(const DocumentKey& key, const std::string& api
 Envelope create_or_find(const DocumentKey* key, const std::string& account_id,
                         std::string_view document, const std::string& api_user,
                         std::string_view password, std::span<const std::string_view> emails,
-                        bool use_user_name, std::string_view user_name, std::string_view subject) {
+                        bool use_user_name, std::string_view user_name, std::string_view subject,
+                        const service::UploadWatch& upload) {
     if (key)
         if (std::optional<Envelope> found = find_lost(*key, api_user, password, account_id))
             return std::move(*found);
@@ -77,13 +78,20 @@ Envelope create_or_find(const DocumentKey* key, const std::string& account_id,
     try {
         service::call_create_envelope(account_id, document, api_user, password, emails,
                                       use_user_name, user_name, subject, created.id, transaction_id,
-                                      &refused);
+                                      &refused, upload);
     } catch (...) {
         if (key && !refused)
             lost_envelopes().remember(*key, LostCreate{transaction_id, attempted});
         throw;
     }
     return created;
+}
+
+// Once the session was cancelled no later step runs: an envelope made so far
+// stays a draft.
+void stop_if_cancelled(const service::UploadWatch& upload) {
+    if (upload.cancel && upload.cancel->load())
+        throw service::OperationFailed(service::FailureKind::cancelled);
 }
 
 } // namespace
@@ -103,7 +111,7 @@ bool copy_result(std::string_view text, std::span<char> buffer) {
 bool run_sign_flow(const char* email, const char* password, const char* document,
                    const char* subject, std::span<char> signing_address,
                    std::span<char> envelope_id, std::span<char> recipient_email,
-                   const DocumentKey* document_key) {
+                   const DocumentKey* document_key, const service::UploadWatch& upload) {
     const std::string api_user = api_user_name(email);
     std::string account_id, account_user_name;
     service::call_login(view_of(email), view_of(password), true, nullptr, account_id,
@@ -112,8 +120,9 @@ bool run_sign_flow(const char* email, const char* password, const char* document
     const std::string_view recipients[] = {view_of(email)};
     const Envelope envelope =
         create_or_find(document_key, account_id, view_of(document), api_user, view_of(password),
-                       recipients, true, account_user_name, view_of(subject));
+                       recipients, true, account_user_name, view_of(subject), upload);
     const std::string& created_envelope = envelope.id;
+    stop_if_cancelled(upload);
 
     std::string recipient_user_name, recipient_address;
     if (envelope.status == "Created") {
@@ -130,6 +139,7 @@ bool run_sign_flow(const char* email, const char* password, const char* document
         !copy_result(recipient_address, recipient_email))
         return false;
 
+    stop_if_cancelled(upload);
     std::string address;
     service::call_request_recipient_token(api_user, view_of(password), created_envelope,
                                           recipient_user_name, recipient_address, address);
@@ -139,7 +149,7 @@ bool run_sign_flow(const char* email, const char* password, const char* document
 bool run_send_flow(const char* email, const char* password, const char* const* recipients,
                    int recipient_count, const char* document, const char* subject,
                    std::span<char> sender_address, std::span<char> envelope_id,
-                   const DocumentKey* document_key) {
+                   const DocumentKey* document_key, const service::UploadWatch& upload) {
     const std::string api_user = api_user_name(email);
     std::string account_id;
     service::call_login(view_of(email), view_of(password), false, nullptr, account_id);
@@ -149,8 +159,9 @@ bool run_send_flow(const char* email, const char* password, const char* const* r
         emails.push_back(view_of(recipients[i]));
     const std::string created_envelope =
         create_or_find(document_key, account_id, view_of(document), api_user, view_of(password),
-                       emails, false, {}, view_of(subject))
+                       emails, false, {}, view_of(subject), upload)
             .id;
+    stop_if_cancelled(upload);
     if (!copy_result(created_envelope, envelope_id))
         return false;
 

@@ -10,8 +10,11 @@
 #include "session/document_limit.h"
 #include "session/flows.h"
 #include "session/signed_copy_job.h"
+#include "session/upload_progress.h"
 
 #include <array>
+#include <filesystem>
+#include <optional>
 
 namespace session {
 namespace {
@@ -69,15 +72,57 @@ void main_view::start_session(SessionRequest request, SessionFlow flow) {
         return;
     m_pending = true;
     const platform::WindowHandle self = handle();
-    start_job<SessionStart>(
+    std::error_code error;
+    const bool show_progress =
+        std::filesystem::file_size(std::filesystem::path(platform::to_utf8(m_document_path)),
+                                   error) > kProgressFromBytes &&
+        !error;
+    m_job = start_job<SessionStart>(
         "session", self,
-        [request = std::move(request), flow = std::move(flow)](const JobControl&) {
-            return run_session(request, flow);
+        [request = std::move(request), flow = std::move(flow), self,
+         show_progress](const JobControl& control) {
+            // Progress goes to the view as tasks bound to it: dropped once it is gone.
+            std::optional<UploadProgress> progress;
+            if (show_progress)
+                progress.emplace([self](const UploadTick& tick) {
+                    platform::post_task(self, [self, tick] {
+                        if (main_view* view = from_handle(self))
+                            view->show_upload_progress(tick);
+                    });
+                });
+            SessionRequest watched = request;
+            watched.upload = {progress ? &*progress : nullptr, control.flag()};
+            return run_session(watched, flow);
         },
         [self](JobResult<SessionStart> result) {
             if (main_view* view = from_handle(self))
                 view->on_session_started(std::move(result));
         });
+}
+
+void main_view::show_upload_progress(const UploadTick& tick) {
+    if (m_upload_cancelled)
+        return;
+    m_upload_ticks.push_back(tick);
+    const platform::WindowHandle self = handle();
+    m_browser.run_script(upload_progress_script(tick, upload_texts(tick)),
+                         [self](bool ok, const std::string& result) {
+                             if (!ok || result != "cancel")
+                                 return;
+                             if (main_view* view = from_handle(self))
+                                 view->cancel_upload();
+                         });
+}
+
+void main_view::cancel_upload() {
+    if (m_upload_cancelled)
+        return;
+    m_upload_cancelled = true;
+    // The worker stops the transfer within a second and runs no later step;
+    // its reply finds the tab gone. No box: the user asked for this.
+    m_job.cancel();
+    flags().upload_in_progress = false;
+    close_tab();
 }
 
 bool main_view::refuse_document_beyond_limit() {

@@ -17,9 +17,11 @@
 #include "session/job.h"
 #include "session/session_job.h"
 #include "session/session_state.h"
+#include "session/upload_progress.h"
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace session {
 
@@ -56,6 +58,18 @@ class main_view : public platform::View {
 
     /// The session's job has not answered yet.
     bool pending() const { return m_pending; }
+
+    /// Shows the upload's progress on the waiting page (a document above 1 MiB);
+    /// the page's answer says whether its Cancel button was pressed, which
+    /// cancels the upload. UI thread.
+    void show_upload_progress(const UploadTick& tick);
+    /// The waiting page's Cancel: the session's job is cancelled (the transfer
+    /// stops within a second, no later step runs, an envelope made already
+    /// stays a draft) and the tab closes without a box.
+    void cancel_upload();
+    bool upload_cancelled() const { return m_upload_cancelled; }
+    /// Every progress report shown so far, in order (tests).
+    const std::vector<UploadTick>& upload_ticks() const { return m_upload_ticks; }
     /// The session's job answered: with the page to load, or with why not.
     void on_session_started(JobResult<SessionStart> result);
 
@@ -122,6 +136,9 @@ class main_view : public platform::View {
     SharedSecret m_email;
     SharedSecret m_password;
     bool m_pending = false;
+    Job m_job;
+    bool m_upload_cancelled = false;
+    std::vector<UploadTick> m_upload_ticks;
     std::u16string m_document_path; ///< the session's document, as its request named it
     QvTabId m_tab_id = 0;
     std::u16string m_target_address;

@@ -68,6 +68,11 @@ EN = {
     6063: "an unexpected error occurred (%s)",
     6110: "The document is %s MB; DocuSign accepts documents of at most %s MB. Please make it smaller or split it, then try again.",
     6111: ".",
+    6112: "Uploading your document to DocuSign…",
+    6113: "%s of %s MB sent",
+    6114: "About %s s left",
+    6115: "About %s min left",
+    6116: "Cancel",
 }
 
 DE = {
@@ -131,6 +136,11 @@ DE = {
     6063: "ein unerwarteter Fehler ist aufgetreten (%s)",
     6110: "Das Dokument ist %s MB groß; DocuSign nimmt Dokumente bis höchstens %s MB an. Bitte verkleinern oder teilen Sie es und versuchen Sie es dann erneut.",
     6111: ",",
+    6112: "Ihr Dokument wird zu DocuSign hochgeladen…",
+    6113: "%s von %s MB gesendet",
+    6114: "Noch etwa %s s",
+    6115: "Noch etwa %s min",
+    6116: "Abbrechen",
 }
 
 EN_DIALOGS = {
