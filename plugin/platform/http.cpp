@@ -12,6 +12,7 @@
 #include <curl/curl.h>
 #include <exception>
 #include <mutex>
+#include <sys/socket.h>
 #include <vector>
 
 namespace platform {
@@ -233,6 +234,7 @@ struct HttpRequest::Transfer {
     bool connected = false;
     const std::atomic<bool>* cancel = nullptr;
     UploadObserver* upload_observer = nullptr;
+    bool send_buffer_bounded = false;
     char error[CURL_ERROR_SIZE] = {};
 
     explicit Transfer(std::string where_) : where(std::move(where_)) {
@@ -444,11 +446,30 @@ struct HttpRequest::Transfer {
         return size * count;
     }
 
+    // A watched upload's progress is what the system has taken from it; its
+    // send buffer may grow to megabytes, which on a slow line would show the
+    // upload done long before it is. A bounded buffer keeps the progress (and
+    // the time left) true to what went out. The system doubles the value asked
+    // for; 1 MiB still fills an 80 Mbit/s line with 100 ms round trips. Set once
+    // the connection stands (it may be one kept from an earlier exchange).
+    static constexpr int kWatchedSendBuffer = 1 << 19;
+    void bound_send_buffer() noexcept {
+        curl_socket_t socket = CURL_SOCKET_BAD;
+        if (curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK ||
+            socket == CURL_SOCKET_BAD)
+            return;
+        send_buffer_bounded = true;
+        const int size = kWatchedSendBuffer;
+        ::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    }
+
     // libcurl's progress callback: tells the upload's observer, then looks at
     // the cancel flag.
     static int check_cancel(void* userp, curl_off_t, curl_off_t, curl_off_t upload_total,
                             curl_off_t uploaded) noexcept {
         auto* t = static_cast<Transfer*>(userp);
+        if (t->upload_observer && !t->send_buffer_bounded)
+            t->bound_send_buffer();
         if (t->upload_observer && upload_total > 0)
             t->upload_observer->uploaded(static_cast<std::uint64_t>(uploaded),
                                          static_cast<std::uint64_t>(upload_total));

@@ -227,8 +227,10 @@ std::string element_text(const std::string& body, const std::string& tag) {
     return body.substr(at + open.size(), end - at - open.size());
 }
 
-// Reads one request: its headers, then as many body bytes as it declares.
-Request read_request(Connection& c) {
+// Reads one request: its headers, then as many body bytes as it declares, at
+// no more than `rate` bytes a second when that is not zero.
+Request read_request(Connection& c, std::size_t rate) {
+    const Clock::time_point start = Clock::now();
     std::string text;
     std::size_t header_end = std::string::npos;
     while (header_end == std::string::npos) {
@@ -253,6 +255,9 @@ Request read_request(Connection& c) {
         request.operation = action.substr(action.rfind('/') + 1);
     }
     while (text.size() - (header_end + 4) < length) {
+        if (rate > 0)
+            std::this_thread::sleep_until(start +
+                                          std::chrono::microseconds(text.size() * 1000000 / rate));
         std::string more = c.read_some();
         if (more.empty())
             return request;
@@ -342,6 +347,16 @@ std::vector<std::string> FaultServer::operations() const {
     return m_operations;
 }
 
+void FaultServer::set_upload_rate(std::size_t bytes_per_second) {
+    m_upload_rate = bytes_per_second;
+    const int listener = m_listener;
+    if (listener >= 0 && bytes_per_second > 0) {
+        // Accepted connections take the listener's buffer size.
+        const int size = 32 * 1024;
+        ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    }
+}
+
 std::vector<FaultServer::StoredEnvelope> FaultServer::envelopes() const {
     std::lock_guard lock(m_mutex);
     return m_envelopes;
@@ -427,13 +442,15 @@ void FaultServer::serve(int fd, std::size_t index) {
     Connection c(fd, ssl, m_stopping);
     if (!c.handshake())
         return;
-    const Request request = read_request(c);
+    const Request request = read_request(c, m_upload_rate.load());
     {
         std::lock_guard lock(m_mutex);
         m_operations.push_back(request.operation);
     }
-    if (!request.complete)
+    if (!request.complete) {
+        m_cut_off = true;
         return;
+    }
     if (request.operation == "SynchEnvelope" || request.operation == "RequestStatusesEx") {
         c.write_all(lookup_answer(request.operation, element_text(request.body, "TransactionID")));
         return;

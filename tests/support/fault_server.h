@@ -84,6 +84,14 @@ class FaultServer {
         m_synch_envelope_known = known;
     }
 
+    /// Reads request bodies at no more than this many bytes a second (0: as
+    /// fast as they come), so an upload takes a while.
+    /// The connection's receive buffer is kept small then, so the client's
+    /// sending keeps pace with the reading instead of filling the buffers.
+    void set_upload_rate(std::size_t bytes_per_second);
+    /// True once a request ended before its whole body came (the client gave up).
+    bool saw_cut_off_request() const { return m_cut_off; }
+
   private:
     std::string lookup_answer(const std::string& operation, const std::string& transaction_id);
     void run();
@@ -104,6 +112,8 @@ class FaultServer {
     std::vector<std::string> m_operations;
     std::vector<StoredEnvelope> m_envelopes;
     bool m_synch_envelope_known = true;
+    std::atomic<std::size_t> m_upload_rate{0};
+    std::atomic<bool> m_cut_off{false};
     std::thread m_thread;
 };
 
