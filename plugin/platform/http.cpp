@@ -450,9 +450,9 @@ struct HttpRequest::Transfer {
     // send buffer may grow to megabytes, which on a slow line would show the
     // upload done long before it is. A bounded buffer keeps the progress (and
     // the time left) true to what went out. The system doubles the value asked
-    // for; 1 MiB still fills an 80 Mbit/s line with 100 ms round trips. Set once
-    // the connection stands (it may be one kept from an earlier exchange).
-    static constexpr int kWatchedSendBuffer = 1 << 19;
+    // for; 512 KiB still fills a 40 Mbit/s line with 100 ms round trips. Set
+    // once the connection stands (it may be one kept from an earlier exchange).
+    static constexpr int kWatchedSendBuffer = 1 << 18;
     void bound_send_buffer() noexcept {
         curl_socket_t socket = CURL_SOCKET_BAD;
         if (curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK ||

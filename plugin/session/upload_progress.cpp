@@ -33,12 +33,15 @@ void UploadProgress::uploaded(std::uint64_t sent, std::uint64_t total) noexcept 
 
 void UploadProgress::uploaded_at(std::uint64_t sent, std::uint64_t total,
                                  Clock::time_point now) noexcept {
-    if (total == 0 || m_finished)
+    if (total == 0)
         return;
     if (!m_start)
         m_start = now;
     const bool finished = sent >= total;
-    if (m_last && now - *m_last < m_gap && !finished)
+    // The first report of the end goes out at once; before and after it, one
+    // per gap. Reports go on while the answer is awaited: the page may have
+    // loaded only now, and each report asks it whether Cancel was pressed.
+    if (m_last && now - *m_last < m_gap && !(finished && !m_finished))
         return;
     m_last = now;
     m_finished = finished;

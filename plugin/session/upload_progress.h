@@ -25,7 +25,8 @@ struct UploadTick {
 };
 
 /// Thins the HTTP layer's progress reports out: the first one, then at most
-/// one per `gap` (the last 100% report always). `report` runs on the sending
+/// one per `gap` (the first 100% report always), also while the answer is
+/// awaited after the last byte went out. `report` runs on the sending
 /// thread; it only posts (it must be quick and must not throw).
 class UploadProgress final : public platform::UploadObserver {
   public:

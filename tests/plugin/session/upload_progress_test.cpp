@@ -1,5 +1,5 @@
 // The upload's progress as the page gets it: reports thinned out to at most
-// four a second (the first and the final one always), the time left from the
+// four a second (the first one and the first at 100 % at once), the time left from the
 // rate so far, the texts in both languages, and a script whose texts cannot
 // break out of their strings.
 #include "platform/utf8.h"
@@ -32,7 +32,7 @@ void PrintTo(const ThinningCase& c, std::ostream* os) {
 
 class Thinning : public testing::TestWithParam<ThinningCase> {};
 
-TEST_P(Thinning, AtMostOneReportPerQuarterSecondAndTheLastAlways) {
+TEST_P(Thinning, AtMostOneReportPerQuarterSecondAndTheEndAtOnce) {
     std::vector<UploadTick> ticks;
     UploadProgress progress([&](const UploadTick& t) { ticks.push_back(t); });
     const auto start = UploadProgress::Clock::now();
@@ -49,7 +49,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ThinningCase{
             "Busy", {{0, 1}, {10, 2}, {100, 3}, {249, 4}, {250, 5}, {260, 6}, {600, 7}}, {1, 5, 7}},
-        ThinningCase{"FinalAlwaysOnce", {{0, 10}, {50, 1000}, {60, 1000}, {900, 1000}}, {10, 1000}},
+        ThinningCase{"TheEndAtOnceThenAtTheSamePace",
+                     {{0, 10}, {50, 1000}, {60, 1000}, {200, 1000}, {310, 1000}},
+                     {10, 1000, 1000}},
         ThinningCase{"Idle", {{0, 0}, {1000, 0}, {2000, 500}}, {0, 0, 500}}),
     [](const auto& info) { return std::string(info.param.name); });
 
