@@ -549,6 +549,20 @@ class SessionTests(unittest.TestCase):
         after = operations[operations.index("SynchEnvelope"):]
         self.assertEqual(after[:3], ["SynchEnvelope", "SendEnvelope", "RequestRecipientToken"])
 
+    def test_send_after_a_lost_answer_opens_the_console_of_the_stored_draft(self):
+        self.launch()
+        self.assertTrue(self.sim.arm_fault("lost_answer", 1, "CreateEnvelope"))
+        tab, since = self.open_session("SendDocumentForSignature")
+        self.wait_box(since, TEXT[6020])
+        since = self.answer_box()
+        self.wait_tab_closed(tab, since)
+        second, since = self.open_session("SendDocumentForSignature")
+        self.wait_page("StartConsole=1", since)
+        operations = self.operations()
+        self.assertEqual(operations.count("CreateEnvelope"), 1, operations)
+        after = operations[operations.index("SynchEnvelope"):]
+        self.assertEqual(after[:2], ["SynchEnvelope", "RequestSenderToken"])
+
     def launch_large(self, megabytes=3, settings=None):
         self.large = os.path.join(self.dir, "large", "contract.pdf")
         os.makedirs(os.path.dirname(self.large), exist_ok=True)
