@@ -18,6 +18,7 @@
 #include <regex>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -99,7 +100,13 @@ const Form kForms[] = {
          return matches(v, "(https?://[^/\\s]+/desktop/reader/docusign\\.php)?");
      }},
     {"why_sign_up_host", host_and_port},
-    {"ca_file", [](const std::string&) { return true; }},
+    // A CA file the settings name must be a regular file this process can read.
+    {"ca_file",
+     [](const std::string& v) {
+         struct stat info {};
+         return !v.empty() && v.find('\0') == std::string::npos && ::access(v.c_str(), R_OK) == 0 &&
+                ::stat(v.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+     }},
     {"signed_copy",
      [](const std::string& v) { return matches(v, "with_certificate|document|off"); }},
 };
