@@ -13,6 +13,7 @@
 #include <curl/curl.h>
 #include <exception>
 #include <mutex>
+#include <sys/socket.h>
 #include <vector>
 
 namespace platform {
@@ -233,6 +234,8 @@ struct HttpRequest::Transfer {
     Clock::time_point last_activity{};
     bool connected = false;
     const std::atomic<bool>* cancel = nullptr;
+    UploadObserver* upload_observer = nullptr;
+    bool send_buffer_bounded = false;
     char error[CURL_ERROR_SIZE] = {};
 
     explicit Transfer(std::string where_) : where(std::move(where_)) {
@@ -299,9 +302,10 @@ struct HttpRequest::Transfer {
     // Lets libcurl itself look at the cancel flag while it works, at least once
     // a second even when nothing arrives, so a transfer busy handing data to a
     // slow sink also stops promptly.
-    void watch_cancel(const std::atomic<bool>* flag) {
+    void watch_cancel(const std::atomic<bool>* flag, UploadObserver* observer = nullptr) {
         cancel = flag;
-        if (!flag)
+        upload_observer = observer;
+        if (!flag && !observer)
             return;
         curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Transfer::check_cancel);
         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
@@ -441,8 +445,34 @@ struct HttpRequest::Transfer {
         return size * count;
     }
 
-    static int check_cancel(void* userp, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
-        return static_cast<Transfer*>(userp)->cancel_raised() ? 1 : 0;
+    // A watched upload's progress is what the system has taken from it; its
+    // send buffer may grow to megabytes, which on a slow line would show the
+    // upload done long before it is. A bounded buffer keeps the progress (and
+    // the time left) true to what went out. The system doubles the value asked
+    // for; 512 KiB still fills a 40 Mbit/s line with 100 ms round trips. Set
+    // once the connection stands (it may be one kept from an earlier exchange).
+    static constexpr int kWatchedSendBuffer = 1 << 18;
+    void bound_send_buffer() noexcept {
+        curl_socket_t socket = CURL_SOCKET_BAD;
+        if (curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK ||
+            socket == CURL_SOCKET_BAD)
+            return;
+        send_buffer_bounded = true;
+        const int size = kWatchedSendBuffer;
+        ::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    }
+
+    // libcurl's progress callback: tells the upload's observer, then looks at
+    // the cancel flag.
+    static int check_cancel(void* userp, curl_off_t, curl_off_t, curl_off_t upload_total,
+                            curl_off_t uploaded) noexcept {
+        auto* t = static_cast<Transfer*>(userp);
+        if (t->upload_observer && !t->send_buffer_bounded)
+            t->bound_send_buffer();
+        if (t->upload_observer && upload_total > 0)
+            t->upload_observer->uploaded(static_cast<std::uint64_t>(uploaded),
+                                         static_cast<std::uint64_t>(upload_total));
+        return t->cancel_raised() ? 1 : 0;
     }
 
     // Hands a piece of a streamed answer to its sink, the status first. What
@@ -544,9 +574,12 @@ void HttpRequest::add_request_headers(std::string_view block) {
     }
 }
 
-void HttpRequest::send(std::span<const std::string_view> body) {
-    if (m_transfer && !m_sent)
+void HttpRequest::send(std::span<const std::string_view> body, UploadObserver* observer,
+                       const std::atomic<bool>* cancel) {
+    if (m_transfer && !m_sent) {
         m_transfer->set_answer_limit(kMaxAnswerBytes);
+        m_transfer->watch_cancel(cancel, observer);
+    }
     transmit(body);
     Transfer::BodyLoan loan{*m_transfer};
     m_transfer->perform_or_throw();

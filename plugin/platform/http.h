@@ -23,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -73,6 +74,15 @@ class AnswerSink : public ByteSink {
     /// first write, or, for an answer without a body, once the answer is in.
     /// May throw, as write() may.
     virtual void begin(int status) = 0;
+};
+
+/// Told how much of a request body has gone out. Called on the sending thread,
+/// as often as the transport reports (many times a second while bytes move,
+/// about once a second while they do not): it must be quick and must not throw.
+class UploadObserver {
+  public:
+    virtual ~UploadObserver() = default;
+    virtual void uploaded(std::uint64_t sent, std::uint64_t total) noexcept = 0;
 };
 
 /// How a streamed exchange ended, when it did not fail.
@@ -144,7 +154,12 @@ class HttpRequest {
     /// they are (nothing is copied) and sized up front. Receives the status and
     /// up to kMaxAnswerBytes of the answer body, then stops the transfer. Throws
     /// HttpError on any transport failure. Call once.
-    void send(std::span<const std::string_view> body);
+    ///
+    /// With `observer`, it is told the body's progress while it goes out. With
+    /// `cancel` raised (from any thread), the transfer is abandoned within a
+    /// second and the call throws HttpError ("abandoned").
+    void send(std::span<const std::string_view> body, UploadObserver* observer = nullptr,
+              const std::atomic<bool>* cancel = nullptr);
 
     /// Sends the request exactly as send() does, but keeps nothing of the
     /// answer: its status and then its body go to `sink` as they arrive, with

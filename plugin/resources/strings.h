@@ -90,6 +90,13 @@ enum StringId : int {
     str_open_address_yourself = 6078,  ///< %s: the address
     str_certificate_refused = 6079,    ///< %s: the host, %s: the certificate's problem
     str_browser_engine_missing = 6130, ///< %s: why the web engine could not be loaded
+    str_document_too_large = 6110,     ///< %s: the document's size, %s: the limit (both MB)
+    str_decimal_separator = 6111,      ///< "." or ",": how the language writes 2.5
+    str_upload_heading = 6112,         ///< the waiting page's heading during an upload
+    str_upload_sent = 6113,            ///< %s of %s MB sent
+    str_upload_seconds_left = 6114,
+    str_upload_minutes_left = 6115,
+    str_upload_cancel = 6116, ///< the waiting page's Cancel button
 };
 
 /// Dialog ids (templates and localised texts).

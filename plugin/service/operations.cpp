@@ -103,9 +103,13 @@ bool call_create_envelope(std::string_view account_id, std::string_view pdf_base
                           std::string_view username, std::string_view password,
                           std::span<const std::string_view> emails, bool use_user_name,
                           std::string_view user_name, std::string_view subject,
-                          std::string& envelope_id) {
+                          std::string& envelope_id, std::string_view transaction_id, bool* refused,
+                          const UploadWatch& upload) {
+    if (refused)
+        *refused = false;
     const ServiceSettings& s = settings_or_throw();
-    CreateEnvelopeBody body{account_id, pdf_base64, emails, use_user_name, user_name, subject};
+    CreateEnvelopeBody body{account_id, pdf_base64, emails,        use_user_name,
+                            user_name,  subject,    transaction_id};
     CreateEnvelopeFrame frame =
         write_create_envelope_frame(UsernameToken{username, password, s.ws_nonce}, body, s);
     // The document is sent from where it lies. Base64 text never needs escaping; a
@@ -123,7 +127,9 @@ bool call_create_envelope(std::string_view account_id, std::string_view pdf_base
     }
     const std::array<std::string_view, 3> pieces{frame.prefix, document, frame.suffix};
     SoapAnswer answer = exchange(s.api_path, api_action(s, "CreateEnvelope"), pieces,
-                                 ConnectTimeout::document_upload, s, nullptr);
+                                 ConnectTimeout::document_upload, s, nullptr, {}, upload);
+    if (refused)
+        *refused = answer.status != 200;
     envelope_id = read_create_envelope_answer(answer);
     return true;
 }

@@ -25,6 +25,7 @@
 #include "service/envelope_status.h"
 #include "service/failure.h"
 #include "service/failures.h"
+#include "service/soap_transport.h"
 
 #include <atomic>
 #include <cstdint>
@@ -53,12 +54,18 @@ bool call_login(std::string_view email, std::string_view password, bool want_use
 /// Returns true with the envelope ID. A status other than 200 without an error
 /// reason throws QuarvelException with the answer text, ". " and the
 /// unsupported-characters text; a 200 answer without an envelope ID throws
-/// QuarvelException.
+/// QuarvelException. `transaction_id`, when not empty, goes into the envelope's
+/// TransactionID and its hidden transaction field (soap_writer.h). When
+/// `refused` is given it is set when the service answered with an error status:
+/// then it certainly stored no envelope; after any other failure it may have.
+/// `upload` is told the upload's progress; its raised cancel flag abandons the
+/// exchange within a second with OperationFailed{cancelled}.
 bool call_create_envelope(std::string_view account_id, std::string_view pdf_base64,
                           std::string_view username, std::string_view password,
                           std::span<const std::string_view> emails, bool use_user_name,
                           std::string_view user_name, std::string_view subject,
-                          std::string& envelope_id);
+                          std::string& envelope_id, std::string_view transaction_id = {},
+                          bool* refused = nullptr, const UploadWatch& upload = {});
 
 /// Sends the envelope. Returns true with the first user name and e-mail address
 /// of the answer; throws QuarvelException when the answer lacks either.

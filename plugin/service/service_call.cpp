@@ -33,15 +33,20 @@ void post_to(ConnectionCheck* dialog, Outcome outcome) {
 SoapAnswer exchange(std::string_view service_path, std::string_view action,
                     std::span<const std::string_view> body, ConnectTimeout timeout,
                     const ServiceSettings& settings, ConnectionCheck* dialog,
-                    std::string_view extra_headers) {
+                    std::string_view extra_headers, const UploadWatch& upload) {
     try {
-        return post_soap_request(service_path, action, body, timeout, settings, extra_headers);
+        return post_soap_request(service_path, action, body, timeout, settings, extra_headers,
+                                 upload);
     } catch (const platform::HttpError& e) {
         // The layer's own description is for diagnostics only; users are told
         // that the connection is missing, and the log says why.
         const std::size_t slash = action.rfind('/');
         const std::string_view operation =
             slash == std::string_view::npos ? action : action.substr(slash + 1);
+        if (upload.cancel && upload.cancel->load()) {
+            platform::log_line(std::string(operation) + " cancelled");
+            throw OperationFailed(FailureKind::cancelled);
+        }
         platform::log_line(std::string(operation) + " failed: " + e.what());
         connection_ok = false;
         post_to(dialog, Outcome::timed_out);

@@ -25,10 +25,12 @@ void post_to(ConnectionCheck* dialog, Outcome outcome);
 
 /// post_soap_request; on an HTTP-layer failure clears connection_ok, posts the
 /// time-out to the dialog (when given) and throws kInternetConnectionRequired.
+/// An exchange abandoned because `upload.cancel` was raised throws
+/// OperationFailed{cancelled} instead (logged; connection_ok stays).
 SoapAnswer exchange(std::string_view service_path, std::string_view action,
                     std::span<const std::string_view> body, ConnectTimeout timeout,
                     const ServiceSettings& settings, ConnectionCheck* dialog,
-                    std::string_view extra_headers = {});
+                    std::string_view extra_headers = {}, const UploadWatch& upload = {});
 
 /// The settings in force for an operation that reports failure as a value: a
 /// settings file that cannot be used is OperationFailed{unexpected} naming the

@@ -233,6 +233,7 @@ const std::vector<Field>& fields() {
              "\"with_certificate\", \"document\" or \"off\"", false},
             {"signed_copy_wait_ms", nullptr, &S::signed_copy_wait_ms, nullptr, "milliseconds",
              false},
+            {"max_document_mb", nullptr, &S::max_document_mb, nullptr, "MB (2^20 bytes)", false},
         };
     }();
     return *table;

@@ -99,6 +99,9 @@ struct ServiceSettings {
     // The signed copy fetched once a signing has completed.
     std::string signed_copy = "with_certificate"; ///< "with_certificate", "document" or "off"
     int signed_copy_wait_ms = 60000;              ///< longest wait for the envelope to be completed
+    // The largest document the service accepts, in MB of 2^20 bytes (DocuSign's
+    // 25 MB); a larger one is refused before any upload starts.
+    int max_document_mb = 25;
 
     /// `signed_copy` as its kind (the value is checked when the settings load).
     SignedCopy signed_copy_kind() const;

@@ -45,12 +45,12 @@ std::string header_block_for(std::string_view action, std::span<const std::strin
 
 SoapAnswer post_with_headers(std::string_view service_path, std::string_view header_block,
                              std::span<const std::string_view> body, ConnectTimeout timeout,
-                             const ServiceSettings& settings) {
+                             const ServiceSettings& settings, const UploadWatch& upload) {
     platform::HttpSession session(session_options(timeout, settings));
     auto connection = session.connect(settings.service_host, settings.service_port);
     auto request = connection->open_post_request(std::string(service_path));
     request->add_request_headers(header_block);
-    request->send(body);
+    request->send(body, upload.observer, upload.cancel);
 
     SoapAnswer answer;
     answer.status = request->query_status_code();
@@ -65,9 +65,10 @@ SoapAnswer post_with_headers(std::string_view service_path, std::string_view hea
 
 SoapAnswer post_soap_request(std::string_view service_path, std::string_view action,
                              std::span<const std::string_view> body, ConnectTimeout timeout,
-                             const ServiceSettings& settings, std::string_view extra_headers) {
+                             const ServiceSettings& settings, std::string_view extra_headers,
+                             const UploadWatch& upload) {
     return post_with_headers(service_path, header_block_for(action, body, settings, extra_headers),
-                             body, timeout, settings);
+                             body, timeout, settings, upload);
 }
 
 StreamedAnswer post_soap_request_streamed(std::string_view service_path, std::string_view action,

@@ -26,15 +26,24 @@ struct SoapAnswer {
 /// large signed copy over a slow line takes as long as its upload did).
 enum class ConnectTimeout { normal, document_upload, document_download };
 
+/// What watches a request body going out: told its progress, and able to
+/// abandon it (within a second of `cancel` being raised).
+struct UploadWatch {
+    platform::UploadObserver* observer = nullptr;
+    const std::atomic<bool>* cancel = nullptr;
+};
+
 /// Posts one request to `service_path` of the service host: opens a session, a
 /// connection and a request, adds the header block (the four standard lines,
 /// plus `extra_headers` when not empty), sends the body pieces one after the
 /// other, reads the status and the answer, and closes everything. The body's
 /// length is that of all pieces together. Throws platform::HttpError when the
-/// HTTP layer fails; the answer is judged by the caller.
+/// HTTP layer fails (also when `upload.cancel` was raised); the answer is
+/// judged by the caller.
 SoapAnswer post_soap_request(std::string_view service_path, std::string_view action,
                              std::span<const std::string_view> body, ConnectTimeout timeout,
-                             const ServiceSettings& settings, std::string_view extra_headers = {});
+                             const ServiceSettings& settings, std::string_view extra_headers = {},
+                             const UploadWatch& upload = {});
 
 /// How a streamed exchange ended when it did not fail.
 struct StreamedAnswer {

@@ -133,6 +133,8 @@ CreateEnvelopeFrame write_create_envelope_frame(const UsernameToken& token,
     std::size_t document_at = 0;
     write_request(out, &token, "CreateEnvelope", settings.api_namespace, [&](std::string& o) {
         o.append("<Envelope>");
+        if (!body.transaction_id.empty())
+            element(o, "TransactionID", body.transaction_id);
         element(o, "AccountId", body.account_id);
         o.append("<Documents><Document><ID>1</ID><Name>Quarvel PDF</Name><PDFBytes>");
         document_at = o.size();
@@ -163,6 +165,14 @@ CreateEnvelopeFrame write_create_envelope_frame(const UsernameToken& token,
         element(o, "Subject", body.subject);
         element(o, "EmailBlurb", "Quarvel_Content");
         element(o, "SigningLocation", "Online");
+        if (!body.transaction_id.empty()) {
+            o.append("<CustomFields><CustomField>");
+            element(o, "Name", kTransactionField);
+            element(o, "Show", "False");
+            element(o, "Required", "False");
+            element(o, "Value", body.transaction_id);
+            o.append("</CustomField></CustomFields>");
+        }
         element(o, "AutoNavigation", "true");
         element(o, "EnvelopeIdStamping", "true");
         element(o, "AuthoritativeCopy", "false");
@@ -316,6 +326,27 @@ std::string new_account_header_block(std::size_t content_length, const ServiceSe
 
 std::string login_header_username(const ServiceSettings& settings) {
     return settings.integrator_key + settings.login_api_user;
+}
+
+void write_soap_request(std::string& out, const UsernameToken& token, const SynchEnvelopeBody& body,
+                        const ServiceSettings& settings) {
+    write_request(out, &token, "SynchEnvelope", settings.api_namespace, [&](std::string& o) {
+        element(o, "TransactionID", body.transaction_id);
+        element(o, "AccountID", body.account_id);
+        // Not blocking: an envelope still being made is as good as found.
+        element(o, "Block", "false");
+    });
+}
+
+void write_soap_request(std::string& out, const UsernameToken& token, const StatusesSinceBody& body,
+                        const ServiceSettings& settings) {
+    write_request(out, &token, "RequestStatusesEx", settings.api_namespace, [&](std::string& o) {
+        o.append("<EnvelopeStatusFilter>");
+        element(o, "AccountId", body.account_id);
+        element(o, "BeginDateTime", body.begin_time);
+        element(o, "StartAtIndex", std::to_string(body.start_at_index));
+        o.append("</EnvelopeStatusFilter>");
+    });
 }
 
 } // namespace service

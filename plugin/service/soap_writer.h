@@ -34,7 +34,15 @@ struct CreateEnvelopeBody {
     bool use_user_name = false;               ///< else recipient n is named "User n"
     std::string_view user_name;
     std::string_view subject;
+    /// Written as the envelope's TransactionID and as the value of its hidden
+    /// custom field kTransactionField, so a lost answer can be looked up; none
+    /// of the two is written when empty.
+    std::string_view transaction_id;
 };
+
+/// The hidden custom field that repeats an envelope's transaction ID: the
+/// service returns custom fields in an envelope's status, never the ID itself.
+inline constexpr std::string_view kTransactionField = "QuarvelTransactionID";
 
 struct SendEnvelopeBody {
     std::string_view envelope_id;
@@ -64,6 +72,20 @@ struct GetAuthenticationTokenBody {
 
 struct RequestStatusExBody {
     std::string_view envelope_id;
+};
+
+/// SynchEnvelope: the envelope a CreateEnvelope with this transaction ID made.
+struct SynchEnvelopeBody {
+    std::string_view transaction_id;
+    std::string_view account_id;
+};
+
+/// RequestStatusesEx for the account's envelopes changed since a time, from
+/// one index of the result on.
+struct StatusesSinceBody {
+    std::string_view account_id;
+    std::string_view begin_time; ///< xsd:dateTime
+    std::size_t start_at_index = 0;
 };
 
 /// RequestPDF (the documents combined) or RequestPDFWithCert (the same with the
@@ -100,6 +122,10 @@ void write_soap_request(std::string& out, const UsernameToken& token,
 void write_soap_request(std::string& out, const UsernameToken& token,
                         const RequestStatusExBody& body, const ServiceSettings& settings);
 void write_soap_request(std::string& out, const UsernameToken& token, const RequestPdfBody& body,
+                        const ServiceSettings& settings);
+void write_soap_request(std::string& out, const UsernameToken& token, const SynchEnvelopeBody& body,
+                        const ServiceSettings& settings);
+void write_soap_request(std::string& out, const UsernameToken& token, const StatusesSinceBody& body,
                         const ServiceSettings& settings);
 
 /// The operation a RequestPdfBody is sent as: "RequestPDF" or "RequestPDFWithCert".

@@ -2,6 +2,7 @@
 
 #include "platform/boundary.h"
 #include "service/soap_writer.h"
+#include "service/transaction_id.h"
 
 #include <cstring>
 #include <exception>
@@ -46,8 +47,11 @@ void XMLWriteLib::write_to_string_create_envelope(char* out, char* pdf_bytes, ch
         if (emails)
             for (int i = 0; i < count; ++i)
                 list.push_back(text(emails[i]));
+        // The same request the plug-in sends: a fresh transaction ID each time.
+        const std::string transaction_id = service::new_transaction_id();
         service::CreateEnvelopeBody body{text(account_id), text(pdf_bytes), list,
-                                         use_user_name,    text(user_name), text(subject)};
+                                         use_user_name,    text(user_name), text(subject),
+                                         transaction_id};
         write(out, username, password, body);
     });
 }

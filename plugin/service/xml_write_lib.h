@@ -15,7 +15,9 @@ class QV_EXPORT XMLWriteLib {
   public:
     /// The CreateEnvelope request; `count` e-mail addresses from `emails` (none
     /// when `count` is 0 or less or `emails` is null); `user_name` is used only
-    /// when `use_user_name` is set.
+    /// when `use_user_name` is set. Each call writes a fresh transaction ID (in
+    /// TransactionID and in the hidden custom field), as the plug-in's own
+    /// requests carry: 36 characters twice, which `out` must have room for too.
     static void write_to_string_create_envelope(char* out, char* pdf_bytes, char* username,
                                                 char* password, char* account_id, char** emails,
                                                 int count, bool use_user_name, char* user_name,

@@ -2,10 +2,15 @@
 
 #include "hostapi/host_call.h"
 #include "hostapi/host_string.h"
+#include "service/envelope_lookup.h"
 #include "service/operations.h"
 #include "service/service_settings.h"
+#include "service/transaction_id.h"
+#include "session/lost_envelopes.h"
 
+#include <chrono>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +30,70 @@ const service::ServiceSettings& settings() {
     }
 }
 
+// How far before a lost request the status search begins: the service's clock
+// may run behind ours.
+constexpr std::chrono::seconds kClockMargin{300};
+
+struct Envelope {
+    std::string id;
+    std::string status; ///< "Created" for a new one
+};
+
+// The envelope a lost CreateEnvelope of the document left behind, if the
+// service has it and it can still be used: SynchEnvelope by the transaction
+// ID first, then the statuses since just before the attempt.
+std::optional<Envelope> find_lost(const DocumentKey& key, const std::string& api_user,
+                                  std::string_view password, const std::string& account_id) {
+    const std::optional<LostCreate> lost = lost_envelopes().find(key);
+    if (!lost)
+        return std::nullopt;
+    std::optional<service::FoundEnvelope> found =
+        service::call_synch_envelope(api_user, password, lost->transaction_id, account_id);
+    if (!found)
+        found = service::find_envelope_by_transaction_field(
+            api_user, password, account_id, utc_date_time(lost->attempted, kClockMargin),
+            lost->transaction_id);
+    // Looked for and settled either way: a second lookup would find the same.
+    lost_envelopes().forget(key);
+    if (!found || found->gone())
+        return std::nullopt;
+    return Envelope{std::move(found->envelope_id), std::move(found->status)};
+}
+
+// The document's envelope: the one a lost answer left behind when there is
+// one, else a new one. A CreateEnvelope that ends without a definite answer is
+// remembered, so the next Sign or Send of the document looks for it.
+Envelope create_or_find(const DocumentKey* key, const std::string& account_id,
+                        std::string_view document, const std::string& api_user,
+                        std::string_view password, std::span<const std::string_view> emails,
+                        bool use_user_name, std::string_view user_name, std::string_view subject,
+                        const service::UploadWatch& upload) {
+    if (key)
+        if (std::optional<Envelope> found = find_lost(*key, api_user, password, account_id))
+            return std::move(*found);
+    const std::string transaction_id = service::new_transaction_id();
+    const auto attempted = std::chrono::system_clock::now();
+    Envelope created{{}, "Created"};
+    bool refused = false;
+    try {
+        service::call_create_envelope(account_id, document, api_user, password, emails,
+                                      use_user_name, user_name, subject, created.id, transaction_id,
+                                      &refused, upload);
+    } catch (...) {
+        if (key && !refused)
+            lost_envelopes().remember(*key, LostCreate{transaction_id, attempted});
+        throw;
+    }
+    return created;
+}
+
+// Once the session was cancelled no later step runs: an envelope made so far
+// stays a draft.
+void stop_if_cancelled(const service::UploadWatch& upload) {
+    if (upload.cancel && upload.cancel->load())
+        throw service::OperationFailed(service::FailureKind::cancelled);
+}
+
 } // namespace
 
 std::string api_user_name(const char* email) {
@@ -41,27 +110,36 @@ bool copy_result(std::string_view text, std::span<char> buffer) {
 
 bool run_sign_flow(const char* email, const char* password, const char* document,
                    const char* subject, std::span<char> signing_address,
-                   std::span<char> envelope_id, std::span<char> recipient_email) {
+                   std::span<char> envelope_id, std::span<char> recipient_email,
+                   const DocumentKey* document_key, const service::UploadWatch& upload) {
     const std::string api_user = api_user_name(email);
     std::string account_id, account_user_name;
     service::call_login(view_of(email), view_of(password), true, nullptr, account_id,
                         &account_user_name);
 
     const std::string_view recipients[] = {view_of(email)};
-    std::string created_envelope;
-    service::call_create_envelope(account_id, view_of(document), api_user, view_of(password),
-                                  recipients, true, account_user_name, view_of(subject),
-                                  created_envelope);
+    const Envelope envelope =
+        create_or_find(document_key, account_id, view_of(document), api_user, view_of(password),
+                       recipients, true, account_user_name, view_of(subject), upload);
+    const std::string& created_envelope = envelope.id;
+    stop_if_cancelled(upload);
 
     std::string recipient_user_name, recipient_address;
-    service::call_send_envelope(api_user, view_of(password), created_envelope, account_id,
-                                recipient_user_name, recipient_address);
+    if (envelope.status == "Created") {
+        service::call_send_envelope(api_user, view_of(password), created_envelope, account_id,
+                                    recipient_user_name, recipient_address);
+    } else {
+        // Found already sent: its only signer is the member, as it was made.
+        recipient_user_name = account_user_name;
+        recipient_address = view_of(email);
+    }
 
     // Kept before the token is asked for, so they hold even when that fails.
     if (!copy_result(created_envelope, envelope_id) ||
         !copy_result(recipient_address, recipient_email))
         return false;
 
+    stop_if_cancelled(upload);
     std::string address;
     service::call_request_recipient_token(api_user, view_of(password), created_envelope,
                                           recipient_user_name, recipient_address, address);
@@ -70,7 +148,8 @@ bool run_sign_flow(const char* email, const char* password, const char* document
 
 bool run_send_flow(const char* email, const char* password, const char* const* recipients,
                    int recipient_count, const char* document, const char* subject,
-                   std::span<char> sender_address, std::span<char> envelope_id) {
+                   std::span<char> sender_address, std::span<char> envelope_id,
+                   const DocumentKey* document_key, const service::UploadWatch& upload) {
     const std::string api_user = api_user_name(email);
     std::string account_id;
     service::call_login(view_of(email), view_of(password), false, nullptr, account_id);
@@ -78,9 +157,11 @@ bool run_send_flow(const char* email, const char* password, const char* const* r
     std::vector<std::string_view> emails;
     for (int i = 0; recipients && i < recipient_count; ++i)
         emails.push_back(view_of(recipients[i]));
-    std::string created_envelope;
-    service::call_create_envelope(account_id, view_of(document), api_user, view_of(password),
-                                  emails, false, {}, view_of(subject), created_envelope);
+    const std::string created_envelope =
+        create_or_find(document_key, account_id, view_of(document), api_user, view_of(password),
+                       emails, false, {}, view_of(subject), upload)
+            .id;
+    stop_if_cancelled(upload);
     if (!copy_result(created_envelope, envelope_id))
         return false;
 

@@ -8,6 +8,9 @@
 // through unchanged.
 #pragma once
 
+#include "service/soap_transport.h"
+#include "session/lost_envelopes.h"
+
 #include <cstddef>
 #include <span>
 #include <string>
@@ -30,16 +33,32 @@ std::string api_user_name(const char* email);
 /// copied into their buffers before the token is requested; the signing address
 /// goes into `signing_address`. False when a result does not fit its buffer
 /// (nothing is written then); the operations throw on every other failure.
+///
+/// With `document_key`, a CreateEnvelope of the document that got no answer is
+/// remembered (lost_envelopes.h), and the next run for the same key first
+/// looks for the envelope it may have left (SynchEnvelope, then
+/// RequestStatusesEx matched on the hidden transaction field) and goes on with
+/// it: SendEnvelope while it is still a draft, then the token. An envelope
+/// found voided, deleted, declined or timed out is not used; a new one is made.
+///
+/// `upload` watches the document's upload (progress, cancel). Once its cancel
+/// flag is raised the upload is abandoned and no later step runs: the flow
+/// throws OperationFailed{cancelled}, and an envelope made already stays a draft.
 bool run_sign_flow(const char* email, const char* password, const char* document,
                    const char* subject, std::span<char> signing_address,
-                   std::span<char> envelope_id, std::span<char> recipient_email);
+                   std::span<char> envelope_id, std::span<char> recipient_email,
+                   const DocumentKey* document_key = nullptr,
+                   const service::UploadWatch& upload = {});
 
 /// Login, CreateEnvelope (a draft for the given recipients, none for the Send
 /// command), RequestSenderToken with a return address that names the host
-/// edition. False when a result does not fit its buffer.
+/// edition. False when a result does not fit its buffer. `document_key` and
+/// `upload` as for run_sign_flow: a found envelope goes on to RequestSenderToken.
 bool run_send_flow(const char* email, const char* password, const char* const* recipients,
                    int recipient_count, const char* document, const char* subject,
-                   std::span<char> sender_address, std::span<char> envelope_id);
+                   std::span<char> sender_address, std::span<char> envelope_id,
+                   const DocumentKey* document_key = nullptr,
+                   const service::UploadWatch& upload = {});
 
 /// RequestEnvelope for the envelope's first user name, then RequestRecipientToken
 /// for that user and `recipient_email`. False when the envelope names no user or

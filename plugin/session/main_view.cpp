@@ -8,10 +8,14 @@
 #include "service/failures.h"
 #include "service/operations.h"
 #include "service/service_settings.h"
+#include "session/document_limit.h"
 #include "session/flows.h"
 #include "session/signed_copy_job.h"
+#include "session/upload_progress.h"
 
 #include <array>
+#include <filesystem>
+#include <optional>
 
 namespace session {
 namespace {
@@ -64,18 +68,79 @@ void main_view::set_credentials(SharedSecret email, SharedSecret password) {
 }
 
 void main_view::start_session(SessionRequest request, SessionFlow flow) {
-    m_pending = true;
     m_document_path = request.document_path;
+    if (refuse_document_beyond_limit())
+        return;
+    m_pending = true;
     const platform::WindowHandle self = handle();
-    start_job<SessionStart>(
+    std::error_code error;
+    const bool show_progress =
+        std::filesystem::file_size(std::filesystem::path(platform::to_utf8(m_document_path)),
+                                   error) > kProgressFromBytes &&
+        !error;
+    m_job = start_job<SessionStart>(
         "session", self,
-        [request = std::move(request), flow = std::move(flow)](const JobControl&) {
-            return run_session(request, flow);
+        [request = std::move(request), flow = std::move(flow), self,
+         show_progress](const JobControl& control) {
+            // Progress goes to the view as tasks bound to it: dropped once it is gone.
+            std::optional<UploadProgress> progress;
+            if (show_progress)
+                progress.emplace([self](const UploadTick& tick) {
+                    platform::post_task(self, [self, tick] {
+                        if (main_view* view = from_handle(self))
+                            view->show_upload_progress(tick);
+                    });
+                });
+            SessionRequest watched = request;
+            watched.upload = {progress ? &*progress : nullptr, control.flag()};
+            return run_session(watched, flow);
         },
         [self](JobResult<SessionStart> result) {
             if (main_view* view = from_handle(self))
                 view->on_session_started(std::move(result));
         });
+}
+
+void main_view::show_upload_progress(const UploadTick& tick) {
+    if (m_upload_cancelled)
+        return;
+    m_upload_ticks.push_back(tick);
+    const platform::WindowHandle self = handle();
+    m_browser.run_script(upload_progress_script(tick, upload_texts(tick)),
+                         [self](bool ok, const std::string& result) {
+                             if (!ok || result != "cancel")
+                                 return;
+                             if (main_view* view = from_handle(self))
+                                 view->cancel_upload();
+                         });
+}
+
+void main_view::cancel_upload() {
+    if (m_upload_cancelled)
+        return;
+    m_upload_cancelled = true;
+    // The worker stops the transfer within a second and runs no later step;
+    // its reply finds the tab gone. No box: the user asked for this.
+    m_job.cancel();
+    flags().upload_in_progress = false;
+    close_tab();
+}
+
+bool main_view::refuse_document_beyond_limit() {
+    std::uint64_t limit = 0;
+    try {
+        limit = document_limit_bytes(service::ServiceSettings::current().max_document_mb);
+    } catch (const service::SettingsError&) {
+        return false; // the session's first exchange reports the broken settings file
+    }
+    const std::optional<std::uint64_t> size =
+        size_beyond_limit(std::filesystem::path(platform::to_utf8(m_document_path)), limit);
+    if (!size)
+        return false;
+    // Nothing was sent and nothing will be: the tab goes once the box is read.
+    flags().upload_in_progress = false;
+    show_then_close(document_too_large_text(*size, limit), resources::mb_information);
+    return true;
 }
 
 void main_view::on_session_started(JobResult<SessionStart> result) {

@@ -17,9 +17,11 @@
 #include "session/job.h"
 #include "session/session_job.h"
 #include "session/session_state.h"
+#include "session/upload_progress.h"
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace session {
 
@@ -50,10 +52,24 @@ class main_view : public platform::View {
     void set_document(QvDocument* document) { m_document = document; }
     /// Starts the session's job; the view is pending until its result comes
     /// (a closed tab never gets it). `flow` stands in for the service in tests.
+    /// A document larger than the settings' max_document_mb gets its box and
+    /// the tab closes instead: no job starts.
     void start_session(SessionRequest request, SessionFlow flow = &run_session_flow);
 
     /// The session's job has not answered yet.
     bool pending() const { return m_pending; }
+
+    /// Shows the upload's progress on the waiting page (a document above 1 MiB);
+    /// the page's answer says whether its Cancel button was pressed, which
+    /// cancels the upload. UI thread.
+    void show_upload_progress(const UploadTick& tick);
+    /// The waiting page's Cancel: the session's job is cancelled (the transfer
+    /// stops within a second, no later step runs, an envelope made already
+    /// stays a draft) and the tab closes without a box.
+    void cancel_upload();
+    bool upload_cancelled() const { return m_upload_cancelled; }
+    /// Every progress report shown so far, in order (tests).
+    const std::vector<UploadTick>& upload_ticks() const { return m_upload_ticks; }
     /// The session's job answered: with the page to load, or with why not.
     void on_session_started(JobResult<SessionStart> result);
 
@@ -96,6 +112,9 @@ class main_view : public platform::View {
     enum class FailureStage { session_start, renavigation };
     /// The one place a failure becomes its box (and the tab's end).
     void show_failure(const service::Failure& failure, FailureStage stage);
+    /// A document larger than the service accepts: its box, then the tab
+    /// closes, and true; no upload is started.
+    bool refuse_document_beyond_limit();
     /// Runs one exchange a return page asked for as a job bound to this view;
     /// its address is loaded when it comes. Ignored while one runs.
     void start_renavigation(const char* name, JobWork<std::u16string> work);
@@ -117,6 +136,9 @@ class main_view : public platform::View {
     SharedSecret m_email;
     SharedSecret m_password;
     bool m_pending = false;
+    Job m_job;
+    bool m_upload_cancelled = false;
+    std::vector<UploadTick> m_upload_ticks;
     std::u16string m_document_path; ///< the session's document, as its request named it
     QvTabId m_tab_id = 0;
     std::u16string m_target_address;

@@ -15,15 +15,18 @@ bool run_session_flow(const SessionRequest& request, const char* document, const
     std::array<char, kTokenAddressSize> address{};
     std::array<char, kEnvelopeIdSize> envelope_id{};
     bool obtained = false;
+    // The document as the lost-answer memory knows it: file, content, member.
+    const DocumentKey key{text_of(request.email), request.document_path,
+                          content_hash(document ? std::string_view(document) : std::string_view())};
     if (request.kind == SessionKind::sign) {
         std::array<char, kRecipientEmailSize> recipient{};
         obtained = run_sign_flow(text_of(request.email), text_of(request.password), document,
-                                 subject, address, envelope_id, recipient);
+                                 subject, address, envelope_id, recipient, &key, request.upload);
         start.recipient_email = recipient.data();
     } else {
         // No recipients: the sender adds them on DocuSign's page.
         obtained = run_send_flow(text_of(request.email), text_of(request.password), nullptr, 0,
-                                 document, subject, address, envelope_id);
+                                 document, subject, address, envelope_id, &key, request.upload);
     }
     start.envelope_id = envelope_id.data();
     start.address = platform::to_utf16(address.data());

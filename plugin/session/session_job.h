@@ -4,6 +4,7 @@
 // waiting page; the tab's view gets the result, bound to its window.
 #pragma once
 
+#include "service/soap_transport.h"
 #include "session/job.h"
 #include "session/session_state.h"
 
@@ -21,6 +22,9 @@ struct SessionRequest {
     SharedSecret password;
     std::u16string document_path;
     std::u16string subject; ///< the document's file name
+    /// Watches the document's upload: progress and the session's cancel flag.
+    /// Set by the job around its work, for as long as the work runs.
+    service::UploadWatch upload;
 };
 
 /// What a session's work yields.

@@ -60,6 +60,21 @@ def write_pdf(path, text, xfa=False):
     qvdriver.write_pdf_objects(path, objects)
 
 
+def write_large_pdf(path, text, megabytes):
+    """write_pdf's one page, with an unused stream of `megabytes` MiB beside it."""
+    content = ("BT /F1 24 Tf 72 720 Td (%s) Tj ET" % text).encode("latin-1")
+    filler = (b"0123456789abcdef" * 65536) * megabytes
+    qvdriver.write_pdf_objects(path, [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+        b"/Resources << /Font << /F1 5 0 R >> >> >>",
+        b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        b"<< /Length %d >>\nstream\n" % len(filler) + filler + b"\nendstream",
+    ])
+
+
 class SessionTests(unittest.TestCase):
     edition = "reader"
     edition_title = "Quarvel Reader"
@@ -555,6 +570,109 @@ class SessionTests(unittest.TestCase):
                 self.host.close()
                 self.sim.stop()
                 self.host = self.sim = None
+
+    # -- lost answers, large documents ------------------------------------------
+    def operations(self):
+        return [e.get("operation") for e in self.sim.request_log() if e.get("operation")]
+
+    def test_sign_after_a_lost_answer_goes_on_with_the_envelope_the_service_stored(self):
+        self.launch()
+        self.assertTrue(self.sim.arm_fault("lost_answer", 1, "CreateEnvelope"))
+        tab, since = self.open_session("SignADocument")
+        self.wait_box(since, TEXT[6020])
+        since = self.answer_box()
+        self.wait_tab_closed(tab, since)
+        second, since = self.open_session("SignADocument")
+        self.wait_page("/Signing/StartInSession.aspx", since)
+        self.assertEqual(self.boxes_since(since), [])
+        operations = self.operations()
+        self.assertEqual(operations.count("CreateEnvelope"), 1, operations)
+        self.assertIn("SynchEnvelope", operations)
+        after = operations[operations.index("SynchEnvelope"):]
+        self.assertEqual(after[:3], ["SynchEnvelope", "SendEnvelope", "RequestRecipientToken"])
+
+    def test_send_after_a_lost_answer_opens_the_console_of_the_stored_draft(self):
+        self.launch()
+        self.assertTrue(self.sim.arm_fault("lost_answer", 1, "CreateEnvelope"))
+        tab, since = self.open_session("SendDocumentForSignature")
+        self.wait_box(since, TEXT[6020])
+        since = self.answer_box()
+        self.wait_tab_closed(tab, since)
+        second, since = self.open_session("SendDocumentForSignature")
+        self.wait_page("StartConsole=1", since)
+        operations = self.operations()
+        self.assertEqual(operations.count("CreateEnvelope"), 1, operations)
+        after = operations[operations.index("SynchEnvelope"):]
+        self.assertEqual(after[:2], ["SynchEnvelope", "RequestSenderToken"])
+
+    def launch_large(self, megabytes=3, settings=None):
+        self.large = os.path.join(self.dir, "large", "contract.pdf")
+        os.makedirs(os.path.dirname(self.large), exist_ok=True)
+        write_large_pdf(self.large, "Contract", megabytes)
+        self.launch(document=self.large, settings=settings)
+
+    def upload_figures(self):
+        text = self.script("(function(){var u=document.getElementById('upload');"
+                           "if(!u||u.className!=='shown')return '';"
+                           "return JSON.stringify({percent:document.getElementById('percent')"
+                           ".textContent,sent:document.getElementById('sent').textContent,"
+                           "left:document.getElementById('left').textContent,"
+                           "cancel:document.getElementById('cancel').textContent});})()")
+        return json.loads(text) if text else None
+
+    def wait_upload_at(self, percent):
+        """The page's figures once it shows `percent` or more and the time left."""
+        def reached():
+            figures = self.upload_figures()
+            if figures and int(figures["percent"].split()[0]) >= percent and figures["left"]:
+                return figures
+            return None
+        return self.host.wait_until(reached, timeout=60, what="the upload at %d %%" % percent)
+
+    def test_large_upload_shows_its_progress_and_cancel_stops_it_without_a_box(self):
+        self.launch_large(megabytes=6)
+        self.assertTrue(self.sim.limit_bandwidth(1024 * 1024))  # about 8 s for 8 MB of Base64
+        tab, since = self.open_session("SignADocument")
+        self.wait_upload_at(45)
+        time.sleep(0.3)  # the web view paints what the script set
+        self.shot("upload-progress-half")
+        figures = self.upload_figures()
+        self.assertLess(int(figures["percent"].split()[0]), 90)
+        self.assertRegex(figures["sent"], r"^\d+(\.\d)? of 8 MB sent$")
+        self.assertRegex(figures["left"], r"^About \d+ s left$")
+        self.assertEqual(figures["cancel"], TEXT[6116])
+        pressed = time.monotonic()
+        since = self.press("cancel")
+        self.wait_tab_closed(tab, since, timeout=10)
+        # The page is asked at most four times a second, the transfer stops soon after.
+        self.assertLess(time.monotonic() - pressed, 1.5)
+        time.sleep(2)
+        self.assertEqual(self.boxes_since(since), [])
+        self.assertEqual(self.session_tabs(), [])
+        operations = self.operations()
+        self.assertNotIn("SendEnvelope", operations)
+        self.assertNotIn("RequestRecipientToken", operations)
+
+    def test_tab_closed_during_a_large_upload_lets_the_upload_end_unheard(self):
+        self.launch_large(megabytes=4)
+        self.assertTrue(self.sim.limit_bandwidth(2 * 1024 * 1024))
+        tab, since = self.open_session("SignADocument")
+        self.wait_upload_at(1)
+        self.host.request("close_tab", tab=tab["tab"])
+        self.wait_tab_closed(tab, since)
+        self.host.wait_until(lambda: "RequestRecipientToken" in self.operations(), timeout=60,
+                             what="the flow to end")
+        time.sleep(1)
+        self.assertEqual(self.boxes_since(since), [])
+
+    def test_document_beyond_the_limit_is_refused_before_any_upload(self):
+        self.launch_large(megabytes=2, settings={"max_document_mb": 1})
+        tab, since = self.open_session("SignADocument")
+        self.wait_box(since, TEXT[6110].replace("%s", "2.1", 1).replace("%s", "1", 1),
+                      shot="box-document-too-large")
+        since = self.answer_box()
+        self.wait_tab_closed(tab, since)
+        self.assertNotIn("CreateEnvelope", self.operations())
 
 
 class TessarySessionTests(SessionTests):

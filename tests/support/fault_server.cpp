@@ -211,11 +211,26 @@ class Connection {
 
 struct Request {
     std::string operation;
+    std::string body;
     bool complete = false;
 };
 
-// Reads one request: its headers, then as many body bytes as it declares.
-Request read_request(Connection& c) {
+// The text of the first <tag> element in a request body, as written.
+std::string element_text(const std::string& body, const std::string& tag) {
+    const std::string open = "<" + tag + ">", close = "</" + tag + ">";
+    const std::size_t at = body.find(open);
+    if (at == std::string::npos)
+        return {};
+    const std::size_t end = body.find(close, at);
+    if (end == std::string::npos)
+        return {};
+    return body.substr(at + open.size(), end - at - open.size());
+}
+
+// Reads one request: its headers, then as many body bytes as it declares, at
+// no more than `rate` bytes a second when that is not zero.
+Request read_request(Connection& c, std::size_t rate) {
+    const Clock::time_point start = Clock::now();
     std::string text;
     std::size_t header_end = std::string::npos;
     while (header_end == std::string::npos) {
@@ -240,11 +255,15 @@ Request read_request(Connection& c) {
         request.operation = action.substr(action.rfind('/') + 1);
     }
     while (text.size() - (header_end + 4) < length) {
+        if (rate > 0)
+            std::this_thread::sleep_until(start +
+                                          std::chrono::microseconds(text.size() * 1000000 / rate));
         std::string more = c.read_some();
         if (more.empty())
             return request;
         text += more;
     }
+    request.body = text.substr(header_end + 4, length);
     request.complete = true;
     return request;
 }
@@ -328,6 +347,57 @@ std::vector<std::string> FaultServer::operations() const {
     return m_operations;
 }
 
+void FaultServer::set_upload_rate(std::size_t bytes_per_second) {
+    m_upload_rate = bytes_per_second;
+    const int listener = m_listener;
+    if (listener >= 0 && bytes_per_second > 0) {
+        // Accepted connections take the listener's buffer size.
+        const int size = 32 * 1024;
+        ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    }
+}
+
+std::vector<FaultServer::StoredEnvelope> FaultServer::envelopes() const {
+    std::lock_guard lock(m_mutex);
+    return m_envelopes;
+}
+
+std::string FaultServer::lookup_answer(const std::string& operation,
+                                       const std::string& transaction_id) {
+    std::lock_guard lock(m_mutex);
+    if (operation == "SynchEnvelope") {
+        for (const StoredEnvelope& e : m_envelopes)
+            if (m_synch_envelope_known && !transaction_id.empty() &&
+                e.transaction_id == transaction_id)
+                return http_answer(
+                    200,
+                    envelope(R"(<SynchEnvelopeResponse xmlns="http://www.docusign.net/API/3.0">)"
+                             "<SynchEnvelopeResult><EnvelopeStatus>" +
+                             e.status + "</EnvelopeStatus><EnvelopeID>" + e.id +
+                             "</EnvelopeID></SynchEnvelopeResult></SynchEnvelopeResponse>"));
+        return http_answer(
+            500, envelope("<soap:Fault><faultcode>soap:Client</faultcode>"
+                          "<faultstring>Transaction not found</faultstring><detail>"
+                          R"(<ErrorReason xmlns="http://www.docusign.net/API/3.0">)"
+                          "Transaction ID not found</ErrorReason></detail></soap:Fault>"));
+    }
+    // RequestStatusesEx: every stored envelope, with the custom field its
+    // request carried, on one page.
+    std::string list;
+    for (const StoredEnvelope& e : m_envelopes)
+        list += "<EnvelopeStatus><Status>" + e.status + "</Status><EnvelopeID>" + e.id +
+                "</EnvelopeID><CustomFields><CustomField><Name>QuarvelTransactionID</Name>"
+                "<Show>False</Show><Required>False</Required><Value>" +
+                e.transaction_id + "</Value></CustomField></CustomFields></EnvelopeStatus>";
+    return http_answer(
+        200,
+        envelope(R"(<RequestStatusesExResponse xmlns="http://www.docusign.net/API/3.0">)"
+                 "<RequestStatusesExResult><ResultSetSize>" +
+                 std::to_string(m_envelopes.size()) + "</ResultSetSize><EnvelopeStatuses>" + list +
+                 "</EnvelopeStatuses></RequestStatusesExResult>"
+                 "</RequestStatusesExResponse>"));
+}
+
 void FaultServer::close_listener() {
     const int fd = m_listener.exchange(-1);
     if (fd >= 0)
@@ -372,19 +442,41 @@ void FaultServer::serve(int fd, std::size_t index) {
     Connection c(fd, ssl, m_stopping);
     if (!c.handshake())
         return;
-    const Request request = read_request(c);
+    const Request request = read_request(c, m_upload_rate.load());
     {
         std::lock_guard lock(m_mutex);
         m_operations.push_back(request.operation);
     }
-    if (!request.complete)
+    if (!request.complete) {
+        m_cut_off = true;
         return;
+    }
+    if (request.operation == "SynchEnvelope" || request.operation == "RequestStatusesEx") {
+        c.write_all(lookup_answer(request.operation, element_text(request.body, "TransactionID")));
+        return;
+    }
+    std::string created_id;
+    if (request.operation == "CreateEnvelope" && fault != Fault::status500_with_reason &&
+        fault != Fault::status500_without_reason) {
+        // Stored before the answer goes out, whatever then becomes of it.
+        std::lock_guard lock(m_mutex);
+        created_id = "fault-envelope-" + std::to_string(m_envelopes.size() + 1);
+        m_envelopes.push_back({created_id, element_text(request.body, "TransactionID"), "Created"});
+    }
+    if (request.operation == "SendEnvelope") {
+        std::lock_guard lock(m_mutex);
+        for (StoredEnvelope& e : m_envelopes)
+            if (e.id == element_text(request.body, "EnvelopeId"))
+                e.status = "Sent";
+    }
     const Answer* answer = answer_for(request.operation);
     if (!answer) {
         c.write_all(http_answer(500, soap_fault_without_reason()));
         return;
     }
-    const std::string& good = answer->good;
+    std::string good = answer->good;
+    if (!created_id.empty())
+        good.replace(good.find("fault-envelope-1"), 16, created_id);
     switch (fault) {
     case Fault::none:
     case Fault::refused:

@@ -1,10 +1,10 @@
 // A small HTTPS server on loopback that plays the service for the Sign
 // sequence (Login, CreateEnvelope, SendEnvelope, RequestRecipientToken) with
-// fixed answers, and misbehaves on purpose at one chosen exchange: it refuses,
-// shows a certificate nobody vouches for, tears the connection down, goes
-// silent, trickles, answers an error, an answer without its result, an
-// oversized or cut-off answer, an answer without a status line, or speaks
-// plain HTTP on its TLS port.
+// fixed answers (and keeps the envelopes it was asked to create, for the
+// lookups SynchEnvelope and RequestStatusesEx), and misbehaves on purpose at one chosen exchange:
+// it refuses, shows a certificate nobody vouches for, tears the connection down, goes silent,
+// trickles, answers an error, an answer without its result, an oversized or cut-off answer, an
+// answer without a status line, or speaks plain HTTP on its TLS port.
 //
 // It picks a free port, serves one connection at a time and closes each after
 // its answer, so exchange N is connection N. It stops when destroyed or, at
@@ -67,7 +67,33 @@ class FaultServer {
     /// The operations named by the SOAPAction of each request read, in order.
     std::vector<std::string> operations() const;
 
+    /// An envelope the server stored: every CreateEnvelope it read whole and
+    /// did not answer with an error, also when the answer then went astray.
+    /// SynchEnvelope finds them by transaction ID; RequestStatusesEx lists them
+    /// all with their transaction field.
+    struct StoredEnvelope {
+        std::string id;
+        std::string transaction_id;
+        std::string status; ///< "Created", "Sent" once SendEnvelope named it
+    };
+    std::vector<StoredEnvelope> envelopes() const;
+    /// When false, SynchEnvelope knows no transaction (as after the service's
+    /// seven days), so only the status search finds an envelope.
+    void set_synch_envelope_known(bool known) {
+        std::lock_guard lock(m_mutex);
+        m_synch_envelope_known = known;
+    }
+
+    /// Reads request bodies at no more than this many bytes a second (0: as
+    /// fast as they come), so an upload takes a while.
+    /// The connection's receive buffer is kept small then, so the client's
+    /// sending keeps pace with the reading instead of filling the buffers.
+    void set_upload_rate(std::size_t bytes_per_second);
+    /// True once a request ended before its whole body came (the client gave up).
+    bool saw_cut_off_request() const { return m_cut_off; }
+
   private:
+    std::string lookup_answer(const std::string& operation, const std::string& transaction_id);
     void run();
     void serve(int fd, std::size_t index);
     void close_listener();
@@ -84,6 +110,10 @@ class FaultServer {
     const Fault m_armed;
     mutable std::mutex m_mutex;
     std::vector<std::string> m_operations;
+    std::vector<StoredEnvelope> m_envelopes;
+    bool m_synch_envelope_known = true;
+    std::atomic<std::size_t> m_upload_rate{0};
+    std::atomic<bool> m_cut_off{false};
     std::thread m_thread;
 };
 

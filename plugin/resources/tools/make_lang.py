@@ -83,6 +83,13 @@ EN = {
     6078: "No web browser could be opened. Please open this address in your browser:\n%s",
     6079: "The page from %s was not shown: its security certificate cannot be trusted (%s).",
     6130: "DocuSign cannot be used: its web browser component (WebKitGTK 4.1) could not be loaded (%s). Please install or repair it and try again.",
+    6110: "The document is %s MB; DocuSign accepts documents of at most %s MB. Please make it smaller or split it, then try again.",
+    6111: ".",
+    6112: "Uploading your document to DocuSign…",
+    6113: "%s of %s MB sent",
+    6114: "About %s s left",
+    6115: "About %s min left",
+    6116: "Cancel",
 }
 
 DE = {
@@ -161,6 +168,13 @@ DE = {
     6078: "Es konnte kein Webbrowser geöffnet werden. Bitte öffnen Sie diese Adresse in Ihrem Browser:\n%s",
     6079: "Die Seite von %s wurde nicht angezeigt: Ihrem Sicherheitszertifikat kann nicht vertraut werden (%s).",
     6130: "DocuSign kann nicht verwendet werden: seine Browser-Komponente (WebKitGTK 4.1) konnte nicht geladen werden (%s). Bitte installieren oder reparieren Sie sie und versuchen Sie es erneut.",
+    6110: "Das Dokument ist %s MB groß; DocuSign nimmt Dokumente bis höchstens %s MB an. Bitte verkleinern oder teilen Sie es und versuchen Sie es dann erneut.",
+    6111: ",",
+    6112: "Ihr Dokument wird zu DocuSign hochgeladen…",
+    6113: "%s von %s MB gesendet",
+    6114: "Noch etwa %s s",
+    6115: "Noch etwa %s min",
+    6116: "Abbrechen",
 }
 
 EN_DIALOGS = {

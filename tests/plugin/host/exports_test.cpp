@@ -83,6 +83,24 @@ class ExportedWriters : public testing::Test {
         m_out.back() = '\0';
     }
     std::string output() const { return std::string(m_out.data()); }
+    /// The CreateEnvelope output with its fresh transaction ID replaced by the
+    /// golden files' one; the ID must be in both of its places.
+    std::string output_with_golden_transaction() {
+        std::string out = output();
+        const std::string open = "<TransactionID>", close = "</TransactionID>";
+        const std::size_t at = out.find(open);
+        if (at == std::string::npos)
+            return out;
+        const std::size_t end = out.find(close, at);
+        const std::string id = out.substr(at + open.size(), end - at - open.size());
+        m_transaction_ids.push_back(id);
+        const std::string golden_id = "4f6c1d2e-8a3b-4c5d-9e7f-0a1b2c3d4e5f";
+        for (std::size_t p = out.find(id); p != std::string::npos; p = out.find(id, p))
+            out.replace(p, id.size(), golden_id);
+        return out;
+    }
+
+    std::vector<std::string> m_transaction_ids;
 
     std::vector<char> m_out = std::vector<char>(64 * 1024);
     Texts t;
@@ -96,7 +114,14 @@ TEST_F(ExportedWriters, CreateEnvelopeForSigning) {
     XMLWriteLib::write_to_string_create_envelope(m_out.data(), t("JVBERi0xLjQKJcfsj6IK"), t(user),
                                                  t(password), t("1234567"), emails, 1, true,
                                                  t("Ann Smith"), t("Please sign: report.pdf"));
-    EXPECT_EQ(output(), golden("create_envelope_sign.xml"));
+    EXPECT_EQ(output_with_golden_transaction(), golden("create_envelope_sign.xml"));
+    // A second call: a fresh transaction ID, nothing else different.
+    XMLWriteLib::write_to_string_create_envelope(m_out.data(), t("JVBERi0xLjQKJcfsj6IK"), t(user),
+                                                 t(password), t("1234567"), emails, 1, true,
+                                                 t("Ann Smith"), t("Please sign: report.pdf"));
+    EXPECT_EQ(output_with_golden_transaction(), golden("create_envelope_sign.xml"));
+    ASSERT_EQ(m_transaction_ids.size(), 2u);
+    EXPECT_NE(m_transaction_ids[0], m_transaction_ids[1]);
 }
 
 TEST_F(ExportedWriters, CreateEnvelopeForSendingIgnoresTheUserName) {
@@ -104,7 +129,7 @@ TEST_F(ExportedWriters, CreateEnvelopeForSendingIgnoresTheUserName) {
     XMLWriteLib::write_to_string_create_envelope(m_out.data(), t("JVBERi0xLjQKJcfsj6IK"), t(user),
                                                  t(password), t("1234567"), emails, 3, false,
                                                  t("ignored"), t("Q3 <draft> & notes"));
-    EXPECT_EQ(output(), golden("create_envelope_send.xml"));
+    EXPECT_EQ(output_with_golden_transaction(), golden("create_envelope_send.xml"));
 }
 
 TEST_F(ExportedWriters, CreateEnvelopeWithCountZeroIgnoresTheList) {

@@ -37,6 +37,8 @@ inline constexpr const char* kPassword = "s3cret&<pw>";
 inline constexpr const char* kEnvelopeId = "9f1e2d3c-0000-4000-8000-000000000001";
 inline constexpr const char* kAccountId = "1234567";
 inline constexpr const char* kPdf = "JVBERi0xLjQKJcfsj6IK";
+/// The transaction ID the CreateEnvelope golden files carry.
+inline constexpr const char* kTransactionId = "4f6c1d2e-8a3b-4c5d-9e7f-0a1b2c3d4e5f";
 
 inline std::string read_golden(const std::string& name) {
     std::ifstream in(std::string(QV_SOURCE_DIR) + "/tests/golden/" + name, std::ios::binary);

@@ -2,11 +2,15 @@
 // path, each failure the service or the network can produce, and what the two
 // process-wide flags and the connection-check dialog see.
 #include "request_log.h"
+#include "service/envelope_lookup.h"
 #include "service/soap_writer.h"
+#include "service/transaction_id.h"
 #include "tests/plugin/service/service_fixture.h"
 #include "tests/plugin/service/tls_test_server.h"
 
 #include <array>
+#include <chrono>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -116,6 +120,63 @@ TEST_F(Operations, CreateEnvelopeSendsExactlyTheWritersBytes) {
                                 m_settings);
     // Byte for byte, but for the password, which the service never hands back.
     EXPECT_EQ(sim().last_body("CreateEnvelope"), sim::redact_body(expected, sim::Documents::kept));
+}
+
+// A CreateEnvelope whose answer the service drops after storing the envelope:
+// the envelope is found by its transaction ID (SynchEnvelope) and, among the
+// account's envelopes since just before, by its hidden transaction field; a
+// transaction nobody made is found by neither.
+TEST_F(Operations, AnEnvelopeWhoseAnswerWasLostIsFoundByItsTransaction) {
+    std::string account_id, user_name;
+    ASSERT_TRUE(call_login(kDemoEmail, kDemoPassword, true, nullptr, account_id, &user_name));
+    const std::time_t before = std::time(nullptr) - 300;
+    std::tm tm{};
+    gmtime_r(&before, &tm);
+    char since[32];
+    std::strftime(since, sizeof since, "%Y-%m-%dT%H:%M:%SZ", &tm);
+
+    const std::string transaction = service::new_transaction_id();
+    sim().arm_fault("lost_answer", 1, "CreateEnvelope");
+    const std::array<std::string_view, 1> me{kDemoEmail};
+    std::string lost_id;
+    bool refused = true;
+    Result r = run_operation([&] {
+        return service::call_create_envelope(account_id, "JVBERi0xLjQKJSVFT0YK", api_user(),
+                                             kDemoPassword, me, true, user_name, "lost", lost_id,
+                                             transaction, &refused);
+    });
+    ASSERT_EQ(r.ended, Ended::no_connection) << ended_name(r.ended);
+    EXPECT_FALSE(refused) << "no answer is no refusal";
+
+    const auto synched =
+        service::call_synch_envelope(api_user(), kDemoPassword, transaction, account_id);
+    ASSERT_TRUE(synched);
+    EXPECT_EQ(synched->status, "Created");
+    const auto listed = service::find_envelope_by_transaction_field(api_user(), kDemoPassword,
+                                                                    account_id, since, transaction);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->envelope_id, synched->envelope_id);
+
+    const std::string nobody = service::new_transaction_id();
+    EXPECT_FALSE(service::call_synch_envelope(api_user(), kDemoPassword, nobody, account_id));
+    EXPECT_FALSE(service::find_envelope_by_transaction_field(api_user(), kDemoPassword, account_id,
+                                                             since, nobody));
+}
+
+TEST_F(Operations, AnErrorAnswerToCreateEnvelopeIsARefusal) {
+    std::string account_id;
+    ASSERT_TRUE(call_login(kDemoEmail, kDemoPassword, false, nullptr, account_id));
+    sim().arm_fault("status500_with_reason", 1, "CreateEnvelope");
+    const std::array<std::string_view, 1> me{kDemoEmail};
+    std::string id;
+    bool refused = false;
+    Result r = run_operation([&] {
+        return service::call_create_envelope(account_id, "JVBERi0xLjQKJSVFT0YK", api_user(),
+                                             kDemoPassword, me, false, "", "s", id,
+                                             service::new_transaction_id(), &refused);
+    });
+    EXPECT_EQ(r.ended, Ended::quarvel_exception) << ended_name(r.ended);
+    EXPECT_TRUE(refused);
 }
 
 TEST_F(Operations, SignSequenceGivesASigningAddress) {

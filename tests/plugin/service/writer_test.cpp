@@ -40,7 +40,8 @@ std::string write_sign_envelope(const ServiceSettings& s) {
     std::string out;
     write_soap_request(out, caller_token(s),
                        CreateEnvelopeBody{qv_test::kAccountId, qv_test::kPdf, emails, true,
-                                          "Ann Smith", "Please sign: report.pdf"},
+                                          "Ann Smith", "Please sign: report.pdf",
+                                          qv_test::kTransactionId},
                        s);
     return out;
 }
@@ -50,7 +51,7 @@ std::string write_send_envelope_create(const ServiceSettings& s) {
     std::string out;
     write_soap_request(out, caller_token(s),
                        CreateEnvelopeBody{qv_test::kAccountId, qv_test::kPdf, emails, false,
-                                          "ignored", "Q3 <draft> & notes"},
+                                          "ignored", "Q3 <draft> & notes", qv_test::kTransactionId},
                        s);
     return out;
 }
@@ -281,6 +282,42 @@ TEST(CreateEnvelopeRequest, FrameAroundDocumentJoinsToTheWholeRequest) {
     EXPECT_TRUE(frame.prefix.ends_with("<PDFBytes>"));
     EXPECT_TRUE(frame.suffix.starts_with("</PDFBytes>"));
     EXPECT_EQ(frame.prefix + "JVBERi0=" + frame.suffix, whole);
+}
+
+TEST(CreateEnvelopeRequest, TransactionIdIsEscapedInBothPlacesAndAbsentWhenEmpty) {
+    const ServiceSettings s = golden_settings();
+    const std::vector<std::string_view> emails{"a@x"};
+    std::string with, without;
+    write_soap_request(with, caller_token(s),
+                       CreateEnvelopeBody{"1", "QUJD", emails, false, "", "s", "t<&>"}, s);
+    write_soap_request(without, caller_token(s),
+                       CreateEnvelopeBody{"1", "QUJD", emails, false, "", "s"}, s);
+    EXPECT_NE(with.find("<Envelope><TransactionID>t&lt;&amp;&gt;</TransactionID><AccountId>"),
+              std::string::npos);
+    EXPECT_NE(with.find("<Name>QuarvelTransactionID</Name><Show>False</Show>"
+                        "<Required>False</Required><Value>t&lt;&amp;&gt;</Value>"),
+              std::string::npos);
+    EXPECT_EQ(without.find("TransactionID"), std::string::npos);
+    EXPECT_EQ(without.find("<CustomFields>"), std::string::npos);
+}
+
+TEST(LookupRequests, SynchEnvelopeDoesNotBlockAndTheFilterTakesAccountTimeAndIndex) {
+    const ServiceSettings s = golden_settings();
+    std::string synch, statuses;
+    write_soap_request(synch, caller_token(s), SynchEnvelopeBody{"t&1", "1234567"}, s);
+    write_soap_request(statuses, caller_token(s),
+                       StatusesSinceBody{"1234567", "2026-12-30T14:50:00Z", 20}, s);
+    EXPECT_TRUE(synch.ends_with(R"(<SynchEnvelope xmlns="http://www.docusign.net/API/3.0">)"
+                                "<TransactionID>t&amp;1</TransactionID><AccountID>1234567"
+                                "</AccountID><Block>false</Block></SynchEnvelope></soap:Body>"
+                                "</soap:Envelope>"))
+        << synch;
+    EXPECT_TRUE(statuses.ends_with(
+        R"(<RequestStatusesEx xmlns="http://www.docusign.net/API/3.0"><EnvelopeStatusFilter>)"
+        "<AccountId>1234567</AccountId><BeginDateTime>2026-12-30T14:50:00Z</BeginDateTime>"
+        "<StartAtIndex>20</StartAtIndex></EnvelopeStatusFilter></RequestStatusesEx></soap:Body>"
+        "</soap:Envelope>"))
+        << statuses;
 }
 
 TEST(RecipientTokenRequest, ReaderEditionNamedWithItsSpaceOnCancelAndDecline) {

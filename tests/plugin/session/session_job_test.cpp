@@ -2,10 +2,12 @@
 // tab, the usage report after a success only, and the reply when the tab is
 // closed at any moment while the flow runs.
 #include "report_server.h"
+#include "session/document_limit.h"
 #include "session/usage_report.h"
 #include "session_fixture.h"
 
 #include <atomic>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <random>
 #include <thread>
@@ -251,6 +253,67 @@ TEST_F(SessionJob, ReplyRacesWithClosingTheTab) {
     // Both orders happened often enough to mean something.
     EXPECT_GT(delivered, kRounds / 20);
     EXPECT_GT(closed_first, kRounds / 20);
+}
+
+// A document beyond the service's limit: a box naming its size and the limit
+// in the user's language, the tab closes, and no flow (no upload) runs.
+TEST_F(SessionJob, ADocumentBeyondTheLimitIsRefusedBeforeAnyUpload) {
+    auto s = qvtest::loopback_settings(9);
+    s.max_document_mb = 1;
+    qvtest::ScopedSettings limited(s);
+    const std::filesystem::path large = m_document.parent_path() / "large.pdf";
+    {
+        std::ofstream out(large, std::ios::binary);
+        out << "%PDF-1.4\n" << std::string((1 << 20) + (1 << 19), ' ');
+    }
+    const struct {
+        int language;
+        const char16_t* box;
+    } cases[] = {
+        {qvhost::language_english, u"The document is 1.6 MB; DocuSign accepts documents of at most "
+                                   u"1 MB. Please make it smaller or split it, then try again."},
+        {qvhost::language_german,
+         u"Das Dokument ist 1,6 MB groß; DocuSign nimmt Dokumente bis höchstens 1 MB an. Bitte "
+         u"verkleinern oder teilen Sie es und versuchen Sie es dann erneut."},
+    };
+    for (const auto& c : cases) {
+        m_plugin.host().set_language(c.language);
+        const std::size_t earlier = m_plugin.boxes().size();
+        qvtest::SessionTab tab;
+        SessionRequest request = sign_session(tab, large.string());
+        auto flow_ran = std::make_shared<std::atomic<bool>>(false);
+        tab.view->start_session(std::move(request),
+                                [flow_ran](const SessionRequest&, const char*, const char*,
+                                           SessionStart&) { return *flow_ran = true; });
+        EXPECT_EQ(session::running_jobs(), 0);
+        const auto boxes = m_plugin.boxes();
+        ASSERT_EQ(boxes.size(), earlier + 1);
+        EXPECT_EQ(platform::to_utf8(boxes.back().text), platform::to_utf8(c.box));
+        EXPECT_FALSE(qvtest::tab_is_open(m_plugin, tab.tab));
+        EXPECT_FALSE(session::session_state().upload_in_progress);
+        EXPECT_FALSE(*flow_ran);
+    }
+    m_plugin.host().set_language(qvhost::language_english);
+}
+
+TEST(DocumentLimit, MegabytesAreTenthsAndASizeAboveTheLimitNeverReadsAsIt) {
+    constexpr std::uint64_t MB = 1 << 20;
+    const struct {
+        std::uint64_t bytes;
+        bool round_up;
+        const char16_t* text;
+    } cases[] = {
+        {25 * MB, false, u"25"},          {25 * MB + 1, true, u"25,1"},
+        {25 * MB + 1, false, u"25"},      {40 * MB + MB / 5, false, u"40,2"},
+        {MB / 2, false, u"0,5"},          {0, false, u"0"},
+        {99 * MB + MB - 1, true, u"100"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::to_utf8(session::megabytes_text(c.bytes, u',', c.round_up)),
+                  platform::to_utf8(c.text))
+            << c.bytes;
+    EXPECT_EQ(session::document_limit_bytes(25), 25 * MB);
+    EXPECT_EQ(session::document_limit_bytes(0), 0u); // no limit
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // password appears in the log or on screen.
 #include "platform/utf8.h"
 #include "session/job.h"
+#include "session/lost_envelopes.h"
 #include "session/session_job.h"
 #include "session_fixture.h"
 #include "tests/support/fault_server.h"
@@ -15,6 +16,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -192,12 +194,16 @@ struct SignRun {
     std::chrono::milliseconds took{};
     std::vector<qvhost::RecordedMessageBox> boxes;
     std::string log;
+    std::vector<session::UploadTick> ticks;  ///< the progress the waiting page was shown
+    bool tab_open = false;                   ///< the session tab, once the run ended
+    std::chrono::milliseconds after_close{}; ///< from the tab closing to the run's end
 };
 
 class SignSequence : public ::testing::Test {
   protected:
     void SetUp() override {
         platform::headless::reset();
+        session::lost_envelopes().forget_all();
         m_document = qvtest::sample_pdf("fault-row.pdf");
         m_host_document = m_plugin.host().open_document(m_document);
         ASSERT_NE(m_host_document, nullptr);
@@ -221,7 +227,8 @@ class SignSequence : public ::testing::Test {
 
     /// Runs the Sign session's job for the member on a session tab, with `settings`
     /// in force, until its box is shown or `limit` passed.
-    SignRun run_sign(const service::ServiceSettings& settings, std::chrono::milliseconds limit) {
+    SignRun run_sign(const service::ServiceSettings& settings, std::chrono::milliseconds limit,
+                     const std::filesystem::path& document = {}) {
         qvtest::ScopedSettings scoped(settings);
         qvtest::SessionTab tab =
             qvtest::open_session_view(m_plugin, true, u"/qv/docusign/transfer.html",
@@ -230,7 +237,8 @@ class SignSequence : public ::testing::Test {
         request.kind = session::SessionKind::sign;
         request.email = session::make_shared_secret(FaultServer::kEmail);
         request.password = session::make_shared_secret(kPassword);
-        request.document_path = platform::to_utf16(m_document.string());
+        request.document_path =
+            platform::to_utf16((document.empty() ? m_document : document).string());
         request.subject = u"fault-row.pdf";
         session::session_state().upload_in_progress = true;
         session::session_state().session_tab_open = true;
@@ -238,17 +246,31 @@ class SignSequence : public ::testing::Test {
 
         SignRun run;
         LogCapture capture;
+        // Boxes of an earlier run in the same test are not this run's.
+        const std::size_t earlier_boxes = m_plugin.boxes().size();
         const auto start = Clock::now();
         tab.view->start_session(std::move(request));
+        std::optional<Clock::time_point> closed_at;
         run.ended = qvtest::wait_for(
             [&] {
+                if (!closed_at && !qvtest::tab_is_open(m_plugin, tab.tab))
+                    closed_at = Clock::now();
+                else if (!closed_at)
+                    run.ticks = tab.view->upload_ticks();
                 return session::running_jobs() == 0 &&
-                       (!m_plugin.boxes().empty() || !session::session_state().upload_in_progress);
+                       (m_plugin.boxes().size() > earlier_boxes ||
+                        !session::session_state().upload_in_progress);
             },
             limit);
         run.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+        if (closed_at)
+            run.after_close =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - *closed_at);
+        run.tab_open = qvtest::tab_is_open(m_plugin, tab.tab);
         run.log = capture.finish();
         run.boxes = m_plugin.boxes();
+        run.boxes.erase(run.boxes.begin(),
+                        run.boxes.begin() + static_cast<std::ptrdiff_t>(earlier_boxes));
         return run;
     }
 
@@ -320,6 +342,154 @@ TEST_F(SignSequence, AServiceInGoodOrderGivesTheSigningAddress) {
     EXPECT_EQ(server.operations(),
               std::vector<std::string>(std::begin(kSequence), std::end(kSequence)));
 }
+
+// A CreateEnvelope whose answer is lost after the service stored the envelope,
+// then Sign again: the second Sign finds that envelope and goes on with it,
+// so the store holds one envelope, sent once.
+struct LostAnswerRow {
+    Fault fault;               ///< how the CreateEnvelope answer is lost
+    bool synch_envelope_known; ///< else only the status search finds it
+    std::vector<std::string> second_run;
+};
+
+void PrintTo(const LostAnswerRow& r, std::ostream* os) {
+    *os << qv_test::fault_name(r.fault) << (r.synch_envelope_known ? "/synch" : "/statuses");
+}
+
+class SignAfterLostAnswer : public SignSequence,
+                            public ::testing::WithParamInterface<LostAnswerRow> {};
+
+TEST_P(SignAfterLostAnswer, OneEnvelopeInTheStoreAfterASecondSign) {
+    const LostAnswerRow& row = GetParam();
+    FaultServer server(1, row.fault);
+    server.set_synch_envelope_known(row.synch_envelope_known);
+    const service::ServiceSettings settings = settings_for(server);
+
+    const SignRun first = run_sign(settings, bound({1, row.fault}) + kMargin + 10s);
+    ASSERT_TRUE(first.ended);
+    ASSERT_EQ(first.boxes.size(), 1u);
+    EXPECT_EQ(platform::to_utf8(first.boxes[0].text),
+              platform::to_utf8(designed_text({1, row.fault})));
+    ASSERT_EQ(server.envelopes().size(), 1u);
+    const std::size_t before = server.operations().size();
+
+    const SignRun second = run_sign(settings, 10s);
+    ASSERT_TRUE(second.ended);
+    EXPECT_TRUE(second.boxes.empty()) << platform::to_utf8(second.boxes.at(0).text);
+    const std::vector<std::string> all = server.operations();
+    EXPECT_EQ(std::vector<std::string>(all.begin() + before, all.end()), row.second_run);
+
+    const auto stored = server.envelopes();
+    ASSERT_EQ(stored.size(), 1u) << "a second envelope was made";
+    EXPECT_EQ(stored[0].status, "Sent");
+    EXPECT_FALSE(stored[0].transaction_id.empty());
+}
+
+TEST_F(SignSequence, AnErrorAnswerToCreateEnvelopeLeavesNothingToLookFor) {
+    FaultServer server(1, Fault::status500_with_reason);
+    const service::ServiceSettings settings = settings_for(server);
+    ASSERT_EQ(run_sign(settings, 10s).boxes.size(), 1u);
+    const SignRun second = run_sign(settings, 10s);
+    ASSERT_TRUE(second.ended);
+    EXPECT_TRUE(second.boxes.empty());
+    const std::vector<std::string> expected{"Login",        "CreateEnvelope",
+                                            "Login",        "CreateEnvelope",
+                                            "SendEnvelope", "RequestRecipientToken"};
+    EXPECT_EQ(server.operations(), expected);
+    EXPECT_EQ(server.envelopes().size(), 1u);
+}
+
+TEST_F(SignSequence, ALostRequestThatNeverArrivedIsLookedForThenMadeOnce) {
+    FaultServer server(1, Fault::unknown_certificate);
+    const service::ServiceSettings settings = settings_for(server);
+    ASSERT_EQ(run_sign(settings, 10s).boxes.size(), 1u);
+    EXPECT_TRUE(server.envelopes().empty());
+    const SignRun second = run_sign(settings, 10s);
+    ASSERT_TRUE(second.ended);
+    EXPECT_TRUE(second.boxes.empty());
+    const std::vector<std::string> expected{
+        "Login",          "Login",        "SynchEnvelope",        "RequestStatusesEx",
+        "CreateEnvelope", "SendEnvelope", "RequestRecipientToken"};
+    EXPECT_EQ(server.operations(), expected);
+    EXPECT_EQ(server.envelopes().size(), 1u);
+}
+
+// A document above 1 MiB uploaded slowly: the waiting page is shown its
+// progress at most four times a second, rising to 100 %; its Cancel stops the
+// transfer within a second, no later step runs, no box, the tab closes.
+class SlowUpload : public SignSequence {
+  protected:
+    std::filesystem::path large_document() {
+        const std::filesystem::path path = m_document.parent_path() / "large-row.pdf";
+        std::ofstream out(path, std::ios::binary);
+        out << "%PDF-1.4\n%" << std::string(std::size_t(3) << 20, 'x') << "\n%%EOF\n";
+        return path;
+    }
+    // About two seconds for the document's 4 MB of Base64, beyond what the
+    // system's buffers take at once.
+    static constexpr std::size_t kRate = 2 << 20;
+    static service::ServiceSettings slow_settings(const FaultServer& server) {
+        service::ServiceSettings s = settings_for(server);
+        s.stall_timeout_ms = 5000;
+        s.create_envelope_timeout_ms = 30000;
+        return s;
+    }
+};
+
+TEST_F(SlowUpload, ThePageShowsTheProgressAtMostFourTimesASecond) {
+    FaultServer server(0, Fault::none);
+    server.set_upload_rate(kRate);
+    const SignRun run = run_sign(slow_settings(server), 30s, large_document());
+    ASSERT_TRUE(run.ended);
+    EXPECT_TRUE(run.boxes.empty());
+    ASSERT_GE(run.ticks.size(), 3u);
+    for (std::size_t i = 1; i < run.ticks.size(); ++i)
+        EXPECT_GE(run.ticks[i].sent, run.ticks[i - 1].sent);
+    EXPECT_EQ(run.ticks.back().percent(), 100);
+    const double seconds = static_cast<double>(run.took.count()) / 1000.0;
+    EXPECT_LE(static_cast<double>(run.ticks.size()), 4.0 * seconds + 2.0)
+        << run.ticks.size() << " reports in " << seconds << " s";
+    EXPECT_EQ(server.operations(),
+              std::vector<std::string>(std::begin(kSequence), std::end(kSequence)));
+}
+
+TEST_F(SlowUpload, CancelStopsTheTransferWithinASecondAndClosesTheTabWithoutABox) {
+    FaultServer server(0, Fault::none);
+    server.set_upload_rate(kRate / 4);
+    // The page answers the first progress report with its Cancel button pressed.
+    platform::headless::set_script_result("qvUpload", "cancel");
+    const SignRun run = run_sign(slow_settings(server), 30s, large_document());
+    ASSERT_TRUE(run.ended);
+    EXPECT_TRUE(run.boxes.empty());
+    EXPECT_FALSE(run.tab_open);
+    EXPECT_LT(run.after_close, 1000ms + kMargin) << run.after_close.count() << " ms";
+    EXPECT_TRUE(qvtest::wait_for([&] { return server.saw_cut_off_request(); }, 5s));
+    EXPECT_EQ(server.operations(), (std::vector<std::string>{"Login", "CreateEnvelope"}));
+    EXPECT_TRUE(server.envelopes().empty());
+    EXPECT_NE(run.log.find("CreateEnvelope cancelled"), std::string::npos) << run.log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SignAfterLostAnswer,
+    ::testing::Values(
+        LostAnswerRow{Fault::reset,
+                      true,
+                      {"Login", "SynchEnvelope", "SendEnvelope", "RequestRecipientToken"}},
+        LostAnswerRow{Fault::stall,
+                      true,
+                      {"Login", "SynchEnvelope", "SendEnvelope", "RequestRecipientToken"}},
+        LostAnswerRow{Fault::reset,
+                      false,
+                      {"Login", "SynchEnvelope", "RequestStatusesEx", "SendEnvelope",
+                       "RequestRecipientToken"}},
+        LostAnswerRow{Fault::truncated_xml,
+                      false,
+                      {"Login", "SynchEnvelope", "RequestStatusesEx", "SendEnvelope",
+                       "RequestRecipientToken"}}),
+    [](const ::testing::TestParamInfo<LostAnswerRow>& info) {
+        return std::string(qv_test::fault_name(info.param.fault)) +
+               (info.param.synch_envelope_known ? "_Synch" : "_Statuses");
+    });
 
 INSTANTIATE_TEST_SUITE_P(Rows, SignFaults, ::testing::ValuesIn(rows()),
                          [](const ::testing::TestParamInfo<Row>& info) {
