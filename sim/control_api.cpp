@@ -2,6 +2,8 @@
 // an operation and the usage reports received. Only a caller on this machine
 // holding the secret the service made at start gets an answer.
 #include "server_state.h"
+#include "soap_exchange.h"
+#include "util.h"
 
 #include <openssl/crypto.h>
 
@@ -14,6 +16,80 @@ bool holds_secret(const ServerState& s, const httplib::Request& req) {
     const std::string given = req.get_header_value(kSecretHeader);
     return !s.control_secret.empty() && given.size() == s.control_secret.size() &&
            CRYPTO_memcmp(given.data(), s.control_secret.data(), given.size()) == 0;
+}
+
+void answer_json(httplib::Response& res, int status, const nlohmann::json& body) {
+    res.status = status;
+    res.set_content(body.dump(), "application/json");
+}
+
+/// An envelope as tests look at it: its state, reasons and reminders.
+nlohmann::json envelope_json(const EnvelopeRow& e) {
+    nlohmann::json recipients = nlohmann::json::array();
+    for (const auto& r : e.recipients)
+        recipients.push_back({{"id", r.id},
+                              {"email", r.email},
+                              {"user_name", r.user_name},
+                              {"type", r.type},
+                              {"status", soap::recipient_status(r)},
+                              {"decline_reason", r.decline_reason},
+                              {"reminders", r.reminders}});
+    return {{"id", e.id},
+            {"status", soap::reported_status(e, now_milliseconds())},
+            {"subject", e.subject},
+            {"transaction_id", e.transaction_id},
+            {"void_reason", e.void_reason},
+            {"recipients", recipients}};
+}
+
+/// Acts as a recipient: {"envelope_id", "email" or "recipient_id", "action":
+/// "open|sign|decline|link", "reason"}.
+void recipient_call(ServerState& s, const httplib::Request& req, httplib::Response& res) {
+    auto j = nlohmann::json::parse(req.body, nullptr, false);
+    if (!j.is_object() || !j.contains("envelope_id") || !j["envelope_id"].is_string() ||
+        !j.contains("action") || !j["action"].is_string())
+        return answer_json(res, 400, {{"error", "envelope_id and action are needed"}});
+    auto e = s.store->find_envelope(j["envelope_id"].get<std::string>());
+    if (!e)
+        return answer_json(res, 404, {{"error", "unknown envelope"}});
+    const RecipientRow* r = nullptr;
+    for (const auto& candidate : e->recipients)
+        if ((j.contains("recipient_id") && j["recipient_id"].is_number_integer() &&
+             j["recipient_id"].get<int>() == candidate.id) ||
+            (j.contains("email") && j["email"].is_string() &&
+             iequals(j["email"].get<std::string>(), candidate.email)))
+            r = &candidate;
+    if (!r)
+        return answer_json(res, 404, {{"error", "not a recipient of the envelope"}});
+    const std::string action = j["action"].get<std::string>();
+    nlohmann::json out = nlohmann::json::object();
+    if (action == "link") {
+        const std::string code = s.store->issue_recipient_link(e->id, r->id);
+        out["link"] = "https://" + s.options.host_name + ":" +
+                      std::to_string(s.options.https_port) + "/Signing/Recipient.aspx?r=" + code;
+    } else {
+        WebService::RecipientAct act;
+        if (action == "open")
+            act = WebService::RecipientAct::open;
+        else if (action == "sign")
+            act = WebService::RecipientAct::sign;
+        else if (action == "decline")
+            act = WebService::RecipientAct::decline;
+        else
+            return answer_json(res, 400, {{"error", "action is open, sign, decline or link"}});
+        const std::string reason = j.value("reason", std::string());
+        if (act == WebService::RecipientAct::decline &&
+            reason.find_first_not_of(" \t\r\n") == std::string::npos)
+            return answer_json(res, 400, {{"error", "declining needs a reason"}});
+        nlohmann::json logged = {{"control", "recipient"}, {"action", action}};
+        const std::string refused = s.web->act_as_recipient(e->id, r->id, act, reason, logged);
+        s.log->append("service", req.method, req.path, "", "", refused.empty() ? 200 : 409, "", "",
+                      logged);
+        if (!refused.empty())
+            return answer_json(res, 409, {{"error", refused}});
+    }
+    out["envelope"] = envelope_json(*s.store->find_envelope(e->id));
+    answer_json(res, 200, out);
 }
 
 } // namespace
@@ -62,6 +138,7 @@ void add_control_routes(ServerState& s) {
         }));
     s.https->Post("/_sim/reset", guarded([&s](const httplib::Request&, httplib::Response& res) {
                       s.faults.clear();
+                      s.request_bytes_per_second = s.options.settings.request_bytes_per_second;
                       res.set_content("{\"reset\":true}", "application/json");
                   }));
     s.https->Get(
@@ -77,6 +154,28 @@ void add_control_routes(ServerState& s) {
                                      [body](size_t offset, size_t length, httplib::DataSink& sink) {
                                          return sink.write(body->data() + offset, length);
                                      });
+        }));
+    s.https->Post("/_sim/recipient",
+                  guarded([&s](const httplib::Request& req, httplib::Response& res) {
+                      recipient_call(s, req, res);
+                  }));
+    s.https->Get("/_sim/envelope",
+                 guarded([&s](const httplib::Request& req, httplib::Response& res) {
+                     auto e = s.store->find_envelope(req.get_param_value("id"));
+                     if (!e)
+                         return answer_json(res, 404, {{"error", "unknown envelope"}});
+                     answer_json(res, 200, envelope_json(*e));
+                 }));
+    s.https->Post(
+        "/_sim/bandwidth", guarded([&s](const httplib::Request& req, httplib::Response& res) {
+            auto j = nlohmann::json::parse(req.body, nullptr, false);
+            if (!j.is_object() || !j.contains("request_bytes_per_second") ||
+                !j["request_bytes_per_second"].is_number_integer() ||
+                j["request_bytes_per_second"].get<std::int64_t>() < 0)
+                return answer_json(res, 400, {{"error", "request_bytes_per_second: 0 or more"}});
+            s.request_bytes_per_second = j["request_bytes_per_second"].get<std::int64_t>();
+            answer_json(res, 200,
+                        {{"request_bytes_per_second", s.request_bytes_per_second.load()}});
         }));
     s.https->Get("/_sim/usage_reports",
                  guarded([&s](const httplib::Request&, httplib::Response& res) {

@@ -10,6 +10,7 @@ const FaultKind kAllKinds[] = {FaultKind::delay,
                                FaultKind::status500_without_reason,
                                FaultKind::status200_without_result,
                                FaultKind::oversized,
+                               FaultKind::lost_answer,
                                FaultKind::processing};
 }
 
@@ -29,6 +30,8 @@ const char* fault_kind_name(FaultKind kind) {
         return "status200_without_result";
     case FaultKind::oversized:
         return "oversized";
+    case FaultKind::lost_answer:
+        return "lost_answer";
     case FaultKind::processing:
         return "processing";
     }

@@ -18,6 +18,9 @@ enum class FaultKind {
     status500_without_reason, ///< status 500 with no ErrorReason anywhere
     status200_without_result, ///< status 200 whose answer lacks the result element
     oversized,                ///< status 200, longer than 6000 bytes, result after byte 6000
+    /// The request is carried out (CreateEnvelope stores its envelope), then
+    /// the connection is closed without a byte of the answer.
+    lost_answer,
     /// Not a SOAP request's: the next envelopes completed at the signing
     /// page's Finish stay Processing for `delay_ms` (their status reads
     /// Processing and their documents are the unsigned ones until then).

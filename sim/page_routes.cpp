@@ -28,6 +28,14 @@ void add_page_routes(ServerState& s) {
         web.place_mark(req, res);
     });
     s.https->Post("/Member/act", action);
+    s.https->Get(R"(/Signing/Recipient\.aspx)",
+                 [&web](const httplib::Request& req, httplib::Response& res) {
+                     web.recipient_page(req, res);
+                 });
+    s.https->Post("/Signing/recipient",
+                  [&web](const httplib::Request& req, httplib::Response& res) {
+                      web.recipient_action(req, res);
+                  });
     s.https->Get("/Document/page", [&web](const httplib::Request& req, httplib::Response& res) {
         web.document_page(req, res);
     });

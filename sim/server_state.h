@@ -45,6 +45,10 @@ struct ServerState {
     std::string control_secret;
     std::string control_secret_file;
 
+    /// The bandwidth limit of request bodies (bytes per second, 0: none),
+    /// from the options and changed through the control API.
+    std::atomic<std::int64_t> request_bytes_per_second{0};
+
     std::atomic<bool> stopping{false};
     std::mutex stop_mutex;
     std::condition_variable stop_cv;

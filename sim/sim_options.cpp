@@ -54,7 +54,7 @@ std::string default_data_dir() {
 std::string usage_text() {
     return "usage: quarvel-docusign-sim [--data DIR] [--https-port N] [--return-port N]\n"
            "       [--report-port N] [--host-name NAME] [--settings FILE]\n"
-           "       [--exit-on-stdin-eof] [--rogue-cert]\n"
+           "       [--exit-on-stdin-eof] [--rogue-cert] [--request-bytes-per-second N]\n"
            "A port of 0 picks a free port. All servers listen on 127.0.0.1 only.\n";
 }
 
@@ -85,6 +85,10 @@ void load_settings_file(const std::string& path, SimSettings& s) {
             want_number(s.max_document_bytes, 1);
         else if (key == "token_lifetime_seconds")
             want_number(s.token_lifetime_seconds, 1);
+        else if (key == "status_page_size")
+            want_number(s.status_page_size, 1);
+        else if (key == "request_bytes_per_second")
+            want_number(s.request_bytes_per_second, 0);
         else if (key == "wrong_password_as_fault") {
             if (!v.is_boolean())
                 throw OptionsError(path + ": setting \"" + key + "\" must be true or false");
@@ -133,7 +137,14 @@ SimOptions parse_options(const std::vector<std::string>& args) {
             o.exit_on_stdin_eof = true;
         else if (a == "--rogue-cert")
             o.rogue_cert = true;
-        else
+        else if (a == "--request-bytes-per-second") {
+            const std::string& v = value();
+            char* end = nullptr;
+            const long long n = std::strtoll(v.c_str(), &end, 10);
+            if (v.empty() || *end != '\0' || n < 0)
+                throw OptionsError(a + " needs a number of bytes of at least 0");
+            o.request_bytes_per_second = n;
+        } else
             throw OptionsError("unknown argument \"" + a + "\"");
     }
     if (o.host_name.empty() ||
@@ -145,6 +156,9 @@ SimOptions parse_options(const std::vector<std::string>& args) {
         throw OptionsError("no data folder: give --data DIR");
     if (!o.settings_file.empty())
         load_settings_file(o.settings_file, o.settings);
+    // The command line's limit wins over the settings file's.
+    if (o.request_bytes_per_second >= 0)
+        o.settings.request_bytes_per_second = o.request_bytes_per_second;
     return o;
 }
 

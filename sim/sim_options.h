@@ -22,9 +22,13 @@ struct SimSettings {
     std::int64_t max_document_bytes = 25LL * 1024 * 1024; ///< decoded PDF size limit
     bool wrong_password_as_fault = true; ///< false: Login answers Success false instead
     int token_lifetime_seconds = 300;    ///< one-time URLs
-    std::string integrator_key;          ///< with its square brackets
-    std::string api_user;                ///< the API user id of Login's header
-    std::string api_password;            ///< Login's header password (and NewAccount's)
+    /// The most envelopes one RequestStatusesEx answer holds (DocuSign's page).
+    int status_page_size = 1000;
+    /// Request bodies are read at most this fast (bytes per second), 0: no limit.
+    std::int64_t request_bytes_per_second = 0;
+    std::string integrator_key; ///< with its square brackets
+    std::string api_user;       ///< the API user id of Login's header
+    std::string api_password;   ///< Login's header password (and NewAccount's)
     std::string distributor_code;
     std::string distributor_password;
     std::string account_api_user; ///< NewAccount's X-DocuSign-Authentication user
@@ -39,6 +43,7 @@ struct SimOptions {
     std::string settings_file;
     bool exit_on_stdin_eof = false;
     bool rogue_cert = false;
+    std::int64_t request_bytes_per_second = -1; ///< -1: as the settings say
     SimSettings settings;
 };
 

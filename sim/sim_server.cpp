@@ -151,6 +151,7 @@ SimServer::SimServer(SimOptions options) : m(std::make_unique<Impl>()) {
     m->log = std::make_unique<RequestLog>((data / "requests.log").string());
     m->soap = std::make_unique<SoapService>(*m->store, *m->documents, m->options.settings,
                                             (data / "mailbox").string());
+    m->request_bytes_per_second = m->options.settings.request_bytes_per_second;
     m->web = std::make_unique<WebService>(*m->store, *m->log, *m->documents, m->faults);
     // A new secret each start, readable by this machine's user alone; the
     // READY line names the file, never the secret.

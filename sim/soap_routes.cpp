@@ -1,6 +1,7 @@
 #include "server_state.h"
 #include "util.h"
 
+#include <algorithm>
 #include <chrono>
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -81,7 +82,12 @@ void answer_soap(ServerState& s, Endpoint endpoint, const httplib::Request& req,
         finish(answer(), name);
         return;
     }
-    case FaultKind::reset: {
+    case FaultKind::reset:
+    case FaultKind::lost_answer: {
+        // A lost answer is one the service worked out (and whose effect,
+        // such as a stored envelope, stays) but never sent.
+        if (fault->kind == FaultKind::lost_answer)
+            extra["error_code"] = answer().error_code;
         // Close the connection without a byte of answer: no linger, so the
         // client sees the connection torn down.
         if (req.ssl) {
@@ -182,8 +188,25 @@ void handle_soap(ServerState& s, Endpoint endpoint, const httplib::Request& req,
     std::string body;
     std::size_t received = 0;
     bool too_large = false;
+    // A bandwidth limit reads the body no faster than the limit allows: the
+    // client's send buffer fills and its upload goes at that pace. A small
+    // receive buffer keeps the kernel from taking megabytes ahead of it.
+    const std::int64_t rate = s.request_bytes_per_second.load();
+    const auto started = std::chrono::steady_clock::now();
+    if (rate > 0 && req.ssl) {
+        int size = static_cast<int>(std::clamp<std::int64_t>(rate / 4, 4096, 256 * 1024));
+        ::setsockopt(SSL_get_fd(req.ssl), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    }
     const bool read = reader([&](const char* data, std::size_t length) {
         received += length;
+        if (rate > 0) {
+            const auto due = started + std::chrono::milliseconds(
+                                           static_cast<std::int64_t>(received) * 1000 / rate);
+            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+                due - std::chrono::steady_clock::now());
+            if (wait.count() > 0 && !s.pause(static_cast<int>(wait.count())))
+                return false;
+        }
         if (!too_large && body.size() + length > limit) {
             too_large = true;
             std::string().swap(body);

@@ -1,6 +1,7 @@
 #include "soap_service.h"
 
 #include "private_files.h"
+#include "soap_exchange.h"
 #include "util.h"
 
 #include <algorithm>
@@ -13,286 +14,7 @@
 #include <unistd.h>
 
 namespace sim {
-namespace {
-
-const char* const kSoapNs = "http://schemas.xmlsoap.org/soap/envelope/";
-const char* const kWsseNs =
-    "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd";
-const char* const kPasswordText = "http://docs.oasis-open.org/wss/2004/01/"
-                                  "oasis-200401-wss-username-token-profile-1.0#PasswordText";
-const char* const kApiNs = "http://www.docusign.net/API/3.0";
-const char* const kCredentialNs = "http://www.docusign.net/API/Credential";
-const char* const kAccountNs = "http://www.docusign.net/API/AccountManagement";
-const char* const kApiActionBase = "https://www.docusign.net/API/3.0/";
-const std::string_view kEnvelopeHead =
-    "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
-    "<soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-    "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-    "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"><soap:Body>";
-const std::string_view kEnvelopeTail = "</soap:Body></soap:Envelope>";
-
-/// A failure of a request, turned into a fault by `handle`.
-struct Failure {
-    std::string faultcode;
-    FaultCode code;
-    std::string reason;
-};
-
-[[noreturn]] void fail(FaultCode code, std::string reason, std::string faultcode = "soap:Client") {
-    throw Failure{std::move(faultcode), code, std::move(reason)};
-}
-
-[[noreturn]] void invalid(const std::string& what) {
-    fail(FaultCode::invalid_request, "The request is not valid: " + what);
-}
-
-// --- namespace-aware reading over pugixml (which knows no namespaces) ---
-
-std::string_view local_name(const pugi::xml_node& n) {
-    std::string_view name = n.name();
-    auto colon = name.find(':');
-    return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
-std::string namespace_of(const pugi::xml_node& n) {
-    std::string_view name = n.name();
-    auto colon = name.find(':');
-    std::string attr = colon == std::string_view::npos
-                           ? std::string("xmlns")
-                           : "xmlns:" + std::string(name.substr(0, colon));
-    for (pugi::xml_node p = n; p; p = p.parent())
-        if (auto a = p.attribute(attr.c_str()))
-            return a.value();
-    return "";
-}
-
-pugi::xml_node child(const pugi::xml_node& parent, std::string_view local, const std::string& ns) {
-    for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_element && local_name(c) == local && namespace_of(c) == ns)
-            return c;
-    return {};
-}
-
-/// The text of a child element, nullopt when the element is missing.
-std::optional<std::string> child_text(const pugi::xml_node& parent, std::string_view local,
-                                      const std::string& ns) {
-    pugi::xml_node c = child(parent, local, ns);
-    if (!c)
-        return std::nullopt;
-    return std::string(c.text().get());
-}
-
-std::string required_text(const pugi::xml_node& parent, std::string_view local,
-                          const std::string& ns) {
-    auto v = child_text(parent, local, ns);
-    if (!v || v->empty())
-        invalid("the element " + std::string(local) + " is missing or empty");
-    return *v;
-}
-
-bool parse_bool(const std::optional<std::string>& v, bool fallback) {
-    if (!v)
-        return fallback;
-    if (*v == "true" || *v == "1")
-        return true;
-    if (*v == "false" || *v == "0")
-        return false;
-    invalid("\"" + *v + "\" is not a boolean");
-}
-
-// --- answer writing ---
-
-/// Builds element text: open/close tags and escaped leaves.
-class Xml {
-  public:
-    Xml& open(std::string_view name, std::string_view attrs = {}) {
-        m_out += '<';
-        m_out += name;
-        if (!attrs.empty()) {
-            m_out += ' ';
-            m_out += attrs;
-        }
-        m_out += '>';
-        return *this;
-    }
-    Xml& close(std::string_view name) {
-        m_out += "</";
-        m_out += name;
-        m_out += '>';
-        return *this;
-    }
-    Xml& leaf(std::string_view name, std::string_view value) {
-        open(name);
-        m_out += xml_escape(value);
-        return close(name);
-    }
-    Xml& nil(std::string_view name) {
-        m_out += '<';
-        m_out += name;
-        m_out += " xsi:nil=\"true\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" />";
-        return *this;
-    }
-    Xml& raw(std::string_view text) {
-        m_out += text;
-        return *this;
-    }
-    std::size_t size() const { return m_out.size(); }
-    std::string take() { return std::move(m_out); }
-
-  private:
-    std::string m_out;
-};
-
-const char* bool_text(bool b) {
-    return b ? "true" : "false";
-}
-
-SoapAnswer ok_answer(const std::string& operation, const std::string& ns, const std::string& result,
-                     std::vector<InlinedFile> files = {}) {
-    Xml x;
-    const std::string response = SoapService::response_name(operation);
-    x.open(response, "xmlns=\"" + ns + "\"");
-    // The files' places were counted in the result; what comes before it moves them.
-    const std::size_t shift = kEnvelopeHead.size() + x.size();
-    for (auto& f : files)
-        f.at += shift;
-    x.raw(result).close(response);
-    return SoapAnswer{200, soap_envelope(x.take()), "", std::move(files)};
-}
-
-/// A result being written whose document bytes are files, inlined as
-/// Base64 when the answer is sent.
-struct ResultWithFiles {
-    Xml x;
-    std::vector<InlinedFile> files;
-
-    /// Places the Base64 of `path` here.
-    void file(const std::string& path) {
-        std::FILE* f = std::fopen(path.c_str(), "rb");
-        if (!f)
-            throw std::runtime_error("cannot read a document file");
-        std::shared_ptr<std::FILE> owned(f, [](std::FILE* p) { std::fclose(p); });
-        struct stat st {};
-        if (::fstat(::fileno(f), &st) != 0)
-            throw std::runtime_error("cannot read a document file");
-        files.push_back({x.size(), std::move(owned), static_cast<std::uint64_t>(st.st_size)});
-    }
-    SoapAnswer answer(const std::string& operation, const std::string& ns) {
-        return ok_answer(operation, ns, x.take(), std::move(files));
-    }
-};
-
-struct UsernameToken {
-    std::string username;
-    std::string password;
-};
-
-UsernameToken read_username_token(const pugi::xml_node& envelope) {
-    pugi::xml_node header = child(envelope, "Header", kSoapNs);
-    pugi::xml_node security = header ? child(header, "Security", kWsseNs) : pugi::xml_node();
-    pugi::xml_node token = security ? child(security, "UsernameToken", kWsseNs) : pugi::xml_node();
-    if (!token)
-        fail(FaultCode::wrong_credentials, "The request holds no WS-Security UsernameToken.");
-    pugi::xml_node user = child(token, "Username", kWsseNs);
-    pugi::xml_node password = child(token, "Password", kWsseNs);
-    if (!user || !password)
-        fail(FaultCode::wrong_credentials, "The UsernameToken lacks its user name or password.");
-    if (std::string_view(password.attribute("Type").value()) != kPasswordText)
-        fail(FaultCode::wrong_credentials, "Only PasswordText UsernameTokens are accepted.");
-    return {user.text().get(), password.text().get()};
-}
-
-/// An envelope's status as its answers report it: a sent envelope whose
-/// every signer has opened it reads Delivered, a completed one still being
-/// processed reads Processing.
-std::string reported_status(const EnvelopeRow& e, std::int64_t now_ms) {
-    if (still_processing(e, now_ms))
-        return "Processing";
-    if (e.status == "Sent") {
-        bool any = false, all = true;
-        for (const auto& r : e.recipients)
-            if (r.type == "Signer" || r.type == "InPersonSigner") {
-                any = true;
-                all = all && r.delivered != 0;
-            }
-        if (any && all)
-            return "Delivered";
-    }
-    return e.status;
-}
-
-std::string recipient_status(const RecipientRow& r) {
-    return r.status == "Sent" && r.delivered ? "Delivered" : r.status;
-}
-
-std::string envelope_status_xml(const EnvelopeRow& e, const Member& sender, std::int64_t now) {
-    const std::int64_t now_ms = now_milliseconds();
-    const std::string status = reported_status(e, now_ms);
-    auto when = [&](const char* name, std::int64_t t) {
-        if (t)
-            return std::string("<") + name + ">" + iso_time(t) + "</" + name + ">";
-        return std::string();
-    };
-    Xml x;
-    x.open("RecipientStatuses");
-    std::int64_t delivered = 0;
-    for (const auto& r : e.recipients) {
-        x.open("RecipientStatus")
-            .leaf("Type", r.type)
-            .leaf("Email", r.email)
-            .leaf("UserName", r.user_name)
-            .leaf("RoutingOrder", std::to_string(r.routing_order));
-        x.raw(when("Sent", e.sent))
-            .raw(when("Delivered", r.delivered))
-            .raw(when("Signed", r.signed_at))
-            .raw(when("Declined", r.declined));
-        x.nil("DeclineReason")
-            .leaf("Status", recipient_status(r))
-            .leaf("RecipientId", std::to_string(r.id));
-        x.close("RecipientStatus");
-        delivered = std::max(delivered, r.delivered);
-    }
-    x.close("RecipientStatuses")
-        .leaf("TimeGenerated", iso_time(now))
-        .leaf("EnvelopeID", e.id)
-        .leaf("Subject", e.subject)
-        .leaf("UserName", sender.user_name)
-        .leaf("Email", sender.email)
-        .leaf("Status", status)
-        .leaf("Created", iso_time(e.created));
-    x.raw(when("Sent", e.sent));
-    if (status != "Sent" && status != "Created")
-        x.raw(when("Delivered", delivered));
-    // Every signer has signed once the envelope is completed; it counts as
-    // completed only once it has been processed.
-    if (e.status == "Completed") {
-        x.raw(when("Signed", e.completed));
-        if (status == "Completed")
-            x.raw(when("Completed", e.completed));
-    }
-    x.raw(when("Declined", e.declined));
-    x.leaf("ACStatusDate", iso_time(e.created)).leaf("SigningLocation", e.signing_location);
-    if (!e.custom_fields.empty()) {
-        x.open("CustomFields");
-        for (const auto& f : e.custom_fields) {
-            x.open("CustomField").leaf("Name", f.name);
-            if (!f.show.empty())
-                x.leaf("Show", f.show);
-            if (!f.required.empty())
-                x.leaf("Required", f.required);
-            x.leaf("Value", f.value).close("CustomField");
-        }
-        x.close("CustomFields");
-    }
-    x.leaf("AutoNavigation", bool_text(e.auto_navigation))
-        .leaf("EnvelopeIdStamping", bool_text(e.envelope_id_stamping))
-        .leaf("AuthoritativeCopy", bool_text(e.authoritative_copy));
-    return x.take();
-}
-
-} // namespace
-
-// ---------------------------------------------------------------------------
+using namespace soap;
 
 std::string soap_envelope(std::string_view body_content) {
     std::string out;
@@ -399,6 +121,8 @@ const char* fault_code_text(FaultCode code) {
         return "132";
     case FaultCode::not_sender_or_recipient:
         return "133";
+    case FaultCode::not_sender:
+        return "134";
     case FaultCode::partner_authentication_failed:
         return "140";
     case FaultCode::distributor_credentials:
@@ -445,76 +169,16 @@ SoapService::SoapService(Store& store, EnvelopeDocuments& documents, const SimSe
 
 namespace {
 
-/// How a WS-Security user name names the member.
-enum class UserNameForm {
-    with_integrator_key, ///< the integrator key, then the e-mail address
-    bare_email_allowed,  ///< that, or the e-mail address alone
-};
-
 /// Everything one request needs while it is answered.
-struct Exchange {
-    Store& store;
-    EnvelopeDocuments& documents;
-    const SimSettings& settings;
-    const ServiceAddress& address;
-    const std::string& mailbox_dir;
-    pugi::xml_node envelope;
-    pugi::xml_node op;                        ///< the operation element in the body
-    std::string ns;                           ///< its namespace
-    std::string_view docusign_authentication; ///< the X-DocuSign-Authentication header
-
-    std::string base() const {
-        return "https://" + address.host_name + ":" + std::to_string(address.https_port);
+struct Exchange : ExchangeContext {
+    // The operations on lists of envelopes and on sent ones (envelope_operations.cpp).
+    SoapAnswer request_statuses_ex() const { return soap::request_statuses_ex(*this); }
+    SoapAnswer request_status_changes() const { return soap::request_status_changes(*this); }
+    SoapAnswer void_envelope() const { return soap::void_envelope(*this); }
+    SoapAnswer correct_and_resend_envelope() const {
+        return soap::correct_and_resend_envelope(*this);
     }
-
-    /// Checks the integrator key at the start of a WS-Security user name and
-    /// returns what follows it.
-    std::string after_integrator_key(const std::string& username) const {
-        const std::string& key = settings.integrator_key;
-        if (username.size() < key.size() || username.compare(0, key.size(), key) != 0)
-            fail(FaultCode::unknown_integrator_key,
-                 "The specified integration key was not found or is disabled");
-        return username.substr(key.size());
-    }
-
-    /// The member named and authenticated by the WS-Security header.
-    Member authenticated_member(UserNameForm form = UserNameForm::with_integrator_key) const {
-        UsernameToken t = read_username_token(envelope);
-        std::string email = form == UserNameForm::bare_email_allowed && !t.username.starts_with('[')
-                                ? t.username
-                                : after_integrator_key(t.username);
-        auto member = store.find_member(email);
-        if (!member || !member->activated)
-            fail(FaultCode::unknown_member,
-                 "The specified user does not exist or has not been activated.");
-        if (!store.check_password(member->id, t.password))
-            fail(FaultCode::wrong_credentials, "The user name and password did not match.");
-        return *member;
-    }
-
-    EnvelopeRow owned_envelope(const Member& m, const std::string& id) const {
-        auto e = store.find_envelope(id);
-        if (!e)
-            fail(FaultCode::unknown_envelope, "The specified envelope was not found.");
-        if (!store.member_in_account(m.id, e->account_id))
-            fail(FaultCode::account_lacks_permissions, "This Account lacks sufficient permissions");
-        return *e;
-    }
-
-    /// The envelope, for a caller who is its sender or one of its recipients
-    /// (the rule of DocuSign's document and status requests).
-    EnvelopeRow party_envelope(const Member& m, const std::string& id) const {
-        auto e = store.find_envelope(id);
-        if (!e)
-            fail(FaultCode::unknown_envelope, "The specified envelope was not found.");
-        if (e->member_id == m.id)
-            return *e;
-        for (const auto& r : e->recipients)
-            if (iequals(r.email, m.email))
-                return *e;
-        fail(FaultCode::not_sender_or_recipient,
-             "The user is neither the sender nor a recipient of the envelope.");
-    }
+    SoapAnswer synch_envelope() const { return soap::synch_envelope(*this); }
 
     /// The file a document request answers with: the completed form once
     /// the envelope is completed and processed, the unsigned original
@@ -598,13 +262,6 @@ struct Exchange {
             .raw(envelope_status_xml(e, sender, now_seconds()))
             .close("RequestStatusExResult");
         return ok_answer("RequestStatusEx", ns, x.take());
-    }
-
-    std::string mint_token(TokenRow row) const {
-        row.token = random_guid();
-        row.expires_at = now_seconds() + settings.token_lifetime_seconds;
-        store.insert_token(row);
-        return row.token;
     }
 
     SoapAnswer login() const {
@@ -737,6 +394,8 @@ struct Exchange {
         e.envelope_id_stamping = parse_bool(child_text(env, "EnvelopeIdStamping", ns), true);
         e.authoritative_copy = parse_bool(child_text(env, "AuthoritativeCopy", ns), false);
         e.enable_wet_sign = parse_bool(child_text(env, "EnableWetSign", ns), true);
+        // The sender's own id of this envelope, kept for SynchEnvelope.
+        e.transaction_id = child_text(env, "TransactionID", ns).value_or("");
         e.created = now_seconds();
         store.insert_envelope(e, *pdf);
         Xml x;
@@ -1013,6 +672,11 @@ constexpr Operation kOperations[] = {
     {"RequestPDFWithCert", Endpoint::api, &Exchange::request_pdf_with_cert},
     {"RequestDocumentPDFs", Endpoint::api, &Exchange::request_document_pdfs},
     {"RequestDocumentPDFsEx", Endpoint::api, &Exchange::request_document_pdfs_ex},
+    {"RequestStatusesEx", Endpoint::api, &Exchange::request_statuses_ex},
+    {"RequestStatusChanges", Endpoint::api, &Exchange::request_status_changes},
+    {"VoidEnvelope", Endpoint::api, &Exchange::void_envelope},
+    {"CorrectAndResendEnvelope", Endpoint::api, &Exchange::correct_and_resend_envelope},
+    {"SynchEnvelope", Endpoint::api, &Exchange::synch_envelope},
 };
 
 /// Whether `uri` is the SOAPAction of `operation` on its endpoint. The API's
@@ -1098,15 +762,8 @@ SoapAnswer SoapService::handle(Endpoint endpoint, std::string_view soap_action,
         if (endpoint == Endpoint::account_management &&
             child(envelope, "Header", kSoapNs).first_child())
             invalid("NewAccount takes no SOAP header");
-        Exchange x{m_store,
-                   m_documents,
-                   m_settings,
-                   m_address,
-                   m_mailbox_dir,
-                   envelope,
-                   op,
-                   ns,
-                   docusign_authentication};
+        Exchange x{{m_store, m_documents, m_settings, m_address, m_mailbox_dir, envelope, op, ns,
+                    docusign_authentication}};
         return (x.*operation_entry->answer)();
     } catch (const Failure& f) {
         return soap_fault(f.faultcode, f.code, f.reason);

@@ -37,6 +37,7 @@ enum class FaultCode {
     wrong_envelope_state,          ///< 131
     not_a_recipient,               ///< 132
     not_sender_or_recipient,       ///< 133: the caller is neither the sender nor a recipient
+    not_sender,                    ///< 134: the caller is not the envelope's sender
     partner_authentication_failed, ///< 140: the X-DocuSign-Authentication header
     distributor_credentials,       ///< 141: the distributor code or password
     login_user_unknown,            ///< the credential service's User_Does_Not_Exist_In_System

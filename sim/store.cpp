@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/sha.h>
 #include <sqlite3.h>
 #include <stdexcept>
 
@@ -210,6 +211,17 @@ Store::Store(const std::string& path) {
     add_column("ceremonies", "mark_page", "INTEGER");
     add_column("ceremonies", "mark_x", "REAL");
     add_column("ceremonies", "mark_y", "REAL");
+    add_column("envelopes", "voided", "INTEGER NOT NULL DEFAULT 0");
+    add_column("envelopes", "void_reason", "TEXT NOT NULL DEFAULT ''");
+    add_column("envelopes", "transaction_id", "TEXT NOT NULL DEFAULT ''");
+    add_column("recipients", "decline_reason", "TEXT NOT NULL DEFAULT ''");
+    add_column("recipients", "reminders", "INTEGER NOT NULL DEFAULT 0");
+    exec("CREATE INDEX IF NOT EXISTS envelopes_by_transaction ON envelopes(account_id, "
+         "transaction_id)");
+    exec("CREATE INDEX IF NOT EXISTS envelopes_by_sender ON envelopes(member_id, created)");
+    // A recipient's own page is reached by a code; the table keeps its digest.
+    exec("CREATE TABLE IF NOT EXISTS recipient_links(code_digest TEXT PRIMARY KEY, envelope_id "
+         "TEXT NOT NULL REFERENCES envelopes(id), recipient_id INTEGER NOT NULL)");
     seed();
 }
 
@@ -363,8 +375,8 @@ void Store::insert_envelope(const EnvelopeRow& e, std::string_view document) {
     try {
         Statement(m_db, "INSERT INTO envelopes(id, account_id, member_id, subject, email_blurb, "
                         "signing_location, document_name, document, status, created, sent, "
-                        "auto_navigation, id_stamping, authoritative_copy, wet_sign) "
-                        "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                        "auto_navigation, id_stamping, authoritative_copy, wet_sign, "
+                        "transaction_id) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
             .bind(1, e.id)
             .bind(2, e.account_id)
             .bind(3, e.member_id)
@@ -380,6 +392,7 @@ void Store::insert_envelope(const EnvelopeRow& e, std::string_view document) {
             .bind(13, std::int64_t{e.envelope_id_stamping})
             .bind(14, std::int64_t{e.authoritative_copy})
             .bind(15, std::int64_t{e.enable_wet_sign})
+            .bind(16, e.transaction_id)
             .run();
         for (const auto& r : e.recipients)
             Statement(m_db, "INSERT INTO recipients(envelope_id, id, user_name, email, type, "
@@ -419,8 +432,8 @@ std::optional<EnvelopeRow> Store::find_envelope(std::string_view id) {
 std::optional<EnvelopeRow> Store::read_envelope(std::string_view id) {
     Statement s(m_db, "SELECT id, account_id, member_id, subject, email_blurb, signing_location, "
                       "document_name, status, created, sent, auto_navigation, id_stamping, "
-                      "authoritative_copy, wet_sign, completed, declined, processing_until_ms "
-                      "FROM envelopes WHERE id = ?");
+                      "authoritative_copy, wet_sign, completed, declined, processing_until_ms, "
+                      "voided, void_reason, transaction_id FROM envelopes WHERE id = ?");
     s.bind(1, id);
     if (!s.step())
         return std::nullopt;
@@ -442,6 +455,9 @@ std::optional<EnvelopeRow> Store::read_envelope(std::string_view id) {
     e.completed = s.integer(14);
     e.declined = s.integer(15);
     e.processing_until_ms = s.integer(16);
+    e.voided = s.integer(17);
+    e.void_reason = s.text(18);
+    e.transaction_id = s.text(19);
     load_recipients(e);
     Statement f(m_db, "SELECT name, show, required, value FROM custom_fields WHERE envelope_id = "
                       "? ORDER BY position");
@@ -453,14 +469,15 @@ std::optional<EnvelopeRow> Store::read_envelope(std::string_view id) {
 
 void Store::load_recipients(EnvelopeRow& e) {
     Statement r(m_db, "SELECT id, user_name, email, type, routing_order, role_name, status, "
-                      "delivered, signed, declined, mark_page, mark_x, mark_y FROM recipients "
-                      "WHERE envelope_id = ? ORDER BY id");
+                      "delivered, signed, declined, mark_page, mark_x, mark_y, decline_reason, "
+                      "reminders FROM recipients WHERE envelope_id = ? ORDER BY id");
     r.bind(1, e.id);
     e.recipients.clear();
     while (r.step())
         e.recipients.push_back({static_cast<int>(r.integer(0)), r.text(1), r.text(2), r.text(3),
                                 static_cast<int>(r.integer(4)), r.text(5), r.text(6), r.integer(7),
-                                r.integer(8), r.integer(9), mark_at(r, 10)});
+                                r.integer(8), r.integer(9), mark_at(r, 10), r.text(13),
+                                static_cast<int>(r.integer(14))});
 }
 
 std::optional<std::string> Store::document_of(std::string_view envelope_id) {
@@ -531,20 +548,24 @@ bool Store::complete_recipient(const std::string& envelope_id, int recipient_id,
     try {
         Statement update(m_db, "UPDATE recipients SET status = 'Completed', signed = ?, "
                                "mark_page = ?, mark_x = ?, mark_y = ? WHERE envelope_id = ? AND "
-                               "id = ?");
+                               "id = ? AND status = 'Sent' AND EXISTS (SELECT 1 FROM envelopes "
+                               "WHERE id = ? AND status = 'Sent')");
         update.bind(1, when);
         bind_mark(update, 2, mark);
-        update.bind(5, envelope_id).bind(6, std::int64_t{recipient_id}).run();
-        Statement(m_db, "UPDATE envelopes SET status = 'Completed', completed = ?, "
-                        "processing_until_ms = ? WHERE id = ? AND status <> 'Completed' AND NOT "
-                        "EXISTS (SELECT 1 FROM recipients WHERE envelope_id = ? AND type IN "
-                        "('Signer', 'InPersonSigner') AND status <> 'Completed')")
-            .bind(1, when)
-            .bind(2, processing_until_ms)
-            .bind(3, envelope_id)
-            .bind(4, envelope_id)
-            .run();
-        const bool completed = sqlite3_changes(m_db) == 1;
+        update.bind(5, envelope_id).bind(6, std::int64_t{recipient_id}).bind(7, envelope_id).run();
+        bool completed = false;
+        if (sqlite3_changes(m_db) == 1) {
+            Statement(m_db, "UPDATE envelopes SET status = 'Completed', completed = ?, "
+                            "processing_until_ms = ? WHERE id = ? AND status = 'Sent' AND NOT "
+                            "EXISTS (SELECT 1 FROM recipients WHERE envelope_id = ? AND type IN "
+                            "('Signer', 'InPersonSigner') AND status <> 'Completed')")
+                .bind(1, when)
+                .bind(2, processing_until_ms)
+                .bind(3, envelope_id)
+                .bind(4, envelope_id)
+                .run();
+            completed = sqlite3_changes(m_db) == 1;
+        }
         exec("COMMIT");
         return completed;
     } catch (...) {
@@ -553,18 +574,124 @@ bool Store::complete_recipient(const std::string& envelope_id, int recipient_id,
     }
 }
 
-void Store::decline_recipient(const std::string& envelope_id, int recipient_id, std::int64_t when) {
+bool Store::decline_recipient(const std::string& envelope_id, int recipient_id, std::int64_t when,
+                              std::string_view reason) {
     std::lock_guard lock(m_mutex);
-    Statement(m_db, "UPDATE recipients SET status = 'Declined', declined = ? WHERE envelope_id "
-                    "= ? AND id = ?")
+    exec("BEGIN");
+    try {
+        Statement(m_db, "UPDATE recipients SET status = 'Declined', declined = ?, decline_reason "
+                        "= ? WHERE envelope_id = ? AND id = ? AND status = 'Sent' AND EXISTS "
+                        "(SELECT 1 FROM envelopes WHERE id = ? AND status = 'Sent')")
+            .bind(1, when)
+            // An empty view may have no data: bound as it stands it would be NULL.
+            .bind(2, std::string(reason))
+            .bind(3, envelope_id)
+            .bind(4, std::int64_t{recipient_id})
+            .bind(5, envelope_id)
+            .run();
+        const bool declined = sqlite3_changes(m_db) == 1;
+        if (declined)
+            Statement(m_db, "UPDATE envelopes SET status = 'Declined', declined = ? WHERE id = ?")
+                .bind(1, when)
+                .bind(2, envelope_id)
+                .run();
+        exec("COMMIT");
+        return declined;
+    } catch (...) {
+        exec("ROLLBACK");
+        throw;
+    }
+}
+
+bool Store::void_envelope(const std::string& envelope_id, std::int64_t when,
+                          std::string_view reason) {
+    std::lock_guard lock(m_mutex);
+    Statement(m_db, "UPDATE envelopes SET status = 'Voided', voided = ?, void_reason = ? WHERE id "
+                    "= ? AND status = 'Sent'")
         .bind(1, when)
+        .bind(2, std::string(reason))
+        .bind(3, envelope_id)
+        .run();
+    return sqlite3_changes(m_db) == 1;
+}
+
+bool Store::remind_recipient(const std::string& envelope_id, int recipient_id) {
+    std::lock_guard lock(m_mutex);
+    Statement(m_db, "UPDATE recipients SET reminders = reminders + 1 WHERE envelope_id = ? AND id "
+                    "= ? AND status = 'Sent' AND EXISTS (SELECT 1 FROM envelopes WHERE id = ? AND "
+                    "status = 'Sent')")
+        .bind(1, envelope_id)
+        .bind(2, std::int64_t{recipient_id})
+        .bind(3, envelope_id)
+        .run();
+    return sqlite3_changes(m_db) == 1;
+}
+
+std::vector<EnvelopeRow> Store::envelopes_sent_by(const std::string& member_id) {
+    std::lock_guard lock(m_mutex);
+    Statement s(m_db, "SELECT id FROM envelopes WHERE member_id = ? ORDER BY created DESC, rowid "
+                      "DESC");
+    s.bind(1, member_id);
+    std::vector<std::string> ids;
+    while (s.step())
+        ids.push_back(s.text(0));
+    std::vector<EnvelopeRow> out;
+    out.reserve(ids.size());
+    for (const auto& id : ids)
+        if (auto e = read_envelope(id))
+            out.push_back(std::move(*e));
+    return out;
+}
+
+std::optional<EnvelopeRow> Store::envelope_by_transaction(std::string_view account_id,
+                                                          std::string_view transaction_id,
+                                                          std::int64_t since) {
+    std::lock_guard lock(m_mutex);
+    Statement s(m_db, "SELECT id FROM envelopes WHERE account_id = ? AND transaction_id = ? AND "
+                      "created >= ? ORDER BY created DESC, rowid DESC LIMIT 1");
+    s.bind(1, account_id).bind(2, transaction_id).bind(3, since);
+    if (!s.step())
+        return std::nullopt;
+    const std::string id = s.text(0);
+    return read_envelope(id);
+}
+
+namespace {
+std::string code_digest(std::string_view code) {
+    unsigned char md[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(code.data()), code.size(), md);
+    static const char* const hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : md) {
+        out += hex[c >> 4];
+        out += hex[c & 15];
+    }
+    return out;
+}
+} // namespace
+
+std::string Store::issue_recipient_link(const std::string& envelope_id, int recipient_id) {
+    const std::string code = random_hex(40);
+    std::lock_guard lock(m_mutex);
+    Statement(m_db, "INSERT INTO recipient_links(code_digest, envelope_id, recipient_id) "
+                    "VALUES(?, ?, ?)")
+        .bind(1, code_digest(code))
         .bind(2, envelope_id)
         .bind(3, std::int64_t{recipient_id})
         .run();
-    Statement(m_db, "UPDATE envelopes SET status = 'Declined', declined = ? WHERE id = ?")
-        .bind(1, when)
-        .bind(2, envelope_id)
-        .run();
+    return code;
+}
+
+std::optional<std::pair<std::string, int>> Store::find_recipient_link(std::string_view code) {
+    if (code.empty())
+        return std::nullopt;
+    std::lock_guard lock(m_mutex);
+    Statement s(m_db,
+                "SELECT envelope_id, recipient_id FROM recipient_links WHERE code_digest = ?");
+    s.bind(1, code_digest(code));
+    if (!s.step())
+        return std::nullopt;
+    return std::pair<std::string, int>{s.text(0), static_cast<int>(s.integer(1))};
 }
 
 void Store::replace_recipients(const std::string& envelope_id,

@@ -45,6 +45,8 @@ struct RecipientRow {
     std::int64_t signed_at = 0; ///< when the recipient finished, 0: not yet
     std::int64_t declined = 0;
     std::optional<MarkPlace> mark; ///< where the signer placed the signature, if they did
+    std::string decline_reason;    ///< the reason a recipient who declined gave
+    int reminders = 0;             ///< how many reminders the sender had sent
 };
 
 /// One of an envelope's custom fields, as the sender gave it.
@@ -76,6 +78,9 @@ struct EnvelopeRow {
     /// is still being processed: its status reads Processing and its
     /// documents are not the completed ones yet.
     std::int64_t processing_until_ms = 0;
+    std::int64_t voided = 0; ///< when the sender voided it, 0: not voided
+    std::string void_reason;
+    std::string transaction_id; ///< the sender's TransactionID, empty when none was given
     std::vector<RecipientRow> recipients;
     std::vector<CustomFieldRow> custom_fields;
 };
@@ -160,13 +165,36 @@ class Store {
     void mark_delivered(const std::string& envelope_id, int recipient_id, std::int64_t when);
     /// Marks one recipient as having signed at `when` with its mark at
     /// `mark`; the envelope is Completed (at `when`, processed until
-    /// `processing_until_ms`) once no signer is left to sign. True when this
-    /// call completed the envelope.
+    /// `processing_until_ms`) once no signer is left to sign. Only a
+    /// recipient who has not finished, of a sent envelope, signs (a voided or
+    /// declined envelope is left as it is). True when this call completed
+    /// the envelope.
     bool complete_recipient(const std::string& envelope_id, int recipient_id, std::int64_t when,
                             const std::optional<MarkPlace>& mark = std::nullopt,
                             std::int64_t processing_until_ms = 0);
-    /// Marks one recipient and the envelope Declined at `when`.
-    void decline_recipient(const std::string& envelope_id, int recipient_id, std::int64_t when = 0);
+    /// Marks one recipient and the envelope Declined at `when`, with the
+    /// recipient's reason. Only a recipient who has not finished, of a sent
+    /// envelope: false (nothing changed) otherwise.
+    bool decline_recipient(const std::string& envelope_id, int recipient_id, std::int64_t when = 0,
+                           std::string_view reason = {});
+    /// Voids a sent envelope (not completed, declined or voided); false when
+    /// it is in no state to be voided.
+    bool void_envelope(const std::string& envelope_id, std::int64_t when, std::string_view reason);
+    /// Counts a reminder to a recipient who has not finished, of a sent
+    /// envelope; false when there is none such.
+    bool remind_recipient(const std::string& envelope_id, int recipient_id);
+    /// Every envelope the member sent (drafts included), newest first.
+    std::vector<EnvelopeRow> envelopes_sent_by(const std::string& member_id);
+    /// The newest envelope of the account made with this TransactionID at
+    /// or after `since`.
+    std::optional<EnvelopeRow> envelope_by_transaction(std::string_view account_id,
+                                                       std::string_view transaction_id,
+                                                       std::int64_t since);
+    /// A new link code for a recipient's own page (only its digest is kept;
+    /// every code issued stays valid).
+    std::string issue_recipient_link(const std::string& envelope_id, int recipient_id);
+    /// The envelope and recipient a link code was issued for.
+    std::optional<std::pair<std::string, int>> find_recipient_link(std::string_view code);
     /// Replaces the recipients of a draft (the sender console's rows).
     void replace_recipients(const std::string& envelope_id,
                             const std::vector<RecipientRow>& recipients);

@@ -66,6 +66,56 @@ std::string iso_time(std::int64_t seconds) {
     return buf;
 }
 
+std::optional<std::int64_t> parse_iso_time(std::string_view text) {
+    auto digits = [&](std::size_t at, std::size_t n) -> std::optional<int> {
+        if (at + n > text.size())
+            return std::nullopt;
+        int v = 0;
+        for (std::size_t i = at; i < at + n; ++i) {
+            if (text[i] < '0' || text[i] > '9')
+                return std::nullopt;
+            v = v * 10 + (text[i] - '0');
+        }
+        return v;
+    };
+    auto year = digits(0, 4), month = digits(5, 2), day = digits(8, 2), hour = digits(11, 2),
+         minute = digits(14, 2), second = digits(17, 2);
+    if (!year || !month || !day || !hour || !minute || !second || text[4] != '-' ||
+        text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':' || *month < 1 ||
+        *month > 12 || *day < 1 || *day > 31 || *hour > 23 || *minute > 59 || *second > 60)
+        return std::nullopt;
+    std::size_t at = 19;
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        const std::size_t first = at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+            ++at;
+        if (at == first)
+            return std::nullopt;
+    }
+    std::int64_t offset = 0;
+    if (at < text.size()) {
+        if (text[at] == 'Z' && at + 1 == text.size()) {
+        } else if ((text[at] == '+' || text[at] == '-') && at + 6 == text.size() &&
+                   text[at + 3] == ':') {
+            auto oh = digits(at + 1, 2), om = digits(at + 4, 2);
+            if (!oh || !om || *oh > 14 || *om > 59)
+                return std::nullopt;
+            offset = (text[at] == '+' ? 1 : -1) * (*oh * 3600 + *om * 60);
+        } else {
+            return std::nullopt;
+        }
+    }
+    std::tm tm{};
+    tm.tm_year = *year - 1900;
+    tm.tm_mon = *month - 1;
+    tm.tm_mday = *day;
+    tm.tm_hour = *hour;
+    tm.tm_min = *minute;
+    tm.tm_sec = *second;
+    return static_cast<std::int64_t>(timegm(&tm)) - offset;
+}
+
 std::string xml_escape(std::string_view text) {
     std::string out;
     out.reserve(text.size());

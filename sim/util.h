@@ -20,6 +20,10 @@ std::int64_t now_seconds();
 /// The given time (seconds since the epoch) as xsd:dateTime in UTC, e.g.
 /// "2024-05-01T10:00:00.000Z".
 std::string iso_time(std::int64_t seconds);
+/// An xsd:dateTime ("2024-05-01T10:00:00", optional fraction, optional "Z"
+/// or "+hh:mm"/"-hh:mm"; no zone counts as UTC) in seconds since the epoch;
+/// nullopt when it is not one.
+std::optional<std::int64_t> parse_iso_time(std::string_view text);
 /// The text with "&", "<", ">", '"' replaced by entity references, so it can
 /// stand as element content or an attribute value.
 std::string xml_escape(std::string_view text);

@@ -158,4 +158,25 @@ std::string return_page(const ReturnPage& page) {
     return message_page(page.title, page.text);
 }
 
+std::string recipient_page(const EnvelopeRow& envelope, const RecipientRow& recipient,
+                           const std::string& status, const std::string& code,
+                           const std::string& notice) {
+    std::string body = "<p id=\"recipient\">" + esc(recipient.user_name) + " &lt;" +
+                       esc(recipient.email) + "&gt;</p><p id=\"subject\">" + esc(envelope.subject) +
+                       "</p><p id=\"document-name\">" + esc(envelope.document_name) +
+                       "</p><p id=\"status\">" + esc(status) + "</p>";
+    if (!notice.empty())
+        body += "<p id=\"notice\">" + esc(notice) + "</p>";
+    if (envelope.status == "Sent" && recipient.status == "Sent")
+        body += "<form id=\"recipient-form\" method=\"post\" action=\"/Signing/recipient\">"
+                "<input type=\"hidden\" name=\"r\" value=\"" +
+                esc(code) +
+                "\"><label for=\"reason\">Reason for declining</label> <input type=\"text\" "
+                "id=\"reason\" name=\"reason\"><div class=\"actions\"><button "
+                "type=\"submit\" id=\"sign\" name=\"action\" value=\"sign\">Sign</button>"
+                "<button type=\"submit\" id=\"decline\" name=\"action\" "
+                "value=\"decline\">Decline</button></div></form>";
+    return document("Review the document", body);
+}
+
 } // namespace sim

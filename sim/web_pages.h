@@ -60,5 +60,12 @@ std::string member_console_page(const Member& member, const std::vector<Envelope
                                 const std::string& current);
 /// A return page.
 std::string return_page(const ReturnPage& page);
+/// A recipient's own page (the link of reminder mails): the envelope, the
+/// recipient's status and, while the recipient can still act, a form
+/// posting `r` (the link code) with a `reason` field and the buttons `sign`
+/// and `decline`; `notice` is shown above it when not empty.
+std::string recipient_page(const EnvelopeRow& envelope, const RecipientRow& recipient,
+                           const std::string& status, const std::string& code,
+                           const std::string& notice);
 
 } // namespace sim

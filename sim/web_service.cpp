@@ -288,6 +288,16 @@ void WebService::ceremony_action(const httplib::Request& req, httplib::Response&
             return logged();
         }
     }
+    // An envelope voided (or declined by another signer) while its signing
+    // page was open can no longer be signed or declined there.
+    if (c->mode == CeremonyMode::signing && (exit->id == "finish" || exit->id == "decline")) {
+        auto e = m_store.find_envelope(c->token.envelope_id);
+        if (!e || e->status != "Sent") {
+            answer_page(res, 410,
+                        message_page("Signing closed", "This envelope cannot be signed now."));
+            return logged();
+        }
+    }
     // Ending first makes a second press (or a second tab) of the same form
     // find the session over, so its effect happens once.
     if (!m_store.end_ceremony(code)) {
@@ -313,22 +323,28 @@ void WebService::ceremony_action(const httplib::Request& req, httplib::Response&
 void WebService::finish_signing(const CeremonyRow& c, nlohmann::json& logged) {
     auto e = m_store.find_envelope(c.token.envelope_id);
     const RecipientRow* r = e ? recipient_of(*e, c.token) : nullptr;
-    if (!r)
-        return;
+    if (r)
+        sign_as(*e, *r, c.mark, logged);
+}
+
+bool WebService::sign_as(const EnvelopeRow& e, const RecipientRow& r,
+                         const std::optional<MarkPlace>& mark, nlohmann::json& logged) {
+    // A voided or declined envelope, or a recipient who has finished, signs no more.
+    if (e.status != "Sent" || r.status != "Sent")
+        return false;
     const std::int64_t now = now_seconds();
     bool last = true;
-    for (const auto& other : e->recipients)
-        if (other.id != r->id && (other.type == "Signer" || other.type == "InPersonSigner") &&
+    for (const auto& other : e.recipients)
+        if (other.id != r.id && (other.type == "Signer" || other.type == "InPersonSigner") &&
             other.status != "Completed")
             last = false;
     std::int64_t processing_until_ms = 0;
     if (last) {
         // The completed documents exist before the envelope reads Completed,
         // so a client that sees Completed always gets them.
-        const auto sender = m_store.find_member_by_id(e->member_id);
+        const auto sender = m_store.find_member_by_id(e.member_id);
         try {
-            m_documents.complete(
-                completion_facts(*e, sender ? &*sender : nullptr, r->id, now, c.mark));
+            m_documents.complete(completion_facts(e, sender ? &*sender : nullptr, r.id, now, mark));
         } catch (const std::exception& failure) {
             // The signature stands; the envelope's documents stay the
             // original (what a client then gets is the unsigned copy).
@@ -339,7 +355,8 @@ void WebService::finish_signing(const CeremonyRow& c, nlohmann::json& logged) {
             logged["fault"] = fault_kind_name(held->kind);
         }
     }
-    m_store.complete_recipient(e->id, r->id, now, c.mark, processing_until_ms);
+    m_store.complete_recipient(e.id, r.id, now, mark, processing_until_ms);
+    return true;
 }
 
 void WebService::place_mark(const httplib::Request& req, httplib::Response& res) {

@@ -40,6 +40,22 @@ class WebService {
     /// GET of an activation link from a sign-up mail.
     void activation(const httplib::Request& req, httplib::Response& res);
 
+    /// What a test or the demonstration does as a recipient of a sent envelope.
+    enum class RecipientAct { open, sign, decline };
+    /// Acts as recipient `recipient_id` of the envelope: open marks it
+    /// delivered, sign signs it (the envelope completed, its documents made,
+    /// when no signer is left), decline declines it with `reason`. Empty
+    /// when done, else why not (the envelope is not sent, the recipient has
+    /// finished...). `logged` gains what the log should tell.
+    std::string act_as_recipient(const std::string& envelope_id, int recipient_id, RecipientAct act,
+                                 const std::string& reason, nlohmann::json& logged);
+    /// GET of a recipient's own page (`/Signing/Recipient.aspx?r=CODE`, the
+    /// link of the recipient's mails and of the control API): opening it
+    /// delivers the envelope to the recipient; its form signs or declines.
+    void recipient_page(const httplib::Request& req, httplib::Response& res);
+    /// POST of that page's form (`r`, `action` sign|decline, `reason`).
+    void recipient_action(const httplib::Request& req, httplib::Response& res);
+
   private:
     std::string https_base() const;
     /// Answers with the page of an open ceremony; the sender console shows
@@ -51,6 +67,11 @@ class WebService {
     /// The signer of a signing ceremony finished: makes the completed
     /// documents when this signer is the last, then records the signature.
     void finish_signing(const CeremonyRow& c, nlohmann::json& logged);
+    /// Signs as recipient `r` of `e` with its mark at `mark` (the default
+    /// place when none): the completed documents first when `r` is the last
+    /// signer. False when the envelope is not sent or `r` has finished.
+    bool sign_as(const EnvelopeRow& e, const RecipientRow& r, const std::optional<MarkPlace>& mark,
+                 nlohmann::json& logged);
     /// The file a ceremony's page images are drawn from.
     std::optional<std::string> shown_file(const CeremonyRow& c, const EnvelopeRow& envelope);
 

@@ -354,6 +354,46 @@ class Sim:
         finally:
             conn.close()
 
+    def control_post(self, path, body):
+        """(status, parsed JSON answer) of a POST of `body` (JSON) to the control API."""
+        import http.client
+        import ssl
+        context = ssl.create_default_context(cafile=self.ready["ca_file"])
+        conn = http.client.HTTPSConnection("localhost", self.ready["https_port"],
+                                           context=context, timeout=30)
+        try:
+            conn.request("POST", path, body=json.dumps(body).encode(), headers={
+                "Content-Type": "application/json",
+                "X-Sim-Control-Secret": read_control_secret(self.ready["control_secret_file"])})
+            answer = conn.getresponse()
+            text = answer.read()
+            try:
+                return answer.status, json.loads(text)
+            except ValueError:
+                return answer.status, None
+        finally:
+            conn.close()
+
+    def act_as_recipient(self, envelope_id, email, action, reason=None):
+        """Acts as a recipient of a sent envelope: action "open", "sign", "decline"
+        (with a reason) or "link" (the recipient's page). (status, answer)."""
+        body = {"envelope_id": envelope_id, "email": email, "action": action}
+        if reason is not None:
+            body["reason"] = reason
+        return self.control_post("/_sim/recipient", body)
+
+    def envelope(self, envelope_id):
+        """The service's view of an envelope (status, recipients, reminders), or None."""
+        import urllib.parse
+        status, _, body = self.get("/_sim/envelope?id=" + urllib.parse.quote(envelope_id))
+        return json.loads(body) if status == 200 else None
+
+    def limit_bandwidth(self, bytes_per_second):
+        """Request bodies are read at most this fast from now on (0: no limit)."""
+        status, _ = self.control_post("/_sim/bandwidth",
+                                      {"request_bytes_per_second": bytes_per_second})
+        return status == 200
+
     def request_log(self):
         """The service's request log, one parsed JSON object per request."""
         status, _, body = self.get("/_sim/log")
