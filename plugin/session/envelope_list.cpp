@@ -3,7 +3,9 @@
 #include "platform/user_dirs.h"
 #include "platform/utf8.h"
 #include "resources/strings.h"
+#include "service/failures.h"
 #include "service/operations.h"
+#include "session/flows.h"
 
 #include <algorithm>
 #include <ctime>
@@ -30,7 +32,7 @@ std::vector<service::EnvelopeStatus> fetch_pages(const EnvelopeListAccess& acces
     for (int page = 0; page < kMostPages; ++page) {
         service::StatusFilter filter{account_id, begin, {}, ids, all.size()};
         service::EnvelopeStatusPage got = service::call_request_statuses_ex(
-            text_of(access.email), text_of(access.password), filter, cancel);
+            api_user(access), text_of(access.password), filter, cancel);
         std::size_t added = 0;
         for (service::EnvelopeStatus& e : got.envelopes)
             if (seen.insert(e.envelope_id).second) {
@@ -98,6 +100,15 @@ std::u16string joined(const std::vector<std::string>& names) {
 
 } // namespace
 
+std::string api_user(const EnvelopeListAccess& access) {
+    try {
+        return api_user_name(text_of(access.email));
+    } catch (const service::QuarvelException& e) {
+        // The only failure there: a settings file that cannot be used.
+        throw service::OperationFailed(service::FailureKind::unexpected, e.what());
+    }
+}
+
 std::string xsd_utc(Clock::time_point time) {
     const std::time_t t = Clock::to_time_t(time);
     std::tm tm{};
@@ -124,7 +135,7 @@ EnvelopeFetch refresh_envelope_list(const EnvelopeListAccess& access, Clock::tim
     fetch.whole = false;
     fetch.account_id = account_of(access);
     const std::vector<service::EnvelopeStatusChange> changes = service::call_request_status_changes(
-        text_of(access.email), text_of(access.password), fetch.account_id,
+        api_user(access), text_of(access.password), fetch.account_id,
         xsd_utc(since - kRefreshOverlap), cancel);
     std::vector<std::string> ids;
     for (const auto& c : changes)

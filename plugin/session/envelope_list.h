@@ -48,6 +48,11 @@ struct EnvelopeFetch {
     bool whole = true; ///< the whole list (else: only the changed envelopes)
 };
 
+/// The API's user name for the list's exchanges: the integrator key and the
+/// member's e-mail address, as every API operation but the console link wants
+/// it. Throws OperationFailed when the settings cannot be used.
+std::string api_user(const EnvelopeListAccess& access);
+
 /// Fetches the whole list: every envelope of the account from `now` less
 /// kEnvelopeListReach on, page after page. Blocking (a worker's); throws what
 /// the operations throw (OperationFailed, or Login's failures).

@@ -310,7 +310,7 @@ void envelopes_view::void_selected() {
     v->start_action<EnvelopeFetch>(
         "void envelope",
         [access, id, reason, exchanges = m_exchanges](const JobControl& control) {
-            service::call_void_envelope(text_of(access.email), text_of(access.password), id, reason,
+            service::call_void_envelope(api_user(access), text_of(access.password), id, reason,
                                         control.flag());
             // The list shows the envelope as the service now has it.
             const Clock::time_point now = Clock::now();
@@ -322,7 +322,7 @@ void envelopes_view::void_selected() {
             const std::string begin = xsd_utc(now - kEnvelopeListReach);
             fetch.envelopes =
                 service::call_request_statuses_ex(
-                    text_of(access.email), text_of(access.password),
+                    api_user(access), text_of(access.password),
                     service::StatusFilter{access.account_id, begin, {}, ids, 0}, control.flag())
                     .envelopes;
             return fetch;
@@ -350,7 +350,7 @@ void envelopes_view::remind_selected() {
     start_action<Done>(
         "remind",
         [access = m_access, id, recipients](const JobControl& control) {
-            service::call_correct_and_resend(text_of(access.email), text_of(access.password), id,
+            service::call_correct_and_resend(api_user(access), text_of(access.password), id,
                                              recipients, control.flag());
             return Done{};
         },
