@@ -84,7 +84,7 @@ enum StringId : int {
     str_action_open_docusign = 6088,
     str_action_refresh = 6089,
     str_void_question = 6090,
-    str_void_reason = 6091,
+    str_void_reason_missing = 6091, ///< the Void dialog's OK with no reason typed
     str_reminder_sent = 6092,
     str_list_not_loaded = 6093,
     str_void_failed = 6094,
@@ -107,6 +107,7 @@ enum DialogId : int {
     dlg_login = 6002,
     dlg_sign_up = 6007,
     dlg_connection_check = 6017,
+    dlg_void_reason = 6107,
 };
 
 /// Message box types.

@@ -148,6 +148,26 @@ EnvelopeFetch refresh_envelope_list(const EnvelopeListAccess& access, Clock::tim
     return fetch;
 }
 
+EnvelopeFetch void_envelope(const EnvelopeListAccess& access, const std::string& envelope_id,
+                            const std::string& reason, Clock::time_point now,
+                            const std::atomic<bool>* cancel) {
+    service::call_void_envelope(api_user(access), text_of(access.password), envelope_id, reason,
+                                cancel);
+    EnvelopeFetch fetch;
+    fetch.whole = false;
+    fetch.began = now;
+    // The envelope is voided now, whatever the fetch after it meets: a failure
+    // there leaves the fetch empty and the list marks the envelope itself.
+    try {
+        fetch.account_id = account_of(access);
+        fetch.envelopes = fetch_pages(access, fetch.account_id, xsd_utc(now - kEnvelopeListReach),
+                                      {envelope_id}, cancel);
+    } catch (...) {
+        fetch.envelopes.clear();
+    }
+    return fetch;
+}
+
 bool can_open_signed_copy(const service::EnvelopeStatus& e) {
     return e.completed();
 }

@@ -68,6 +68,14 @@ EnvelopeFetch refresh_envelope_list(const EnvelopeListAccess& access,
                                     std::chrono::system_clock::time_point now,
                                     const std::atomic<bool>* cancel);
 
+/// Voids the envelope with the reason given (VoidEnvelope), then fetches it
+/// again, so the list shows it as the service now has it: a fetch of that
+/// envelope alone (not whole). Throws what VoidEnvelope throws; when only the
+/// fetch after it fails, the fetch holds no envelope.
+EnvelopeFetch void_envelope(const EnvelopeListAccess& access, const std::string& envelope_id,
+                            const std::string& reason, std::chrono::system_clock::time_point now,
+                            const std::atomic<bool>* cancel);
+
 /// What can be done with an envelope in its status.
 bool can_open_signed_copy(const service::EnvelopeStatus& envelope);
 bool can_void(const service::EnvelopeStatus& envelope);

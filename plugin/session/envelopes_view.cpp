@@ -10,6 +10,7 @@
 #include "session/main_view.h"
 #include "session/signed_copy.h"
 #include "session/signed_copy_job.h"
+#include "session/void_reason_dialog.h"
 
 namespace session {
 namespace {
@@ -298,36 +299,20 @@ void envelopes_view::void_selected() {
         return;
     const std::string id = e->envelope_id;
     const platform::WindowHandle self = handle();
-    const int answer = resources::show_message(
-        with_value(resources::str_void_question, platform::to_utf16(e->subject)),
-        resources::mb_question | 4, self);
-    envelopes_view* v = from_handle(self); // the box's loop may have closed the tab
-    if (!v || answer != 6)
+    void_reason_dialog dialog(platform::to_utf16(e->subject));
+    const int answer = dialog.do_modal(self);
+    envelopes_view* v = from_handle(self); // the dialog's loop may have closed the tab
+    if (!v || answer != platform::result_ok)
         return;
-    const std::string reason = platform::to_utf8(resources::load_text(resources::str_void_reason));
-    EnvelopeListAccess access = m_access;
-    access.account_id = m_list.account_id();
+    const std::string reason = platform::to_utf8(dialog.reason());
+    EnvelopeListAccess access = v->m_access;
+    access.account_id = v->m_list.account_id();
     v->start_action<EnvelopeFetch>(
         "void envelope",
-        [access, id, reason, exchanges = m_exchanges](const JobControl& control) {
-            service::call_void_envelope(api_user(access), text_of(access.password), id, reason,
-                                        control.flag());
-            // The list shows the envelope as the service now has it.
-            const Clock::time_point now = Clock::now();
-            EnvelopeFetch fetch;
-            fetch.whole = false;
-            fetch.began = now;
-            fetch.account_id = access.account_id;
-            const std::vector<std::string> ids{id};
-            const std::string begin = xsd_utc(now - kEnvelopeListReach);
-            fetch.envelopes =
-                service::call_request_statuses_ex(
-                    api_user(access), text_of(access.password),
-                    service::StatusFilter{access.account_id, begin, {}, ids, 0}, control.flag())
-                    .envelopes;
-            return fetch;
+        [access, id, reason, exchanges = v->m_exchanges](const JobControl& control) {
+            return exchanges.void_envelope(access, id, reason, Clock::now(), control.flag());
         },
-        [](envelopes_view& view, JobResult<EnvelopeFetch> result) {
+        [id, reason](envelopes_view& view, JobResult<EnvelopeFetch> result) {
             if (!result.ok()) {
                 view.show_failure(resources::str_void_failed, result.failure());
                 return;
@@ -335,6 +320,14 @@ void envelopes_view::void_selected() {
             // Only this envelope: the last fetch's time stays for the next refresh.
             for (const auto& e : result.value().envelopes)
                 view.m_list.update(e);
+            if (result.value().envelopes.empty())
+                if (const service::EnvelopeStatus* listed = view.m_list.find(id)) {
+                    // Voided, though it could not be fetched again.
+                    service::EnvelopeStatus voided = *listed;
+                    voided.status = "Voided";
+                    voided.void_reason = reason;
+                    view.m_list.update(voided);
+                }
             view.show_rows();
         });
 }

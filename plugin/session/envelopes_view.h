@@ -42,6 +42,10 @@ class envelopes_view : public platform::View {
             const EnvelopeListAccess&, std::chrono::system_clock::time_point,
             std::chrono::system_clock::time_point, const std::atomic<bool>*)>
             refresh = &refresh_envelope_list;
+        std::function<EnvelopeFetch(
+            const EnvelopeListAccess&, const std::string& envelope_id, const std::string& reason,
+            std::chrono::system_clock::time_point, const std::atomic<bool>*)>
+            void_envelope = &session::void_envelope;
     };
 
     envelopes_view();
@@ -66,6 +70,7 @@ class envelopes_view : public platform::View {
     /// The actions on the selected envelope; each does nothing when the
     /// envelope's status does not allow it.
     void open_signed_copy();
+    /// Asks for the reason (the Void dialog) first; Cancel voids nothing.
     void void_selected();
     void remind_selected();
     void open_in_docusign();

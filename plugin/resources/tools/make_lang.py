@@ -77,7 +77,7 @@ EN = {
     6088: "Open in DocuSign",
     6089: "Refresh",
     6090: "Void the envelope \"%s\"? Its recipients can then no longer sign it.",
-    6091: "Voided by the sender.",
+    6091: "Please enter the reason for voiding; the recipients are told it.",
     6092: "reminder sent",
     6093: "The envelope list could not be loaded: %s.",
     6094: "The envelope could not be voided: %s.",
@@ -165,7 +165,7 @@ DE = {
     6088: "In DocuSign öffnen",
     6089: "Aktualisieren",
     6090: "Den Umschlag „%s“ stornieren? Die Empfänger können ihn dann nicht mehr signieren.",
-    6091: "Vom Absender storniert.",
+    6091: "Bitte geben Sie den Grund für das Stornieren ein; die Empfänger erfahren ihn.",
     6092: "Erinnerung gesendet",
     6093: "Die Umschlagliste konnte nicht geladen werden: %s.",
     6094: "Der Umschlag konnte nicht storniert werden: %s.",
@@ -194,6 +194,7 @@ EN_DIALOGS = {
         6031: "Sign up for a new DocuSign account", 6037: "Name  (e.g. John Smith)    ",
         6038: "Email", 6039: "Password  (at least 6 characters) ", 6040: "Confirm Password",
         6026: "Why sign up?", 6021: "Sign Up"}),
+    6107: ("Void Envelope", {1: "OK", 2: "Cancel", 6107: "&Reason:"}),
 }
 
 DE_DIALOGS = {
@@ -207,6 +208,7 @@ DE_DIALOGS = {
         6031: "Ein neues DocuSign-Konto einrichten", 6037: "Name  (z. B. Max Mustermann)",
         6038: "E-Mail", 6039: "Passwort  (mindestens 6 Zeichen) ",
         6040: "Passwort bestätigen", 6026: "Warum registrieren?", 6021: "Registrieren"}),
+    6107: ("Umschlag stornieren", {1: "OK", 2: "Abbrechen", 6107: "&Grund:"}),
 }
 
 

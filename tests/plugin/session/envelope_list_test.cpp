@@ -2,6 +2,9 @@
 // the tab's list with its loading, refresh and failure boxes, and which
 // actions each status allows, with canned exchanges in place of the service.
 #include "platform/headless/headless_backend.h"
+#include "platform/messages.h"
+#include "resources/dialog_templates.h"
+#include "resources/strings.h"
 #include "session/envelope_list.h"
 #include "session/envelopes_view.h"
 #include "session_fixture.h"
@@ -198,16 +201,157 @@ TEST_F(EnvelopeListTab, ActionsFollowTheSelectedStatusAndVoidAsksFirst) {
     EXPECT_FALSE(enabled(V::action_void));
     EXPECT_FALSE(enabled(V::action_remind));
 
-    // Delete on a completed envelope asks nothing; on a sent one it asks, and
-    // No leaves it alone.
+    // Delete on a completed envelope asks nothing; on a sent one it asks (the
+    // Void dialog naming the envelope), and Cancel leaves it alone.
+    bool asked = false;
+    qvtest::on_dialog(
+        resources::dlg_void_reason, [](platform::Dialog&) {}, &asked);
     platform::headless::press_key(list.handle(), platform::ListKey::del);
+    platform::drain_posted_messages();
+    EXPECT_FALSE(asked);
     EXPECT_TRUE(m_plugin.boxes().empty());
     platform::headless::select_row(list.handle(), 0);
-    m_plugin.host().set_message_box_answer(7);
+    std::u16string question;
+    qvtest::on_dialog(resources::dlg_void_reason, [&](platform::Dialog& d) {
+        question = d.control_text(resources::ctl_void_question);
+        d.handle_key(platform::DialogKey::escape);
+    });
     platform::headless::press_key(list.handle(), platform::ListKey::del);
-    ASSERT_EQ(m_plugin.boxes().size(), 1u);
-    EXPECT_NE(m_plugin.boxes()[0].text.find(u"Subject sent"), std::u16string::npos);
+    EXPECT_NE(question.find(u"Subject sent"), std::u16string::npos);
+    EXPECT_TRUE(m_plugin.boxes().empty());
     EXPECT_FALSE(view()->action_running());
+    EXPECT_EQ(view()->list().find("sent")->status, "Sent");
+}
+
+// The Void dialog's reason reaches VoidEnvelope as typed (without the spaces
+// around it); the list then shows the envelope as the exchange answered it,
+// or voided with that reason when it could not be fetched again; a refusal
+// says why in a box and leaves the envelope as it was.
+TEST_F(EnvelopeListTab, VoidSendsTheReasonTypedAndShowsTheOutcome) {
+    struct Case {
+        const char* name;
+        std::string subject;
+        std::vector<std::u16string> typed; ///< each OK'd in turn
+        enum { answers, fetch_failed, refused } outcome;
+        std::u16string question_has; ///< the dialog's question holds it
+        std::vector<std::u16string> boxes_have;
+        std::string sent_reason; ///< empty: VoidEnvelope not asked
+        std::string status_after;
+    };
+    const Case cases[] = {
+        {"typed reason",
+         "Lease",
+         {u"  Wrong tenant  "},
+         Case::answers,
+         u"Lease",
+         {},
+         "Wrong tenant",
+         "Voided"},
+        {"blank first, then a reason",
+         "Lease",
+         {u"  ", u"Replaced by v2"},
+         Case::answers,
+         u"Lease",
+         {u"reason for voiding"},
+         "Replaced by v2",
+         "Voided"},
+        {"ampersand shown literally",
+         "Q & A",
+         {u"Obsolete"},
+         Case::answers,
+         u"Q && A",
+         {},
+         "Obsolete",
+         "Voided"},
+        {"not fetched again",
+         "Lease",
+         {u"Gone"},
+         Case::fetch_failed,
+         u"Lease",
+         {},
+         "Gone",
+         "Voided"},
+        {"refused",
+         "Lease",
+         {u"Gone"},
+         Case::refused,
+         u"Lease",
+         {u"could not be voided", u"DocuSign: Envelope is completed"},
+         "Gone",
+         "Sent"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::headless::reset();
+        m_plugin.host().clear_message_boxes();
+        std::string sent_reason, sent_id;
+        session::envelopes_view::Exchanges ex;
+        ex.fetch = [&](const session::EnvelopeListAccess&, Clock::time_point now,
+                       const std::atomic<bool>*) {
+            EnvelopeFetch f;
+            f.began = now;
+            f.account_id = "acct";
+            f.envelopes = {envelope("sent", "Sent", days_ago(1))};
+            f.envelopes[0].subject = c.subject;
+            return f;
+        };
+        ex.void_envelope = [&](const session::EnvelopeListAccess& access, const std::string& id,
+                               const std::string& reason, Clock::time_point now,
+                               const std::atomic<bool>*) {
+            EXPECT_EQ(access.account_id, "acct");
+            sent_id = id;
+            sent_reason = reason;
+            if (c.outcome == Case::refused)
+                throw service::OperationFailed(service::FailureKind::refused,
+                                               "Envelope is completed");
+            EnvelopeFetch f;
+            f.whole = false;
+            f.began = now;
+            f.account_id = "acct";
+            if (c.outcome == Case::answers) {
+                f.envelopes = {envelope("sent", "Voided", days_ago(1))};
+                f.envelopes[0].void_reason = reason;
+            }
+            return f;
+        };
+        session::envelopes_view* v = open(ex);
+        ASSERT_TRUE(qvtest::wait_for([&] { return view() && !view()->fetching(); }));
+        v = view();
+        std::u16string question;
+        std::size_t typed = 0;
+        std::function<void(platform::Dialog&)> type_next = [&](platform::Dialog& d) {
+            question = d.control_text(resources::ctl_void_question);
+            EXPECT_EQ(d.focused_control(), resources::ctl_void_reason);
+            d.handle_text_edited(resources::ctl_void_reason, c.typed[typed]);
+            ++typed;
+            if (typed < c.typed.size())
+                qvtest::on_dialog(resources::dlg_void_reason, type_next);
+            d.handle_key(platform::DialogKey::enter);
+        };
+        qvtest::on_dialog(resources::dlg_void_reason, type_next);
+        v->void_selected();
+        ASSERT_TRUE(qvtest::wait_for([&] { return view() && !view()->action_running(); }));
+        EXPECT_EQ(typed, c.typed.size());
+        EXPECT_NE(question.find(c.question_has), std::u16string::npos)
+            << platform::to_utf8(question);
+        EXPECT_EQ(sent_reason, c.sent_reason);
+        EXPECT_EQ(sent_id, "sent");
+        const service::EnvelopeStatus* after = view()->list().find("sent");
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->status, c.status_after);
+        if (c.status_after == "Voided") {
+            EXPECT_EQ(after->void_reason, c.sent_reason);
+        }
+        std::u16string all_boxes;
+        for (const auto& b : m_plugin.boxes())
+            all_boxes += b.text + u"\n";
+        for (const std::u16string& part : c.boxes_have)
+            EXPECT_NE(all_boxes.find(part), std::u16string::npos) << platform::to_utf8(all_boxes);
+        if (c.boxes_have.empty()) {
+            EXPECT_TRUE(m_plugin.boxes().empty()) << platform::to_utf8(all_boxes);
+        }
+        m_plugin.runtime().close_tab(view()->tab_id());
+    }
 }
 
 TEST_F(EnvelopeListTab, AFailedFetchSaysWhyInABox) {
