@@ -45,9 +45,14 @@ bool ListView::select_key(const std::string& key) {
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
         if (m_rows[i].key != key)
             continue;
+        const bool changed = m_selected != static_cast<int>(i);
         m_selected = static_cast<int>(i);
         if (m_peer)
             m_peer->select(m_selected);
+        // The owner learns of it as of a selection by the user (the peer's own
+        // report finds the row selected already and says nothing).
+        if (changed && on_selection_changed)
+            on_selection_changed();
         return true;
     }
     return false;

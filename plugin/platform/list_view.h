@@ -72,7 +72,8 @@ class ListView : public Window {
     /// Shows `rows`; the row selected before stays selected when a row with its
     /// key is among them, else the first row is (none in an empty list).
     void set_rows(std::vector<ListRow> rows);
-    /// Selects the row with that key; false when there is none.
+    /// Selects the row with that key (telling the owner when the selection
+    /// changed); false when there is none.
     bool select_key(const std::string& key);
     /// The selected row's key, or empty.
     std::string selected_key() const;
