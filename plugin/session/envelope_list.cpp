@@ -168,6 +168,13 @@ EnvelopeFetch void_envelope(const EnvelopeListAccess& access, const std::string&
     return fetch;
 }
 
+void remind_recipients(const EnvelopeListAccess& access, const std::string& envelope_id,
+                       const std::vector<service::RecipientStatus>& recipients,
+                       const std::atomic<bool>* cancel) {
+    service::call_correct_and_resend(api_user(access), text_of(access.password), envelope_id,
+                                     recipients, cancel);
+}
+
 bool can_open_signed_copy(const service::EnvelopeStatus& e) {
     return e.completed();
 }

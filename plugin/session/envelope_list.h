@@ -76,6 +76,12 @@ EnvelopeFetch void_envelope(const EnvelopeListAccess& access, const std::string&
                             const std::string& reason, std::chrono::system_clock::time_point now,
                             const std::atomic<bool>* cancel);
 
+/// Sends the recipients given their notification again (CorrectAndResendEnvelope).
+/// Throws what the operation throws.
+void remind_recipients(const EnvelopeListAccess& access, const std::string& envelope_id,
+                       const std::vector<service::RecipientStatus>& recipients,
+                       const std::atomic<bool>* cancel);
+
 /// What can be done with an envelope in its status.
 bool can_open_signed_copy(const service::EnvelopeStatus& envelope);
 bool can_void(const service::EnvelopeStatus& envelope);

@@ -179,6 +179,12 @@ void envelopes_view::on_fetched(JobResult<EnvelopeFetch> result) {
 }
 
 void envelopes_view::show_rows() {
+    // A reminder's note stays only while the envelope still waits for its
+    // recipients (voided or completed since, it would mislead).
+    std::erase_if(m_notes, [this](const auto& note) {
+        const service::EnvelopeStatus* e = m_list.find(note.first);
+        return !e || !can_remind(*e);
+    });
     std::vector<platform::ListRow> rows = envelope_rows(m_list, m_notes);
     if (rows.empty()) {
         const int text = m_list.loaded() ? resources::str_list_empty : resources::str_list_loading;
@@ -342,9 +348,8 @@ void envelopes_view::remind_selected() {
     const std::string id = e->envelope_id;
     start_action<Done>(
         "remind",
-        [access = m_access, id, recipients](const JobControl& control) {
-            service::call_correct_and_resend(api_user(access), text_of(access.password), id,
-                                             recipients, control.flag());
+        [access = m_access, id, recipients, exchanges = m_exchanges](const JobControl& control) {
+            exchanges.remind(access, id, recipients, control.flag());
             return Done{};
         },
         [id](envelopes_view& view, JobResult<Done> result) {

@@ -46,6 +46,9 @@ class envelopes_view : public platform::View {
             const EnvelopeListAccess&, const std::string& envelope_id, const std::string& reason,
             std::chrono::system_clock::time_point, const std::atomic<bool>*)>
             void_envelope = &session::void_envelope;
+        std::function<void(const EnvelopeListAccess&, const std::string& envelope_id,
+                           const std::vector<service::RecipientStatus>&, const std::atomic<bool>*)>
+            remind = &remind_recipients;
     };
 
     envelopes_view();

@@ -111,6 +111,8 @@ TEST_F(EnvelopeListFromTheService, ListsSentEnvelopesNewestFirstWithTheirRecipie
     ASSERT_EQ(n->recipients.size(), 1u);
     EXPECT_EQ(n->recipients[0].email, kOther);
     EXPECT_FALSE(n->sent_time.empty());
+    ASSERT_EQ(n->document_names.size(), 1u) << "the document is named";
+    EXPECT_FALSE(n->document_names[0].empty());
     EXPECT_TRUE(session::can_void(*n));
     EXPECT_TRUE(session::can_remind(*n));
     EXPECT_FALSE(session::can_open_signed_copy(*n));

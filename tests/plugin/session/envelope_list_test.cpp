@@ -368,3 +368,55 @@ TEST_F(EnvelopeListTab, AFailedFetchSaysWhyInABox) {
 }
 
 } // namespace
+
+namespace {
+
+// Remind goes to the recipients who have not acted; the row notes it while the
+// envelope still waits for them, and not once a refresh shows it completed.
+TEST_F(EnvelopeListTab, RemindNotesTheReminderUntilTheEnvelopeMovesOn) {
+    std::vector<std::string> reminded;
+    session::envelopes_view::Exchanges ex;
+    ex.fetch = [&](const session::EnvelopeListAccess&, Clock::time_point now,
+                   const std::atomic<bool>*) {
+        EnvelopeFetch f;
+        f.began = now;
+        f.account_id = "acct";
+        f.envelopes = {envelope("sent", "Sent", days_ago(1))};
+        service::RecipientStatus done;
+        done.email = "carol@example.com";
+        done.status = "Completed";
+        f.envelopes[0].recipients.push_back(done);
+        return f;
+    };
+    ex.refresh = [&](const session::EnvelopeListAccess&, Clock::time_point, Clock::time_point now,
+                     const std::atomic<bool>*) {
+        EnvelopeFetch f;
+        f.whole = false;
+        f.began = now;
+        f.account_id = "acct";
+        f.envelopes = {envelope("sent", "Completed", days_ago(1))};
+        return f;
+    };
+    ex.remind = [&](const session::EnvelopeListAccess&, const std::string& id,
+                    const std::vector<service::RecipientStatus>& recipients,
+                    const std::atomic<bool>*) {
+        EXPECT_EQ(id, "sent");
+        for (const auto& r : recipients)
+            reminded.push_back(r.email);
+    };
+    open(ex);
+    ASSERT_TRUE(qvtest::wait_for([&] { return view() && !view()->fetching(); }));
+    view()->remind_selected();
+    ASSERT_TRUE(qvtest::wait_for([&] { return view() && !view()->action_running(); }));
+    EXPECT_EQ(reminded, std::vector<std::string>{"bob@example.com"});
+    const std::u16string noted = resources::load_text(resources::str_reminder_sent);
+    EXPECT_NE(view()->list_view().rows()[0].cells[2].find(noted), std::u16string::npos);
+    EXPECT_TRUE(m_plugin.boxes().empty());
+
+    view()->refresh();
+    ASSERT_TRUE(qvtest::wait_for([&] { return view() && !view()->fetching(); }));
+    EXPECT_EQ(view()->list_view().rows()[0].cells[2],
+              resources::load_text(resources::str_status_completed));
+}
+
+} // namespace
