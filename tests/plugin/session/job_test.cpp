@@ -23,7 +23,11 @@ using session::JobResult;
 
 class Jobs : public ::testing::Test {
   protected:
-    void SetUp() override { platform::backend(); }
+    void SetUp() override {
+        platform::backend();
+        // An earlier test's module unload closed the jobs; no module loads here.
+        session::reopen_jobs();
+    }
     void TearDown() override {
         EXPECT_TRUE(qvtest::wait_for_jobs());
         platform::drain_posted_messages();
