@@ -114,6 +114,14 @@ std::string envelope_status_xml(const EnvelopeRow& e, const Member& sender, std:
     x.leaf("AutoNavigation", bool_text(e.auto_navigation))
         .leaf("EnvelopeIdStamping", bool_text(e.envelope_id_stamping))
         .leaf("AuthoritativeCopy", bool_text(e.authoritative_copy));
+    // The envelope's one document, as CreateEnvelope named it.
+    x.open("DocumentStatuses")
+        .open("DocumentStatus")
+        .leaf("ID", "1")
+        .leaf("Name", e.document_name)
+        .leaf("Sequence", "1")
+        .close("DocumentStatus")
+        .close("DocumentStatuses");
     // EnvelopeStatus has no element for the time of voiding: it is the
     // StatusChanged of RequestStatusChanges.
     if (e.status == "Voided")

@@ -13,6 +13,7 @@ enum CommandKind : std::int32_t {
     command_send = 1,
     command_login = 2,
     command_logout = 4,
+    command_envelopes = 5,
 };
 
 /// Which form of the plug-in's elements a command belongs to: the classic menu
@@ -42,7 +43,7 @@ void release_command_record(void* record);
 /// True for the kinds `run_command` knows.
 inline bool is_known_command(std::int32_t kind) {
     return kind == command_sign || kind == command_send || kind == command_login ||
-           kind == command_logout;
+           kind == command_logout || kind == command_envelopes;
 }
 
 } // namespace host

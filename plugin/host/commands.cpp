@@ -13,6 +13,7 @@
 #include "resources/resource_store.h"
 #include "resources/settings_text.h"
 #include "resources/strings.h"
+#include "session/envelopes_view.h"
 #include "session/main_view.h"
 #include "session/session_job.h"
 #include "session/session_state.h"
@@ -96,6 +97,44 @@ void run_session_command(CommandRecord* record) {
     open_session(dialog.email(), dialog.password(), remember, path, record);
 }
 
+// The envelope list in its one host tab; a second command brings nothing new
+// (the open list is refreshed).
+void open_envelope_list(const std::u16string& email, const std::u16string& password) {
+    if (session::envelopes_view* open = session::envelopes_view::open_view()) {
+        open->refresh();
+        return;
+    }
+    session::EnvelopeListAccess access;
+    access.email = session::make_shared_secret(platform::to_utf8(email));
+    access.password = session::make_shared_secret(platform::to_utf8(password));
+    static const QvTabRecord record{12, 0, [] { return 1; }};
+    HostWideString title(resources::load_text(resources::str_envelopes_command));
+    QvHostWindow* tab = host_call(ops::app_open_tab)(title.get(), 1, &record);
+    if (!tab)
+        return;
+    auto view = std::make_unique<session::envelopes_view>();
+    view->set_tab_id(host_call(ops::tab_last)(host_call(ops::tab_manager)()));
+    view->set_access(std::move(access));
+    if (view->take_over(tab))
+        view.release(); // the tab's now: it deletes the view when the host destroys it
+}
+
+void run_envelopes_command(CommandRecord* record) {
+    PluginState& state = plugin_state();
+    session::SessionState& sessions = session::session_state();
+    if (state.logged_in && sessions.account) {
+        open_envelope_list(sessions.account->kept_email, sessions.account->kept_password);
+        return;
+    }
+    // Logged out: the login Sign asks for; "remember" logs in as it does there.
+    account::CDocuSignLogin dialog;
+    if (dialog.do_modal() != platform::result_ok)
+        return;
+    if (dialog.remember() > 0)
+        complete_login_command(dialog.email(), dialog.password(), form_style(*record));
+    open_envelope_list(dialog.email(), dialog.password());
+}
+
 } // namespace
 
 void run_command(CommandRecord* record) {
@@ -127,6 +166,9 @@ void run_command(CommandRecord* record) {
         case command_sign:
         case command_send:
             run_session_command(record);
+            return;
+        case command_envelopes:
+            run_envelopes_command(record);
             return;
         }
     });

@@ -27,6 +27,7 @@ constexpr const char* kRibbonButtonName = "DocuSign";
 constexpr const char* kRibbonLoginName = "Login";
 constexpr const char* kRibbonSignName = "SignDoc";
 constexpr const char* kRibbonSendName = "SendDoc";
+constexpr const char* kRibbonEnvelopesName = "DocuSignEnvelopes";
 
 // The host's panel that carries our drop-down, looked up afresh each time: the
 // host owns the ribbon and may have rebuilt it.
@@ -99,6 +100,9 @@ void create_ribbon_form() {
                            command_sign, state.sign_doc_button);
         append_ribbon_item(state.ribbon_button, kRibbonSendName, resources::str_send_via_docusign,
                            command_send, state.send_doc_button);
+        append_ribbon_item(state.ribbon_button, kRibbonEnvelopesName,
+                           resources::str_envelopes_command, command_envelopes,
+                           state.envelopes_button);
         host_call(ops::ribbon_element_enable)(element, &enable_callback);
     }
     release_image(small_image);
@@ -135,6 +139,8 @@ void create_menu_form() {
     state.sign_item = make_menu_item("SignADocument", resources::str_menu_sign, command_sign, true);
     state.send_item =
         make_menu_item("SendDocumentForSignature", resources::str_menu_send, command_send, true);
+    state.envelopes_item = make_menu_item("DocuSignEnvelopes", resources::str_envelopes_command,
+                                          command_envelopes, true);
     state.sign_in_item =
         make_menu_item("SignInToDocusign", resources::str_menu_login, command_login, true);
     if (state.sign_in_item)
@@ -143,6 +149,8 @@ void create_menu_form() {
         host_call(ops::menu_insert)(state.popup_menu, state.sign_item, 1);
     if (state.send_item)
         host_call(ops::menu_insert)(state.popup_menu, state.send_item, 2);
+    if (state.envelopes_item)
+        host_call(ops::menu_insert)(state.popup_menu, state.envelopes_item, 3);
 
     state.toolbar =
         host_call(ops::toolbar_create)("docuSign", load_text(resources::str_docusign).c_str());
@@ -229,6 +237,7 @@ void release_elements() {
     // The items leave the menu with it; they are released one by one first.
     drop_menu_item(state.sign_item, false);
     drop_menu_item(state.send_item, false);
+    drop_menu_item(state.envelopes_item, false);
     drop_menu_item(state.sign_in_item, false);
     drop_menu_item(state.sign_out_item, false);
     if (state.popup_menu)
@@ -239,6 +248,7 @@ void release_elements() {
     state.ribbon_element = nullptr;
     state.ribbon_button = nullptr;
     state.login_button = state.sign_doc_button = state.send_doc_button = nullptr;
+    state.envelopes_button = nullptr;
 }
 
 void show_logout_form(FormStyle style) {
@@ -295,6 +305,10 @@ void on_language_changed() {
                     host_call(ops::ribbon_element_find_item)(element, kRibbonSendName))
                 host_call(ops::ribbon_element_title)(
                     send, load_text(resources::str_send_via_docusign).c_str());
+            if (QvRibbonElement* envelopes =
+                    host_call(ops::ribbon_element_find_item)(element, kRibbonEnvelopesName))
+                host_call(ops::ribbon_element_title)(
+                    envelopes, load_text(resources::str_envelopes_command).c_str());
         }
         return;
     }
@@ -307,6 +321,7 @@ void on_language_changed() {
     const std::pair<QvMenuItem*, int> items[] = {
         {state.sign_item, resources::str_menu_sign},
         {state.send_item, resources::str_menu_send},
+        {state.envelopes_item, resources::str_envelopes_command},
         {state.sign_in_item, resources::str_menu_login},
         {state.sign_out_item, resources::str_menu_logout},
     };

@@ -16,6 +16,7 @@ struct PluginState {
     QvMenu* popup_menu = nullptr;
     QvMenuItem* sign_item = nullptr;
     QvMenuItem* send_item = nullptr;
+    QvMenuItem* envelopes_item = nullptr;
     QvMenuItem* sign_in_item = nullptr;
     QvMenuItem* sign_out_item = nullptr;
     QvToolbar* toolbar = nullptr;
@@ -27,6 +28,7 @@ struct PluginState {
     QvRibbonButton* login_button = nullptr;
     QvRibbonButton* sign_doc_button = nullptr;
     QvRibbonButton* send_doc_button = nullptr;
+    QvRibbonButton* envelopes_button = nullptr;
 
     int enable_state = 1; ///< answered by the enable callback
     int logged_in = 0;

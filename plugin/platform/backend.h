@@ -20,6 +20,8 @@ namespace platform {
 
 class Dialog;
 class HtmlView;
+class ListView;
+class ListPeer;
 
 /// Which toolkit the plug-in's windows are made with. The numbers are the host's
 /// answer to its toolkit query (1 GTK, 0 headless).
@@ -95,6 +97,7 @@ class Backend {
     virtual Toolkit toolkit() const = 0;
     virtual std::unique_ptr<DialogPeer> make_dialog_peer(Dialog& dialog) = 0;
     virtual std::unique_ptr<HtmlPeer> make_html_peer(HtmlView& view) = 0;
+    virtual std::unique_ptr<ListPeer> make_list_peer(ListView& list) = 0;
     virtual DialogFontMetrics dialog_font_metrics(const std::string& font_name, int points) = 0;
     /// Runs the UI thread's event processing until `done()` is true or the deadline
     /// passes (a nested main loop); returns `done()`. UI thread only. `done` is

@@ -5,6 +5,8 @@
 #include "platform/dialog.h"
 #include "platform/events_internal.h"
 #include "platform/html_view.h"
+#include "platform/list_view.h"
+#include "platform/messages.h"
 #include "platform/utf8.h"
 
 #include <cstdlib>
@@ -261,6 +263,107 @@ json close_dialog(Dialog& d, const json& cmd) {
     return success();
 }
 
+ListView* find_list(const json& cmd) {
+    const auto handle = cmd.value("window", WindowHandle{0});
+    for (ListView* l : ListView::live_lists())
+        if (l->handle() == handle)
+            return l;
+    return nullptr;
+}
+
+json texts_json(const std::vector<std::u16string>& texts) {
+    json out = json::array();
+    for (const std::u16string& t : texts)
+        out.push_back(to_utf8(t));
+    return out;
+}
+
+json list_json(ListView& l) {
+    json columns = json::array();
+    for (const ListColumn& c : l.columns())
+        columns.push_back(to_utf8(c.title));
+    json rows = json::array();
+    for (const ListRow& r : l.rows()) {
+        json lines = json::array();
+        for (const auto& line : r.lines)
+            lines.push_back(texts_json(line));
+        rows.push_back(json{{"key", r.key}, {"cells", texts_json(r.cells)}, {"lines", lines}});
+    }
+    json actions = json::array();
+    for (const ListAction& a : l.actions())
+        actions.push_back(json{{"id", a.id}, {"text", to_utf8(a.text)}, {"enabled", a.enabled}});
+    return json{{"window", l.handle()},         {"columns", columns},       {"rows", rows},
+                {"selected", l.selected_key()}, {"focused", l.has_focus()}, {"actions", actions}};
+}
+
+// The list commands. Keys and actions reach the list's owner as posted tasks,
+// after the answer: the owner may open a modal dialog, whose loop must not hold
+// the command up. A list gone by then gets nothing.
+json list_command(const std::string& op, const json& cmd) {
+    ListView* l = find_list(cmd);
+    if (!l)
+        return failure("no such list");
+    const WindowHandle handle = l->handle();
+    auto later = [handle](std::function<void(ListView&)> act) {
+        post_task(handle, [handle, act = std::move(act)] {
+            for (ListView* live : ListView::live_lists())
+                if (live->handle() == handle) {
+                    act(*live);
+                    return;
+                }
+        });
+    };
+    if (op == "list_select") {
+        if (!l->select_key(cmd.value("key", std::string())))
+            return failure("no such row");
+        return success();
+    }
+    if (op == "list_key") {
+        const std::string key = cmd.value("key", std::string());
+        ListKey k;
+        if (key == "Return" || key == "Enter")
+            k = ListKey::enter;
+        else if (key == "Delete")
+            k = ListKey::del;
+        else if (key == "F5")
+            k = ListKey::f5;
+        else
+            return failure("unknown key");
+        later([k](ListView& list) { list.handle_key(k); });
+        return success();
+    }
+    // list_action
+    const int id = cmd.value("id", 0);
+    bool enabled = false, known = false;
+    for (const ListAction& a : l->actions())
+        if (a.id == id) {
+            known = true;
+            enabled = a.enabled;
+        }
+    if (!known)
+        return failure("no such action");
+    if (!enabled)
+        return failure("disabled");
+    later([id](ListView& list) { list.handle_action(id); });
+    return success();
+}
+
+json list_lists(const json&) {
+    json lists = json::array();
+    for (ListView* l : ListView::live_lists())
+        lists.push_back(list_json(*l));
+    return json{{"ok", true}, {"lists", std::move(lists)}};
+}
+json list_select(const json& cmd) {
+    return list_command("list_select", cmd);
+}
+json list_key(const json& cmd) {
+    return list_command("list_key", cmd);
+}
+json list_action(const json& cmd) {
+    return list_command("list_action", cmd);
+}
+
 struct Command {
     std::string_view op;
     json (*run)(const json& cmd);
@@ -268,7 +371,9 @@ struct Command {
 constexpr Command kCommands[] = {
     {"list_dialogs", &list_dialogs},   {"list_html_views", &list_html_views},
     {"browser_load", &browser_load},   {"run_script", &run_script},
-    {"native_window", &native_window},
+    {"native_window", &native_window}, {"list_lists", &list_lists},
+    {"list_select", &list_select},     {"list_key", &list_key},
+    {"list_action", &list_action},
 };
 
 struct DialogCommand {

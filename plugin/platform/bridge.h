@@ -34,6 +34,17 @@
 //   {"op":"run_script","window":W,"script":"...","timeout_ms":T}   T default 5000
 //     -> {"ok":true,"result":"..."}   the script's value as text;
 //        {"ok":false,"error":"timeout"|"script failed: ..."}
+//   {"op":"list_lists"}
+//     -> {"ok":true,"lists":[{"window":W,"columns":["..."],
+//         "rows":[{"key":"...","cells":["..."],"lines":[["..."]]}],"selected":"key",
+//         "focused":B,"actions":[{"id":N,"text":"...","enabled":B}]}]}
+//   {"op":"list_select","window":W,"key":"..."}     selects the row with that key
+//     -> {"ok":true}        {"ok":false,"error":"no such row"}
+//   {"op":"list_key","window":W,"key":"Return"|"Delete"|"F5"}
+//   {"op":"list_action","window":W,"id":N}          a context menu entry
+//     -> {"ok":true}        the key or action reaches the list just after the
+//        answer (it may open a modal dialog); a disabled action:
+//        {"ok":false,"error":"disabled"}
 //   {"op":"browser_load","window":W,"url":"...","redirects":{"FROM":"TO",...}}
 //     -> {"ok":true}  the scripted (headless) browser loads the address as a page
 //        would: before-navigate for it and for every redirect target (the given

@@ -90,7 +90,31 @@ DialogTemplate make_sign_up() {
     return t;
 }
 
+DialogTemplate make_void_reason() {
+    DialogTemplate t;
+    t.id = dlg_void_reason;
+    t.caption = u"DocuSign"; // replaced by the host title when the dialog opens
+    t.cx = 230;
+    t.cy = 92;
+    t.style = platform::dialog_popup | platform::dialog_caption | platform::dialog_system_menu |
+              platform::dialog_modal_frame | platform::dialog_centre;
+    // Tab order: the reason's edit first (it has the focus), then OK and Cancel.
+    t.controls = {
+        {ctl_void_question, ControlKind::label, u"", 8, 8, 214, 26, 0},
+        {ctl_void_reason_label, ControlKind::label, u"&Reason:", 8, 42, 40, 8, 0},
+        {ctl_void_reason, ControlKind::edit, u"", 50, 40, 172, 14, tab | hscroll},
+        {ctl_ok, ControlKind::default_push_button, u"OK", 118, 70, 50, 14, tab},
+        {ctl_cancel, ControlKind::push_button, u"Cancel", 172, 70, 50, 14, tab},
+    };
+    return t;
+}
+
 } // namespace
+
+const platform::DialogTemplate& void_reason_dialog_template() {
+    static const platform::DialogTemplate t = make_void_reason();
+    return t;
+}
 
 const platform::DialogTemplate& login_dialog_template() {
     static const platform::DialogTemplate t = make_login();
@@ -115,6 +139,8 @@ const platform::DialogTemplate* find_dialog_template(int id) {
         return &sign_up_dialog_template();
     case dlg_connection_check:
         return &connection_check_template();
+    case dlg_void_reason:
+        return &void_reason_dialog_template();
     }
     return nullptr;
 }

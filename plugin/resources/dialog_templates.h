@@ -34,6 +34,10 @@ enum ControlId : int {
     ctl_signup_email_label = 6038,
     ctl_signup_password_label = 6039,
     ctl_signup_confirm_label = 6040,
+    // Void-reason dialog (6107).
+    ctl_void_reason_label = 6107,
+    ctl_void_question = 6108,
+    ctl_void_reason = 6109,
 };
 
 /// Login dialog: e-mail, password and "  remember authentication".
@@ -44,6 +48,10 @@ const platform::DialogTemplate& connection_check_template();
 
 /// Login and sign-up dialog: a login half and a sign-up half.
 const platform::DialogTemplate& sign_up_dialog_template();
+
+/// Void-reason dialog: the question naming the envelope, the reason's edit,
+/// OK and Cancel.
+const platform::DialogTemplate& void_reason_dialog_template();
 
 /// The template of dialog `id`, or null when the module has none.
 const platform::DialogTemplate* find_dialog_template(int id);

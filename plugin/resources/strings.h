@@ -97,6 +97,34 @@ enum StringId : int {
     str_upload_seconds_left = 6114,
     str_upload_minutes_left = 6115,
     str_upload_cancel = 6116, ///< the waiting page's Cancel button
+    // The envelope list.
+    str_envelopes_command = 6080,
+    str_column_subject = 6081,
+    str_column_document = 6082,
+    str_column_status = 6083,
+    str_column_date = 6084,
+    str_action_open_copy = 6085,
+    str_action_void = 6086,
+    str_action_remind = 6087,
+    str_action_open_docusign = 6088,
+    str_action_refresh = 6089,
+    str_void_question = 6090,
+    str_void_reason_missing = 6091, ///< the Void dialog's OK with no reason typed
+    str_reminder_sent = 6092,
+    str_list_not_loaded = 6093,
+    str_void_failed = 6094,
+    str_remind_failed = 6095,
+    str_console_failed = 6096,
+    str_list_loading = 6097,
+    str_list_empty = 6098,
+    str_status_created = 6099,
+    str_status_sent = 6100,
+    str_status_delivered = 6101,
+    str_status_signed = 6102,
+    str_status_completed = 6103,
+    str_status_declined = 6104,
+    str_status_voided = 6105,
+    str_reason_invalid_login = 6106,
 };
 
 /// Dialog ids (templates and localised texts).
@@ -104,6 +132,7 @@ enum DialogId : int {
     dlg_login = 6002,
     dlg_sign_up = 6007,
     dlg_connection_check = 6017,
+    dlg_void_reason = 6107,
 };
 
 /// Message box types.

@@ -134,34 +134,151 @@ std::optional<std::string> read_get_authentication_token_answer(const SoapAnswer
     return unescape_amp(*result);
 }
 
-EnvelopeStatus read_request_status_ex_answer(const SoapAnswer& answer) {
-    if (answer.status != 200)
-        throw OperationFailed(refusal_of(answer));
-    pugi::xml_document document;
-    // Entities and character references decoded; no DTD is ever read.
-    const pugi::xml_parse_result parsed = document.load_buffer(
-        answer.text.data(), answer.text.size(), pugi::parse_default, pugi::encoding_utf8);
-    const pugi::xml_node result =
-        child_named(child_named(child_named(child_named(document, "Envelope"), "Body"),
-                                "RequestStatusExResponse"),
-                    "RequestStatusExResult");
-    if (!parsed || !result || !child_named(result, "Status"))
-        throw OperationFailed(FailureKind::refused, "DocuSign's answer holds no envelope status.");
+namespace {
+
+int routing_order_of(pugi::xml_node recipient) {
+    const int order = child_named(recipient, "RoutingOrder").text().as_int(1);
+    return order > 0 ? order : 1;
+}
+
+// One EnvelopeStatus element as the plug-in keeps it.
+EnvelopeStatus envelope_status_of(pugi::xml_node node) {
     EnvelopeStatus status;
-    status.status = text_of(result, "Status");
-    status.sent_time = text_of(result, "Sent");
-    status.signed_time = text_of(result, "Signed");
-    status.completed_time = text_of(result, "Completed");
-    status.void_reason = text_of(result, "VoidReason");
-    const pugi::xml_node list = child_named(result, "RecipientStatuses");
+    status.status = text_of(node, "Status");
+    status.envelope_id = text_of(node, "EnvelopeID");
+    status.subject = text_of(node, "Subject");
+    status.created_time = text_of(node, "Created");
+    status.sent_time = text_of(node, "Sent");
+    status.delivered_time = text_of(node, "Delivered");
+    status.signed_time = text_of(node, "Signed");
+    status.completed_time = text_of(node, "Completed");
+    status.declined_time = text_of(node, "Declined");
+    status.void_reason = text_of(node, "VoidReason");
+    const pugi::xml_node list = child_named(node, "RecipientStatuses");
     for (pugi::xml_node r = list.first_child(); r; r = r.next_sibling()) {
         if (!is_element(r, "RecipientStatus"))
             continue;
-        status.recipients.push_back({text_of(r, "UserName"), text_of(r, "Email"),
-                                     text_of(r, "Status"), text_of(r, "Signed"),
-                                     text_of(r, "DeclineReason")});
+        RecipientStatus recipient;
+        recipient.user_name = text_of(r, "UserName");
+        recipient.email = text_of(r, "Email");
+        recipient.status = text_of(r, "Status");
+        recipient.signed_time = text_of(r, "Signed");
+        recipient.decline_reason = text_of(r, "DeclineReason");
+        recipient.type = text_of(r, "Type");
+        recipient.routing_order = routing_order_of(r);
+        recipient.sent_time = text_of(r, "Sent");
+        recipient.delivered_time = text_of(r, "Delivered");
+        recipient.declined_time = text_of(r, "Declined");
+        status.recipients.push_back(std::move(recipient));
     }
+    const pugi::xml_node documents = child_named(node, "DocumentStatuses");
+    for (pugi::xml_node d = documents.first_child(); d; d = d.next_sibling())
+        if (is_element(d, "DocumentStatus"))
+            status.document_names.push_back(text_of(d, "Name"));
     return status;
+}
+
+// The result element of a 200 answer: Envelope/Body/<operation>Response/<result>.
+// An error answer is the refusal it stands for; a 200 answer that is not XML or
+// lacks the element is refused with `missing`.
+pugi::xml_node result_of(const SoapAnswer& answer, pugi::xml_document& document,
+                         std::string_view response, std::string_view result, const char* missing) {
+    if (answer.status != 200)
+        throw OperationFailed(refusal_of(answer));
+    // Entities and character references decoded; no DTD is ever read.
+    const pugi::xml_parse_result parsed = document.load_buffer(
+        answer.text.data(), answer.text.size(), pugi::parse_default, pugi::encoding_utf8);
+    const pugi::xml_node node = child_named(
+        child_named(child_named(child_named(document, "Envelope"), "Body"), response), result);
+    if (!parsed || !node)
+        throw OperationFailed(FailureKind::refused, missing);
+    return node;
+}
+
+bool is_true(pugi::xml_node node) {
+    const std::string_view text = node.text().as_string();
+    return text == "true" || text == "1";
+}
+
+} // namespace
+
+EnvelopeStatus read_request_status_ex_answer(const SoapAnswer& answer) {
+    constexpr const char* kMissing = "DocuSign's answer holds no envelope status.";
+    pugi::xml_document document;
+    const pugi::xml_node result =
+        result_of(answer, document, "RequestStatusExResponse", "RequestStatusExResult", kMissing);
+    if (!child_named(result, "Status"))
+        throw OperationFailed(FailureKind::refused, kMissing);
+    return envelope_status_of(result);
+}
+
+EnvelopeStatusPage read_request_statuses_ex_answer(const SoapAnswer& answer) {
+    pugi::xml_document document;
+    const pugi::xml_node result =
+        result_of(answer, document, "RequestStatusesExResponse", "RequestStatusesExResult",
+                  "DocuSign's answer holds no list of envelopes.");
+    EnvelopeStatusPage page;
+    page.result_set_size = child_named(result, "ResultSetSize").text().as_llong(0);
+    const pugi::xml_node list = child_named(result, "EnvelopeStatuses");
+    for (pugi::xml_node e = list.first_child(); e; e = e.next_sibling()) {
+        if (!is_element(e, "EnvelopeStatus"))
+            continue;
+        // An entry without its ID cannot be acted on or refreshed: it is left out.
+        EnvelopeStatus status = envelope_status_of(e);
+        if (!status.envelope_id.empty())
+            page.envelopes.push_back(std::move(status));
+    }
+    if (page.result_set_size < static_cast<long>(page.envelopes.size()))
+        page.result_set_size = static_cast<long>(page.envelopes.size());
+    return page;
+}
+
+std::vector<EnvelopeStatusChange> read_request_status_changes_answer(const SoapAnswer& answer) {
+    pugi::xml_document document;
+    const pugi::xml_node result =
+        result_of(answer, document, "RequestStatusChangesResponse", "RequestStatusChangesResult",
+                  "DocuSign's answer holds no list of status changes.");
+    std::vector<EnvelopeStatusChange> changes;
+    const pugi::xml_node list = child_named(result, "EnvelopeStatusChanges");
+    for (pugi::xml_node c = list.first_child(); c; c = c.next_sibling()) {
+        if (!is_element(c, "EnvelopeStatusChange"))
+            continue;
+        EnvelopeStatusChange change{text_of(c, "EnvelopeID"), text_of(c, "Status"),
+                                    text_of(c, "StatusChanged")};
+        if (!change.envelope_id.empty())
+            changes.push_back(std::move(change));
+    }
+    return changes;
+}
+
+void read_void_envelope_answer(const SoapAnswer& answer) {
+    pugi::xml_document document;
+    const pugi::xml_node result =
+        result_of(answer, document, "VoidEnvelopeResponse", "VoidEnvelopeResult",
+                  "DocuSign's answer does not say whether the envelope was voided.");
+    if (!is_true(child_named(result, "VoidSuccess")))
+        throw OperationFailed(FailureKind::refused, "DocuSign did not void the envelope.");
+}
+
+void read_correct_and_resend_answer(const SoapAnswer& answer) {
+    pugi::xml_document document;
+    const pugi::xml_node result = result_of(
+        answer, document, "CorrectAndResendEnvelopeResponse", "CorrectAndResendEnvelopeResult",
+        "DocuSign's answer does not say whether the reminder was sent.");
+    const pugi::xml_node list = child_named(result, "RecipientCorrectionStatuses");
+    bool any = false;
+    for (pugi::xml_node c = list.first_child(); c; c = c.next_sibling()) {
+        if (!is_element(c, "RecipientCorrectionStatus"))
+            continue;
+        any = true;
+        if (!is_true(child_named(c, "CorrectionSucceeded")))
+            throw OperationFailed(
+                FailureKind::refused,
+                "DocuSign did not send the reminder to " +
+                    text_of(child_named(c, "RecipientCorrection"), "PreviousEmail") + ".");
+    }
+    if (!any)
+        throw OperationFailed(FailureKind::refused, "DocuSign sent no reminder.");
 }
 
 void read_new_account_answer(const SoapAnswer& answer, std::span<char> message) {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace service {
 
@@ -63,6 +64,23 @@ std::optional<std::string> read_get_authentication_token_answer(const SoapAnswer
 /// text naming the status); a 200 answer that is not XML or holds no
 /// RequestStatusExResult with a Status throws OperationFailed{refused} saying so.
 EnvelopeStatus read_request_status_ex_answer(const SoapAnswer& answer);
+
+/// RequestStatusesEx: the page's envelopes in the answer's order (those
+/// without an EnvelopeID left out) and the size of the whole result. Failures
+/// as for RequestStatusEx; an answer without RequestStatusesExResult is refused.
+EnvelopeStatusPage read_request_statuses_ex_answer(const SoapAnswer& answer);
+
+/// RequestStatusChanges: the changed envelopes (those without an ID left out).
+/// Failures as for RequestStatusEx.
+std::vector<EnvelopeStatusChange> read_request_status_changes_answer(const SoapAnswer& answer);
+
+/// VoidEnvelope: returns when VoidSuccess is true; otherwise (false, missing,
+/// no result) OperationFailed{refused}; error answers as for RequestStatusEx.
+void read_void_envelope_answer(const SoapAnswer& answer);
+
+/// CorrectAndResendEnvelope: returns when every recipient's correction
+/// succeeded; a failed one, or none at all, is OperationFailed{refused}.
+void read_correct_and_resend_answer(const SoapAnswer& answer);
 
 /// NewAccount: returns when the sign-up succeeded. A refused sign-up writes its
 /// message into `message` (bounded, zero-terminated) and throws

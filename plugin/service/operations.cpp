@@ -230,4 +230,61 @@ std::uint64_t call_request_pdf(std::string_view username, std::string_view passw
     throw OperationFailed(FailureKind::refused, "DocuSign's answer holds no document.");
 }
 
+namespace {
+
+// An envelope-API exchange of an operation that reports failure as a value,
+// its answer kept whole up to the status answers' bound.
+template <typename Body>
+SoapAnswer kept_exchange(std::string_view operation, std::string_view username,
+                         std::string_view password, const Body& body,
+                         const std::atomic<bool>* cancel) {
+    const ServiceSettings& s = settings_or_fail();
+    KeptAnswer kept(kStatusAnswerLimit);
+    const int status = api_exchange_streamed(s, operation, username, password, body,
+                                             ConnectTimeout::normal, kept, cancel);
+    kept.answer().status = status;
+    return std::move(kept.answer());
+}
+
+} // namespace
+
+EnvelopeStatusPage call_request_statuses_ex(std::string_view username, std::string_view password,
+                                            const StatusFilter& filter,
+                                            const std::atomic<bool>* cancel) {
+    const RequestStatusesExBody body{filter.account_id, filter.begin_time, filter.end_time,
+                                     filter.envelope_ids, filter.start_at_index};
+    return read_request_statuses_ex_answer(
+        kept_exchange("RequestStatusesEx", username, password, body, cancel));
+}
+
+std::vector<EnvelopeStatusChange> call_request_status_changes(std::string_view username,
+                                                              std::string_view password,
+                                                              std::string_view account_id,
+                                                              std::string_view since,
+                                                              const std::atomic<bool>* cancel) {
+    return read_request_status_changes_answer(
+        kept_exchange("RequestStatusChanges", username, password,
+                      RequestStatusChangesBody{account_id, since}, cancel));
+}
+
+void call_void_envelope(std::string_view username, std::string_view password,
+                        std::string_view envelope_id, std::string_view reason,
+                        const std::atomic<bool>* cancel) {
+    read_void_envelope_answer(kept_exchange("VoidEnvelope", username, password,
+                                            VoidEnvelopeBody{envelope_id, reason}, cancel));
+}
+
+void call_correct_and_resend(std::string_view username, std::string_view password,
+                             std::string_view envelope_id,
+                             std::span<const RecipientStatus> recipients,
+                             const std::atomic<bool>* cancel) {
+    std::vector<RecipientToResend> resend;
+    resend.reserve(recipients.size());
+    for (const RecipientStatus& r : recipients)
+        resend.push_back({r.user_name, r.email, r.routing_order});
+    read_correct_and_resend_answer(kept_exchange("CorrectAndResendEnvelope", username, password,
+                                                 CorrectAndResendBody{envelope_id, resend},
+                                                 cancel));
+}
+
 } // namespace service

@@ -32,6 +32,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace service {
 
@@ -122,6 +123,45 @@ enum class PdfForm {
 std::uint64_t call_request_pdf(std::string_view username, std::string_view password,
                                std::string_view envelope_id, PdfForm form, platform::ByteSink& out,
                                const std::atomic<bool>* cancel = nullptr);
+
+/// Which envelopes RequestStatusesEx lists.
+struct StatusFilter {
+    std::string_view account_id;
+    std::string_view begin_time; ///< xsd:dateTime: envelopes from then on
+    std::string_view end_time;   ///< xsd:dateTime, or empty: up to now
+    /// Only these envelopes; all of the account's when empty.
+    std::span<const std::string> envelope_ids;
+    std::size_t start_at_index = 0; ///< the page from this entry of the result on
+};
+
+/// One page of the account's envelopes (RequestStatusesEx); the next page is
+/// asked for with start_at_index moved past the envelopes had so far. Failures
+/// as a value (OperationFailed), as for RequestStatusEx.
+EnvelopeStatusPage call_request_statuses_ex(std::string_view username, std::string_view password,
+                                            const StatusFilter& filter,
+                                            const std::atomic<bool>* cancel = nullptr);
+
+/// The account's envelopes whose status changed since `since` (xsd:dateTime):
+/// RequestStatusChanges. Failures as a value.
+std::vector<EnvelopeStatusChange>
+call_request_status_changes(std::string_view username, std::string_view password,
+                            std::string_view account_id, std::string_view since,
+                            const std::atomic<bool>* cancel = nullptr);
+
+/// Voids the envelope with the reason given (VoidEnvelope); only envelopes not
+/// completed can be. Returns when the service says it voided it; failures as a
+/// value (a VoidSuccess of false is refused).
+void call_void_envelope(std::string_view username, std::string_view password,
+                        std::string_view envelope_id, std::string_view reason,
+                        const std::atomic<bool>* cancel = nullptr);
+
+/// Sends the recipients their notification again (CorrectAndResendEnvelope with
+/// Resend and nothing corrected). Failures as a value (a correction the
+/// service did not make is refused).
+void call_correct_and_resend(std::string_view username, std::string_view password,
+                             std::string_view envelope_id,
+                             std::span<const RecipientStatus> recipients,
+                             const std::atomic<bool>* cancel = nullptr);
 
 /// Size of the message buffer that call_new_account fills on a refused sign-up.
 inline constexpr std::size_t kNewAccountMessageSize = 300;

@@ -273,6 +273,62 @@ void write_soap_request(std::string& out, const UsernameToken& token, const Requ
     });
 }
 
+void write_soap_request(std::string& out, const UsernameToken& token,
+                        const RequestStatusesExBody& body, const ServiceSettings& settings) {
+    write_request(out, &token, "RequestStatusesEx", settings.api_namespace, [&](std::string& o) {
+        o.append("<EnvelopeStatusFilter>");
+        element(o, "AccountId", body.account_id);
+        element(o, "BeginDateTime", body.begin_time);
+        if (!body.end_time.empty())
+            element(o, "EndDateTime", body.end_time);
+        if (!body.envelope_ids.empty()) {
+            o.append("<EnvelopeIds>");
+            for (const std::string& id : body.envelope_ids)
+                element(o, "EnvelopeId", id);
+            o.append("</EnvelopeIds>");
+        }
+        element(o, "StartAtIndex", std::to_string(body.start_at_index));
+        o.append("</EnvelopeStatusFilter>");
+    });
+}
+
+void write_soap_request(std::string& out, const UsernameToken& token,
+                        const RequestStatusChangesBody& body, const ServiceSettings& settings) {
+    write_request(out, &token, "RequestStatusChanges", settings.api_namespace, [&](std::string& o) {
+        o.append("<EnvelopeStatusChangeFilter>");
+        element(o, "AccountId", body.account_id);
+        element(o, "StatusChangedSince", body.changed_since);
+        o.append("</EnvelopeStatusChangeFilter>");
+    });
+}
+
+void write_soap_request(std::string& out, const UsernameToken& token, const VoidEnvelopeBody& body,
+                        const ServiceSettings& settings) {
+    write_request(out, &token, "VoidEnvelope", settings.api_namespace, [&](std::string& o) {
+        element(o, "EnvelopeID", body.envelope_id);
+        element(o, "Reason", body.reason);
+    });
+}
+
+void write_soap_request(std::string& out, const UsernameToken& token,
+                        const CorrectAndResendBody& body, const ServiceSettings& settings) {
+    write_request(out, &token, "CorrectAndResendEnvelope", settings.api_namespace,
+                  [&](std::string& o) {
+                      o.append("<Correction>");
+                      element(o, "EnvelopeID", body.envelope_id);
+                      o.append("<RecipientCorrections>");
+                      for (const RecipientToResend& r : body.recipients) {
+                          o.append("<RecipientCorrection>");
+                          element(o, "PreviousUserName", r.user_name);
+                          element(o, "PreviousEmail", r.email);
+                          element(o, "PreviousRoutingOrder", std::to_string(r.routing_order));
+                          element(o, "Resend", "true");
+                          o.append("</RecipientCorrection>");
+                      }
+                      o.append("</RecipientCorrections></Correction>");
+                  });
+}
+
 std::string write_new_account_request(std::string_view email, std::string_view name,
                                       std::string_view password, const ServiceSettings& settings) {
     // The sign-up carries its credentials in a header of its own, not in the

@@ -88,6 +88,42 @@ struct StatusesSinceBody {
     std::size_t start_at_index = 0;
 };
 
+/// RequestStatusesEx: the account's envelopes from `begin_time` on (and up to
+/// `end_time` when given), only those of `envelope_ids` when any are named,
+/// the page from `start_at_index` on.
+struct RequestStatusesExBody {
+    std::string_view account_id;
+    std::string_view begin_time; ///< xsd:dateTime
+    std::string_view end_time;   ///< xsd:dateTime, or empty for none
+    std::span<const std::string> envelope_ids;
+    std::size_t start_at_index = 0;
+};
+
+/// RequestStatusChanges: the account's envelopes whose status changed since then.
+struct RequestStatusChangesBody {
+    std::string_view account_id;
+    std::string_view changed_since; ///< xsd:dateTime
+};
+
+struct VoidEnvelopeBody {
+    std::string_view envelope_id;
+    std::string_view reason;
+};
+
+/// One recipient of a correction, named as the envelope has them.
+struct RecipientToResend {
+    std::string_view user_name;
+    std::string_view email;
+    int routing_order = 1;
+};
+
+/// CorrectAndResendEnvelope with nothing corrected: the recipients are sent
+/// their notification again (a reminder).
+struct CorrectAndResendBody {
+    std::string_view envelope_id;
+    std::span<const RecipientToResend> recipients;
+};
+
 /// RequestPDF (the documents combined) or RequestPDFWithCert (the same with the
 /// certificate of completion as its last pages, never watermarked).
 struct RequestPdfBody {
@@ -127,6 +163,14 @@ void write_soap_request(std::string& out, const UsernameToken& token, const Sync
                         const ServiceSettings& settings);
 void write_soap_request(std::string& out, const UsernameToken& token, const StatusesSinceBody& body,
                         const ServiceSettings& settings);
+void write_soap_request(std::string& out, const UsernameToken& token,
+                        const RequestStatusesExBody& body, const ServiceSettings& settings);
+void write_soap_request(std::string& out, const UsernameToken& token,
+                        const RequestStatusChangesBody& body, const ServiceSettings& settings);
+void write_soap_request(std::string& out, const UsernameToken& token, const VoidEnvelopeBody& body,
+                        const ServiceSettings& settings);
+void write_soap_request(std::string& out, const UsernameToken& token,
+                        const CorrectAndResendBody& body, const ServiceSettings& settings);
 
 /// The operation a RequestPdfBody is sent as: "RequestPDF" or "RequestPDFWithCert".
 std::string_view operation_name(const RequestPdfBody& body);

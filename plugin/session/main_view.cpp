@@ -9,6 +9,7 @@
 #include "service/operations.h"
 #include "service/service_settings.h"
 #include "session/document_limit.h"
+#include "session/envelope_list.h"
 #include "session/flows.h"
 #include "session/signed_copy_job.h"
 #include "session/upload_progress.h"
@@ -151,6 +152,9 @@ void main_view::on_session_started(JobResult<SessionStart> result) {
     }
     SessionStart& start = result.value();
     m_envelope_id = std::move(start.envelope_id);
+    // The envelope list opens its signed copy beside this original later.
+    remember_envelope_original(m_envelope_id,
+                               std::filesystem::path(platform::to_utf8(m_document_path)));
     if (m_is_sign_session)
         m_recipient_email = std::move(start.recipient_email);
     set_target_address(start.address);

@@ -1,8 +1,9 @@
 """A demonstration of the plug-in in the desktop host, driven through the
 automation protocol, with screenshots: a whole Sign with DocuSign as the demo
 member (log in, the waiting page, the signing page, Finish, the signed document,
-Close), then a whole Send via DocuSign (the sender console, Send, the box that
-says it was sent).
+Close), then a whole Send via DocuSign to another signer (the sender console, Send, the
+box that says it was sent), then the DocuSign Envelopes list: the envelope
+Sent, the other signer signs, and after Refresh the envelope is Completed.
 
     python3 demo.py --host build/bin/quarvel-host --document sample.pdf --out artifacts/demo [-- host args]
 """
@@ -18,11 +19,15 @@ import qvdriver  # noqa: E402
 
 DEMO_EMAIL = "demo@quarvel.example"
 DEMO_PASSWORD = "demo-pass-1"
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+OTHER_NAME = "Olivia Other"
+OTHER_EMAIL = "other.signer@quarvel.example"
 
 
 class Demo:
-    def __init__(self, host, out, ui, sim_port, sim_ca, sim_secret_file):
+    def __init__(self, host, out, ui, sim_port, sim_ca, sim_secret_file, language="en"):
         self.host = host
+        self.language = language
         self.out = out
         self.ui = ui
         self.sim_port = sim_port
@@ -171,9 +176,13 @@ class Demo:
             self.host.request("activate", tab=self.original_tab)
 
     def send(self):
-        print("== Send via DocuSign")
+        print("== Send via DocuSign to", OTHER_NAME)
         tab, since = self.open_session("SendDocumentForSignature", "SendDoc", "send")
         self.wait_page("StartConsole=1", since, "send")
+        # The first row, prefilled with the sender, names the other signer.
+        self.script("(function(){document.getElementById('recipient-name-1').value=%s;"
+                    "document.getElementById('recipient-email-1').value=%s;})()"
+                    % (json.dumps(OTHER_NAME), json.dumps(OTHER_EMAIL)))
         self.shot("send-console")
         since = self.press("send", "Send")
         box = self.host.wait_event({"event": "message_box"}, since=since, timeout=60)
@@ -184,6 +193,57 @@ class Demo:
         self.host.wait_event({"event": "tab_closed", "tab": tab["tab"]}, since=since, timeout=60)
         print("The session tab closed")
         self.shot("send-done")
+
+    def status_text(self, text_id):
+        """An envelope status as the list shows it, in the host's language."""
+        path = os.path.join(SOURCE_DIR, "plugin", "resources", "data", "lang",
+                            "%s.json" % ("de" if self.language == "de" else "en"))
+        with open(path, encoding="utf-8") as f:
+            return json.load(f)["strings"][str(text_id)]
+
+    def envelope_rows(self):
+        answer = self.host.request("bridge", command={"op": "list_lists"})
+        lists = answer.get("lists") or []
+        return (lists[0]["window"], lists[0]["rows"]) if lists else (None, [])
+
+    def wait_envelope(self, status, key=None):
+        """The list's window and the first row with that status (and key)."""
+        found = {}
+
+        def seen():
+            window, rows = self.envelope_rows()
+            for row in rows:
+                if row["key"] and (key is None or row["key"] == key) and row["cells"][2] == status:
+                    found["window"], found["row"] = window, row
+                    return True
+            return False
+        self.host.wait_until(seen, timeout=60, what="an envelope %s in the list" % status)
+        return found["window"], found["row"]
+
+    def envelopes(self):
+        print("== DocuSign Envelopes")
+        since = self.choose("DocuSignEnvelopes", "DocuSignEnvelopes", "envelopes")
+        tab = self.host.wait_event({"event": "tab_opened", "plugin": True}, since=since, timeout=60)
+        print("Envelope list tab opened:", tab["title"])
+        window, row = self.wait_envelope(self.status_text(6100))
+        print("Listed:", row["cells"], "to", [line[0].strip() for line in row["lines"]])
+        time.sleep(0.5)  # it draws
+        self.shot("envelopes-sent")
+        if not (self.sim_port and self.sim_ca and self.sim_secret_file):
+            print("No control of the local service: the other signer cannot sign here")
+            return
+        print(OTHER_NAME, "signs the envelope")
+        status, answer = qvdriver.act_as_recipient(self.sim_port, self.sim_ca,
+                                                   self.sim_secret_file, row["key"], OTHER_EMAIL,
+                                                   "sign")
+        if status != 200:
+            raise qvdriver.HostError("the other signer could not sign: %s" % answer)
+        print("Refresh (F5)")
+        self.host.request("bridge", command={"op": "list_key", "window": window, "key": "F5"})
+        window, row = self.wait_envelope(self.status_text(6103), row["key"])
+        print("Listed:", row["cells"])
+        time.sleep(0.5)  # it draws
+        self.shot("envelopes-completed")
 
 
 def main():
@@ -203,13 +263,18 @@ def main():
     with qvdriver.Host(args.host, [], ui=ui, extra_args=extra,
                        stderr_path=os.path.join(args.out, "host.log")) as host:
         host.wait_event({"event": "ready"}, timeout=30)
-        demo = Demo(host, args.out, ui, args.sim_port, args.sim_ca, args.sim_secret_file)
+        language = "en"
+        if "--language" in extra and extra.index("--language") + 1 < len(extra):
+            language = extra[extra.index("--language") + 1]
+        demo = Demo(host, args.out, ui, args.sim_port, args.sim_ca, args.sim_secret_file,
+                    language)
         print("Opening", args.document)
         host.request("open", path=os.path.abspath(args.document))
         time.sleep(0.5)  # let the page view draw before the first picture
         demo.shot("host")
         demo.sign()
         demo.send()
+        demo.envelopes()
     print("Demonstration complete")
     return 0
 

@@ -216,8 +216,6 @@ def arm_fault(https_port, ca_file, secret_file, kind, count=1, operation=None, d
     (of `operation`, when given): "delay" answers late, which keeps the plug-in's
     connection check on screen long enough to be seen. The control API wants the
     secret from `secret_file`."""
-    import ssl
-    import urllib.request
     body = {"kind": kind, "count": count}
     if operation:
         body["operation"] = operation
@@ -225,13 +223,37 @@ def arm_fault(https_port, ca_file, secret_file, kind, count=1, operation=None, d
         body["delay_ms"] = delay_ms
     if reason is not None:
         body["reason"] = reason
+    return control_post(https_port, ca_file, secret_file, "/_sim/faults", body)[0] == 200
+
+
+def control_post(https_port, ca_file, secret_file, path, body):
+    """POSTs `body` (JSON) to the local service's control API: (status, answer)."""
+    import ssl
+    import urllib.error
+    import urllib.request
     request = urllib.request.Request(
-        "https://localhost:%d/_sim/faults" % https_port, data=json.dumps(body).encode(),
+        "https://localhost:%d%s" % (https_port, path), data=json.dumps(body).encode(),
         headers={"Content-Type": "application/json",
                  "X-Sim-Control-Secret": read_control_secret(secret_file)}, method="POST")
     context = ssl.create_default_context(cafile=ca_file)
-    with urllib.request.urlopen(request, context=context, timeout=10) as answer:
-        return answer.status == 200
+    try:
+        with urllib.request.urlopen(request, context=context, timeout=10) as answer:
+            text = answer.read().decode("utf-8", "replace")
+            status = answer.status
+    except urllib.error.HTTPError as refused:
+        text = refused.read().decode("utf-8", "replace")
+        status = refused.code
+    try:
+        return status, json.loads(text)
+    except ValueError:
+        return status, None
+
+
+def act_as_recipient(https_port, ca_file, secret_file, envelope_id, email, action):
+    """A recipient of a sent envelope acts ("open", "sign"...) through the local
+    service's control API: (status, answer)."""
+    return control_post(https_port, ca_file, secret_file, "/_sim/recipient",
+                        {"envelope_id": envelope_id, "email": email, "action": action})
 
 
 class SilentServer:

@@ -537,7 +537,8 @@ class PluginTests(unittest.TestCase):
             self.host.request("press_toolbar_button", name="docuSignButton")
             menu = self.host.wait_event({"event": "menu_shown"}, since=since)
             self.assertEqual([i["name"] for i in menu["items"]],
-                             ["SignInToDocusign", "SignADocument", "SendDocumentForSignature"])
+                             ["SignInToDocusign", "SignADocument", "SendDocumentForSignature",
+                              "DocuSignEnvelopes"])
             self.shot("menu")
             self.host.request("choose_menu_item", name="SignADocument")
         return since
@@ -611,7 +612,8 @@ class PluginTests(unittest.TestCase):
         self.host.request("press_host_key", key="<Alt>g")
         menu = self.host.wait_event({"event": "menu_shown"}, since=since)
         self.assertEqual([i["name"] for i in menu["items"]],
-                         ["SignInToDocusign", "SignADocument", "SendDocumentForSignature"])
+                         ["SignInToDocusign", "SignADocument", "SendDocumentForSignature",
+                          "DocuSignEnvelopes"])
         self.host.request("dismiss_menu")
 
     def test_quit_while_the_connection_check_waits_ends_the_host_at_once(self):

@@ -674,6 +674,132 @@ class SessionTests(unittest.TestCase):
         self.wait_tab_closed(tab, since)
         self.assertNotIn("CreateEnvelope", self.operations())
 
+    # -- the envelope list ------------------------------------------------------
+    OTHER_NAME = "Olivia Other"
+    OTHER_EMAIL = "other.signer@quarvel.example"
+
+    def send_to_the_other_signer(self):
+        """A Send of the document to the other signer alone (the console's first
+        row, prefilled with the sender, names her instead)."""
+        self.host.request("activate", tab=self.original_tab())
+        tab, _ = self.open_console()
+        self.script("(function(){document.getElementById('recipient-name-1').value=%s;"
+                    "document.getElementById('recipient-email-1').value=%s;})()"
+                    % (json.dumps(self.OTHER_NAME), json.dumps(self.OTHER_EMAIL)))
+        since = self.press("send")
+        self.wait_box(since, TEXT[6012])
+        since = self.answer_box()
+        self.wait_tab_closed(tab, since)
+
+    def envelope_list(self):
+        answer = self.host.request("bridge", command={"op": "list_lists"})
+        self.assertTrue(answer["ok"], answer)
+        self.assertEqual(len(answer["lists"]), 1, "one envelope list")
+        return answer["lists"][0]
+
+    def list_command(self, **command):
+        answer = self.host.request("bridge", command=command)
+        self.assertTrue(answer["ok"], answer)
+
+    def wait_row(self, predicate, what):
+        """The list once one of its rows meets `predicate`: (list, row)."""
+        found = {}
+
+        def seen():
+            listed = self.envelope_list()
+            for row in listed["rows"]:
+                if row["key"] and predicate(row):
+                    found["list"], found["row"] = listed, row
+                    return True
+            return False
+        try:
+            self.host.wait_until(seen, timeout=60, what=what)
+        except qvdriver.HostError:
+            print("the list:", json.dumps(self.envelope_list()["rows"]), file=sys.stderr)
+            print("boxes:", [b.get("text") for b in self.boxes_since(0)], file=sys.stderr)
+            raise
+        return found["list"], found["row"]
+
+    def test_envelope_list_follows_the_other_signer_and_opens_the_signed_copy(self):
+        self.launch()
+        self.require_pages()
+        self.send_to_the_other_signer()
+
+        since = self.choose("DocuSignEnvelopes")
+        tab = self.host.wait_event({"event": "tab_opened", "plugin": True}, since=since, timeout=60)
+        self.assertEqual(tab["title"], TEXT[6080])
+        listed, row = self.wait_row(lambda r: r["cells"][2] == TEXT[6100], "a Sent envelope")
+        envelope = row["key"]
+        self.assertEqual(listed["columns"], [TEXT[i] for i in (6081, 6082, 6083, 6084)])
+        self.assertEqual(row["cells"][0], "contract.pdf")  # the subject
+        self.assertEqual(row["cells"][1], "Quarvel PDF")  # the name the upload gives it
+        self.assertTrue(any(self.OTHER_EMAIL in line[0] for line in row["lines"]), row["lines"])
+        self.assertTrue(listed["focused"])
+        self.shot("envelopes-sent")
+
+        # The other signer signs; Refresh (F5) shows the envelope completed.
+        status, answer = self.sim.act_as_recipient(envelope, self.OTHER_EMAIL, "sign")
+        self.assertEqual(status, 200, answer)
+        self.list_command(op="list_key", window=listed["window"], key="F5")
+        listed, row = self.wait_row(
+            lambda r: r["key"] == envelope and r["cells"][2] == TEXT[6103], "the envelope Completed")
+        self.shot("envelopes-completed")
+
+        # Enter opens the signed copy beside the original it was sent from.
+        self.list_command(op="list_select", window=listed["window"], key=envelope)
+        since = self.host.last_seq()
+        self.list_command(op="list_key", window=listed["window"], key="Return")
+        opened, checked = self.wait_signed_copy(since, "contract (signed).pdf")
+        self.assertEqual(os.path.dirname(opened["path"]), self.dir)
+        self.assertEqual([sig["state"] for sig in checked["signatures"]], ["valid"],
+                         checked["signatures"])
+        self.assertEqual(self.boxes_since(since), [])
+
+    def test_envelope_list_reminds_and_voids_with_the_reason_typed(self):
+        self.launch()
+        self.require_pages()
+        self.send_to_the_other_signer()
+        since = self.choose("DocuSignEnvelopes")
+        self.host.wait_event({"event": "tab_opened", "plugin": True}, since=since, timeout=60)
+        listed, row = self.wait_row(lambda r: r["cells"][2] == TEXT[6100], "a Sent envelope")
+        envelope = row["key"]
+        window = listed["window"]
+        self.list_command(op="list_select", window=window, key=envelope)
+
+        # Remind: the context menu's entry; the row says it was sent.
+        actions = {a["id"]: a for a in self.envelope_list()["actions"]}
+        self.assertTrue(actions[3]["enabled"], actions)
+        self.assertFalse(actions[1]["enabled"], "no signed copy of a Sent envelope")
+        self.list_command(op="list_action", window=window, id=3)
+        self.wait_row(lambda r: r["key"] == envelope and TEXT[6092] in r["cells"][2],
+                      "the reminder noted")
+        self.assertEqual(self.sim.envelope(envelope)["recipients"][0]["reminders"], 1)
+
+        # Delete asks for the reason; Cancel voids nothing.
+        since = self.host.last_seq()
+        self.list_command(op="list_key", window=window, key="Delete")
+        dialog = self.host.wait_event({"event": "dialog_shown", "template": 6107}, since=since,
+                                      timeout=30)
+        texts = {c["id"]: c["text"] for c in dialog["controls"]}
+        self.assertIn("contract.pdf", texts[6108])
+        self.host.request("press_button", template=6107, control=2)
+        self.host.wait_event({"event": "dialog_closed", "template": 6107}, since=since, timeout=30)
+        self.assertEqual(self.sim.envelope(envelope)["status"], "Sent")
+
+        # Again, with a reason: the service keeps it, the list shows the envelope voided.
+        reason = "Wrong version & terms"
+        since = self.host.last_seq()
+        self.list_command(op="list_key", window=window, key="Delete")
+        self.host.wait_event({"event": "dialog_shown", "template": 6107}, since=since, timeout=30)
+        self.host.request("set_text", template=6107, control=6109, text=reason)
+        self.shot("envelopes-void-reason")
+        self.host.request("press_button", template=6107, control=1)
+        self.wait_row(lambda r: r["key"] == envelope and r["cells"][2] == TEXT[6105],
+                      "the envelope Voided")
+        self.assertEqual(self.sim.envelope(envelope)["void_reason"], reason)
+        self.assertEqual(self.boxes_since(since), [])
+        self.shot("envelopes-voided")
+
 
 class TessarySessionTests(SessionTests):
     """The editor edition names itself to the return pages."""

@@ -116,6 +116,9 @@ TEST(SimEnvelopeList, PagesNewestFirstWithTheTotalAndFilters) {
     // Made within a second or so: the order is by creation, then by insertion.
     EXPECT_EQ(ids, (std::vector<std::string>{made[3], made[2], made[1], made[0]}));
     EXPECT_NE(first.body.find("<RecipientStatuses><RecipientStatus><Type>"), std::string::npos);
+    // Each envelope names its document, as the WSDL's DocumentStatuses do.
+    EXPECT_NE(first.body.find("<DocumentStatuses><DocumentStatus><ID>1</ID><Name>"),
+              std::string::npos);
 
     struct Case {
         const char* name;

@@ -1,4 +1,5 @@
 #include "platform/gtk/gtk_internal.h"
+#include "platform/list_view.h"
 #include "platform/log.h"
 #include "platform/messages.h"
 #include "platform/utf8.h"
@@ -47,6 +48,9 @@ class GtkBackend final : public Backend {
     }
     std::unique_ptr<HtmlPeer> make_html_peer(HtmlView& view) override {
         return gtk::make_html_peer(view);
+    }
+    std::unique_ptr<ListPeer> make_list_peer(ListView& list) override {
+        return gtk::make_list_peer(list);
     }
 
     // Dialog units come from the dialog font as the system measures it: the

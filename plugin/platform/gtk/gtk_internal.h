@@ -11,6 +11,7 @@ namespace platform::gtk {
 
 std::unique_ptr<DialogPeer> make_dialog_peer(Dialog& dialog);
 std::unique_ptr<HtmlPeer> make_html_peer(HtmlView& view);
+std::unique_ptr<ListPeer> make_list_peer(ListView& list);
 
 /// The families the dialog font maps to, as the GTK settings name them.
 std::string dialog_font_family(const std::string& font_name);

@@ -3,6 +3,7 @@
 #include "platform/backend.h"
 #include "platform/dialog.h"
 #include "platform/html_view.h"
+#include "platform/list_view.h"
 #include "platform/utf8.h"
 
 #include <algorithm>
@@ -82,6 +83,24 @@ class HeadlessHtmlPeer final : public HtmlPeer {
     WindowHandle m_view;
 };
 
+// The in-memory list: the list view's own rows and selection are all there is.
+class HeadlessListPeer final : public ListPeer {
+  public:
+    void create(void*, const Rect&, const std::vector<ListColumn>&) override {}
+    void set_rows(const std::vector<ListRow>&, int) override {}
+    void select(int) override {}
+    void focus() override {}
+    void move(const Rect&) override {}
+    void* native_widget() override { return nullptr; }
+};
+
+ListView* find_list(WindowHandle handle) {
+    for (ListView* l : ListView::live_lists())
+        if (l->handle() == handle)
+            return l;
+    return nullptr;
+}
+
 class HeadlessBackend final : public Backend {
   public:
     // Nothing wakes a headless UI thread: it drains in its pumps and modal loops.
@@ -98,6 +117,9 @@ class HeadlessBackend final : public Backend {
     // the plug-in asks for one and lets it go.
     void keep_spare_browser(bool keep) override { m_spare_browser = keep; }
     bool has_spare_browser() const override { return m_spare_browser; }
+    std::unique_ptr<ListPeer> make_list_peer(ListView&) override {
+        return std::make_unique<HeadlessListPeer>();
+    }
     DialogFontMetrics dialog_font_metrics(const std::string&, int) override {
         return DialogFontMetrics{6, 13};
     }
@@ -198,6 +220,30 @@ bool load(WindowHandle view, const std::string& url) {
         return true;
     record(view, Navigation::complete, current);
     v->handle_navigate_complete(to_utf16(current));
+    return true;
+}
+
+bool select_row(WindowHandle list, int row) {
+    ListView* l = find_list(list);
+    if (!l)
+        return false;
+    l->handle_selection(row);
+    return true;
+}
+
+bool press_key(WindowHandle list, ListKey key) {
+    ListView* l = find_list(list);
+    if (!l)
+        return false;
+    l->handle_key(key);
+    return true;
+}
+
+bool choose_action(WindowHandle list, int action_id) {
+    ListView* l = find_list(list);
+    if (!l)
+        return false;
+    l->handle_action(action_id);
     return true;
 }
 

@@ -2,6 +2,7 @@
 // windows in place of a user, and what it can see of them.
 #pragma once
 
+#include "platform/list_view.h"
 #include "platform/messages.h"
 
 #include <chrono>
@@ -25,6 +26,13 @@ struct Navigation {
 /// navigate-complete for the final address. Runs now, on the calling (UI) thread.
 /// False when `view` is not a live HTML view.
 bool load(WindowHandle view, const std::string& url);
+/// The user selects row `row` of the list (-1: none), presses a key in it, or
+/// chooses an entry of its context menu. Run now, on the calling (UI) thread;
+/// false when `list` is not a live list view.
+bool select_row(WindowHandle list, int row);
+bool press_key(WindowHandle list, ListKey key);
+bool choose_action(WindowHandle list, int action_id);
+
 /// Scripted server redirect: loading `from` ends up at `to` (chains are followed,
 /// at most 20 hops). An empty `to` removes the entry.
 void set_redirect(const std::string& from, const std::string& to);

@@ -90,6 +90,33 @@ EN = {
     6114: "About %s s left",
     6115: "About %s min left",
     6116: "Cancel",
+    6080: "DocuSign Envelopes",
+    6081: "Subject",
+    6082: "Document",
+    6083: "Status",
+    6084: "Date",
+    6085: "Open signed copy",
+    6086: "Void…",
+    6087: "Remind",
+    6088: "Open in DocuSign",
+    6089: "Refresh",
+    6090: "Void the envelope \"%s\"? Its recipients can then no longer sign it.",
+    6091: "Please enter the reason for voiding; the recipients are told it.",
+    6092: "reminder sent",
+    6093: "The envelope list could not be loaded: %s.",
+    6094: "The envelope could not be voided: %s.",
+    6095: "The reminder could not be sent: %s.",
+    6096: "DocuSign could not be opened: %s.",
+    6097: "Loading…",
+    6098: "No envelopes in the last 30 days.",
+    6099: "Draft",
+    6100: "Sent",
+    6101: "Delivered",
+    6102: "Signed",
+    6103: "Completed",
+    6104: "Declined",
+    6105: "Voided",
+    6106: "DocuSign did not accept the e-mail address and password",
 }
 
 DE = {
@@ -175,6 +202,33 @@ DE = {
     6114: "Noch etwa %s s",
     6115: "Noch etwa %s min",
     6116: "Abbrechen",
+    6080: "DocuSign-Umschläge",
+    6081: "Betreff",
+    6082: "Dokument",
+    6083: "Status",
+    6084: "Datum",
+    6085: "Signierte Kopie öffnen",
+    6086: "Stornieren…",
+    6087: "Erinnern",
+    6088: "In DocuSign öffnen",
+    6089: "Aktualisieren",
+    6090: "Den Umschlag „%s“ stornieren? Die Empfänger können ihn dann nicht mehr signieren.",
+    6091: "Bitte geben Sie den Grund für das Stornieren ein; die Empfänger erfahren ihn.",
+    6092: "Erinnerung gesendet",
+    6093: "Die Umschlagliste konnte nicht geladen werden: %s.",
+    6094: "Der Umschlag konnte nicht storniert werden: %s.",
+    6095: "Die Erinnerung konnte nicht gesendet werden: %s.",
+    6096: "DocuSign konnte nicht geöffnet werden: %s.",
+    6097: "Wird geladen…",
+    6098: "Keine Umschläge in den letzten 30 Tagen.",
+    6099: "Entwurf",
+    6100: "Gesendet",
+    6101: "Zugestellt",
+    6102: "Signiert",
+    6103: "Abgeschlossen",
+    6104: "Abgelehnt",
+    6105: "Storniert",
+    6106: "DocuSign hat E-Mail-Adresse und Passwort nicht angenommen",
 }
 
 EN_DIALOGS = {
@@ -188,6 +242,7 @@ EN_DIALOGS = {
         6031: "Sign up for a new DocuSign account", 6037: "Name  (e.g. John Smith)    ",
         6038: "Email", 6039: "Password  (at least 6 characters) ", 6040: "Confirm Password",
         6026: "Why sign up?", 6021: "Sign Up"}),
+    6107: ("Void Envelope", {1: "OK", 2: "Cancel", 6107: "&Reason:"}),
 }
 
 DE_DIALOGS = {
@@ -201,6 +256,7 @@ DE_DIALOGS = {
         6031: "Ein neues DocuSign-Konto einrichten", 6037: "Name  (z. B. Max Mustermann)",
         6038: "E-Mail", 6039: "Passwort  (mindestens 6 Zeichen) ",
         6040: "Passwort bestätigen", 6026: "Warum registrieren?", 6021: "Registrieren"}),
+    6107: ("Umschlag stornieren", {1: "OK", 2: "Abbrechen", 6107: "&Grund:"}),
 }
 
 

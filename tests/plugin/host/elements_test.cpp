@@ -39,9 +39,10 @@ TEST(ClassicForm, ToolbarButtonAndMenuCarryTitlesRecordsAndKinds) {
         {"SignInToDocusign", u"Login to DocuSign", host::command_login},
         {"SignADocument", u"Sign with DocuSign", host::command_sign},
         {"SendDocumentForSignature", u"Send via DocuSign", host::command_send},
+        {"DocuSignEnvelopes", u"DocuSign Envelopes", host::command_envelopes},
     };
     auto items = p.menu_items();
-    ASSERT_EQ(items.size(), 3u);
+    ASSERT_EQ(items.size(), 4u);
     for (std::size_t i = 0; i < items.size(); ++i) {
         SCOPED_TRACE(expected[i].name);
         EXPECT_EQ(items[i]->name, expected[i].name);
@@ -73,9 +74,10 @@ TEST(RibbonForm, DropDownOnSignaturePanelWithThreeSubItems) {
         {"Login", u"Login to DocuSign", host::command_login},
         {"SignDoc", u"Sign with DocuSign", host::command_sign},
         {"SendDoc", u"Send via DocuSign", host::command_send},
+        {"DocuSignEnvelopes", u"DocuSign Envelopes", host::command_envelopes},
     };
-    ASSERT_EQ(element->sub_items.size(), 3u);
-    for (std::size_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(element->sub_items.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(expected[i].name);
         const QvRibbonElement& item = *element->sub_items[i];
         EXPECT_EQ(item.name, expected[i].name);
@@ -134,16 +136,18 @@ TEST(EnableRule, RibbonElementFollowsTheActiveDocument) {
 TEST(LoginLogoutForm, MenuReadsLogoutAfterLoginAndLoginAfterLogout) {
     PluginHost p(qvhost::UiForm::classic);
     host::complete_login_command(u"user@example.com", u"secret", host::FormStyle::classic);
-    EXPECT_EQ(p.menu_names(), (std::vector<std::string>{"SignOutOfDocusign", "SignADocument",
-                                                        "SendDocumentForSignature"}));
+    EXPECT_EQ(p.menu_names(),
+              (std::vector<std::string>{"SignOutOfDocusign", "SignADocument",
+                                        "SendDocumentForSignature", "DocuSignEnvelopes"}));
     ASSERT_NE(record_of(p.menu_item("SignOutOfDocusign")), nullptr);
     EXPECT_EQ(record_of(p.menu_item("SignOutOfDocusign"))->kind, host::command_logout);
     EXPECT_EQ(p.menu_item("SignOutOfDocusign")->title, u"Logout of DocuSign");
 
     ASSERT_TRUE(p.host().choose_menu_item("SignOutOfDocusign"));
     EXPECT_EQ(host::plugin_state().logged_in, 0);
-    EXPECT_EQ(p.menu_names(), (std::vector<std::string>{"SignInToDocusign", "SignADocument",
-                                                        "SendDocumentForSignature"}));
+    EXPECT_EQ(p.menu_names(),
+              (std::vector<std::string>{"SignInToDocusign", "SignADocument",
+                                        "SendDocumentForSignature", "DocuSignEnvelopes"}));
     EXPECT_EQ(record_of(p.menu_item("SignInToDocusign"))->kind, host::command_login);
     auto boxes = p.boxes();
     ASSERT_EQ(boxes.size(), 1u);

@@ -3,6 +3,8 @@
 #include "platform/dialog.h"
 #include "platform/headless/headless_backend.h"
 #include "platform/html_view.h"
+#include "platform/list_view.h"
+#include "platform/messages.h"
 #include "ui_test_support.h"
 
 #include <algorithm>
@@ -227,6 +229,72 @@ TEST_F(Bridge, HtmlViewsAreListedAndRunScripts) {
     EXPECT_EQ(navs[0]["url"], "http://127.0.0.1:9/page.html");
     host.destroy();
     EXPECT_TRUE(command({{"op", "list_html_views"}})["views"].empty());
+}
+
+// Lists: described with rows, selection and actions; a selection tells the
+// owner (its actions follow it); keys and actions reach the owner only after
+// the answer (a modal dialog it opens must not hold the command up), and
+// never once the list is gone; disabled actions are refused.
+TEST_F(Bridge, ListsAreDescribedSelectedAndGetKeysAndActionsAfterTheAnswer) {
+    struct Tab : platform::View {
+        platform::ListView list;
+        std::vector<std::string> seen;
+        void pre_subclass() override {
+            list.create(*this, {{u"Subject", 100}, {u"Status", 80}});
+            list.on_key = [this](platform::ListKey k) {
+                seen.push_back(k == platform::ListKey::enter ? "enter"
+                               : k == platform::ListKey::del ? "delete"
+                                                             : "f5");
+            };
+            list.on_action = [this](int id) { seen.push_back("action " + std::to_string(id)); };
+            list.on_selection_changed = [this] {
+                seen.push_back("selected " + list.selected_key());
+                list.set_actions({{7, u"Void", list.selected_key() == "b"}});
+            };
+            list.set_rows({{"a", {u"Lease", u"Sent"}, {{u"bob@example.com", u"Sent"}}},
+                           {"b", {u"Offer", u"Completed"}, {}}});
+            list.set_actions({{7, u"Void", false}});
+        }
+    };
+    ui_test::FakeHostWindow host;
+    auto* tab = new Tab;
+    ASSERT_TRUE(tab->subclass_host_window(&host));
+    const auto window = tab->list.handle();
+
+    json lists = command({{"op", "list_lists"}});
+    ASSERT_EQ(lists["lists"].size(), 1u);
+    const json& l = lists["lists"][0];
+    EXPECT_EQ(l["window"], window);
+    EXPECT_EQ(l["columns"], (json{"Subject", "Status"}));
+    EXPECT_EQ(l["selected"], "a");
+    ASSERT_EQ(l["rows"].size(), 2u);
+    EXPECT_EQ(l["rows"][0]["cells"], (json{"Lease", "Sent"}));
+    EXPECT_EQ(l["rows"][0]["lines"], json::array({json::array({"bob@example.com", "Sent"})}));
+    EXPECT_EQ(l["actions"][0], (json{{"id", 7}, {"text", "Void"}, {"enabled", false}}));
+
+    EXPECT_EQ(command({{"op", "list_action"}, {"window", window}, {"id", 7}}),
+              (json{{"ok", false}, {"error", "disabled"}}));
+    EXPECT_EQ(command({{"op", "list_select"}, {"window", window}, {"key", "x"}})["error"],
+              "no such row");
+    EXPECT_TRUE(command({{"op", "list_select"}, {"window", window}, {"key", "b"}})["ok"]);
+    EXPECT_EQ(tab->seen, (std::vector<std::string>{"selected b"}));
+    EXPECT_EQ(command({{"op", "list_lists"}})["lists"][0]["selected"], "b");
+
+    EXPECT_TRUE(command({{"op", "list_key"}, {"window", window}, {"key", "Delete"}})["ok"]);
+    EXPECT_TRUE(command({{"op", "list_action"}, {"window", window}, {"id", 7}})["ok"]);
+    EXPECT_EQ(tab->seen.size(), 1u) << "nothing reaches the owner before the answer";
+    platform::drain_posted_messages();
+    EXPECT_EQ(tab->seen, (std::vector<std::string>{"selected b", "delete", "action 7"}));
+    EXPECT_EQ(command({{"op", "list_key"}, {"window", window}, {"key", "Tab"}})["error"],
+              "unknown key");
+
+    // A key pressed just before the tab goes reaches nobody.
+    EXPECT_TRUE(command({{"op", "list_key"}, {"window", window}, {"key", "F5"}})["ok"]);
+    host.destroy();
+    platform::drain_posted_messages();
+    EXPECT_TRUE(command({{"op", "list_lists"}})["lists"].empty());
+    EXPECT_EQ(command({{"op", "list_key"}, {"window", window}, {"key", "F5"}})["error"],
+              "no such list");
 }
 
 TEST_F(Bridge, BrowserLoadFollowsTheGivenRedirects) {

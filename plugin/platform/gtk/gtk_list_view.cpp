@@ -1,0 +1,279 @@
+// The list view's GTK side: a GtkTreeView over a GtkTreeStore in a scrolled
+// window. Rows are top-level entries, their lines children shown expanded.
+// Enter and double click come as row-activated, Delete and F5 as key presses,
+// the context menu on the right button or the menu key.
+#include "platform/gtk/gtk_internal.h"
+#include "platform/list_view.h"
+#include "platform/utf8.h"
+
+#include <memory>
+
+namespace platform::gtk {
+namespace {
+
+class GtkListPeer final : public ListPeer {
+  public:
+    explicit GtkListPeer(ListView& list) : m_list(list) {}
+
+    ~GtkListPeer() override {
+        if (m_menu) {
+            gtk_widget_destroy(m_menu);
+            g_object_unref(m_menu);
+        }
+        if (!m_scroll)
+            return;
+        g_signal_handlers_disconnect_by_data(m_tree, this);
+        g_signal_handlers_disconnect_by_data(gtk_tree_view_get_selection(GTK_TREE_VIEW(m_tree)),
+                                             this);
+        gtk_widget_destroy(m_scroll);
+        g_object_unref(m_scroll);
+        g_object_unref(m_store);
+        if (m_holder) {
+            gtk_widget_destroy(m_holder);
+            g_object_unref(m_holder);
+        }
+    }
+
+    void create(void* container_native, const Rect& rect,
+                const std::vector<ListColumn>& columns) override {
+        m_columns = static_cast<int>(columns.size());
+        std::vector<GType> types(columns.size() + 1, G_TYPE_STRING);
+        types.back() = G_TYPE_INT; // the row a line belongs to
+        m_store = gtk_tree_store_newv(static_cast<gint>(types.size()), types.data());
+        m_tree = gtk_tree_view_new_with_model(GTK_TREE_MODEL(m_store));
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            GtkCellRenderer* renderer = gtk_cell_renderer_text_new();
+            GtkTreeViewColumn* column = gtk_tree_view_column_new_with_attributes(
+                to_utf8(columns[i].title).c_str(), renderer, "text", static_cast<gint>(i), nullptr);
+            gtk_tree_view_column_set_resizable(column, TRUE);
+            gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
+            gtk_tree_view_column_set_fixed_width(column, columns[i].width);
+            gtk_tree_view_append_column(GTK_TREE_VIEW(m_tree), column);
+        }
+        GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(m_tree));
+        gtk_tree_selection_set_mode(selection, GTK_SELECTION_BROWSE);
+        g_signal_connect(selection, "changed", G_CALLBACK(&GtkListPeer::on_changed), this);
+        g_signal_connect(m_tree, "row-activated", G_CALLBACK(&GtkListPeer::on_activated), this);
+        g_signal_connect(m_tree, "key-press-event", G_CALLBACK(&GtkListPeer::on_key), this);
+        g_signal_connect(m_tree, "button-press-event", G_CALLBACK(&GtkListPeer::on_button), this);
+        g_signal_connect(m_tree, "popup-menu", G_CALLBACK(&GtkListPeer::on_popup), this);
+        g_signal_connect(m_tree, "focus-in-event", G_CALLBACK(&GtkListPeer::on_focus_in), this);
+        g_signal_connect(m_tree, "focus-out-event", G_CALLBACK(&GtkListPeer::on_focus_out), this);
+
+        m_scroll = gtk_scrolled_window_new(nullptr, nullptr);
+        g_object_ref_sink(m_scroll);
+        gtk_container_add(GTK_CONTAINER(m_scroll), m_tree);
+        gtk_widget_set_hexpand(m_scroll, TRUE);
+        gtk_widget_set_vexpand(m_scroll, TRUE);
+        GtkWidget* container = container_native && GTK_IS_CONTAINER(container_native)
+                                   ? GTK_WIDGET(container_native)
+                                   : nullptr;
+        if (!container) {
+            m_holder = gtk_offscreen_window_new();
+            g_object_ref_sink(m_holder);
+            gtk_window_set_default_size(GTK_WINDOW(m_holder), rect.width, rect.height);
+            container = m_holder;
+        }
+        if (GTK_IS_FIXED(container))
+            gtk_fixed_put(GTK_FIXED(container), m_scroll, rect.x, rect.y);
+        else
+            gtk_container_add(GTK_CONTAINER(container), m_scroll);
+        move(rect);
+        gtk_widget_show_all(m_scroll);
+        if (m_holder)
+            gtk_widget_show(m_holder);
+    }
+
+    void set_rows(const std::vector<ListRow>& rows, int selected) override {
+        m_filling = true;
+        gtk_tree_store_clear(m_store);
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            GtkTreeIter row;
+            gtk_tree_store_append(m_store, &row, nullptr);
+            fill(row, rows[r].cells, static_cast<int>(r));
+            for (const auto& line : rows[r].lines) {
+                GtkTreeIter child;
+                gtk_tree_store_append(m_store, &child, &row);
+                fill(child, line, static_cast<int>(r));
+            }
+        }
+        gtk_tree_view_expand_all(GTK_TREE_VIEW(m_tree));
+        select(selected);
+        m_filling = false;
+    }
+
+    void select(int row) override {
+        GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(m_tree));
+        GtkTreeIter iter;
+        if (row < 0 ||
+            !gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(m_store), &iter, nullptr, row)) {
+            gtk_tree_selection_unselect_all(selection);
+            return;
+        }
+        const bool was_filling = m_filling;
+        m_filling = true;
+        gtk_tree_selection_select_iter(selection, &iter);
+        GtkTreePath* path = gtk_tree_model_get_path(GTK_TREE_MODEL(m_store), &iter);
+        gtk_tree_view_set_cursor(GTK_TREE_VIEW(m_tree), path, nullptr, FALSE);
+        gtk_tree_path_free(path);
+        m_filling = was_filling;
+    }
+
+    void focus() override {
+        if (m_tree)
+            gtk_widget_grab_focus(m_tree);
+    }
+
+    void move(const Rect& rect) override {
+        if (!m_scroll)
+            return;
+        GtkWidget* parent = gtk_widget_get_parent(m_scroll);
+        if (parent && GTK_IS_FIXED(parent)) {
+            gtk_fixed_move(GTK_FIXED(parent), m_scroll, rect.x, rect.y);
+            gtk_widget_set_size_request(m_scroll, rect.width, rect.height);
+        }
+        gtk_widget_queue_resize(m_scroll);
+    }
+
+    void* native_widget() override { return m_tree; }
+
+  private:
+    void fill(GtkTreeIter& iter, const std::vector<std::u16string>& cells, int row) {
+        for (int c = 0; c < m_columns; ++c) {
+            const std::string text = c < static_cast<int>(cells.size())
+                                         ? to_utf8(cells[static_cast<std::size_t>(c)])
+                                         : std::string();
+            gtk_tree_store_set(m_store, &iter, c, text.c_str(), -1);
+        }
+        gtk_tree_store_set(m_store, &iter, m_columns, row, -1);
+    }
+
+    int row_of(GtkTreeIter* iter) {
+        gint row = -1;
+        gtk_tree_model_get(GTK_TREE_MODEL(m_store), iter, m_columns, &row, -1);
+        return row;
+    }
+
+    // The handlers may end the list's view: the peer is not touched after them
+    // unless its list is still alive.
+    static void on_changed(GtkTreeSelection* selection, GtkListPeer* self) {
+        if (self->m_filling)
+            return;
+        GtkTreeIter iter;
+        const int row =
+            gtk_tree_selection_get_selected(selection, nullptr, &iter) ? self->row_of(&iter) : -1;
+        guarded("list selection", [&] { self->m_list.handle_selection(row); });
+    }
+
+    static void on_activated(GtkTreeView*, GtkTreePath* path, GtkTreeViewColumn*,
+                             GtkListPeer* self) {
+        GtkTreeIter iter;
+        if (!gtk_tree_model_get_iter(GTK_TREE_MODEL(self->m_store), &iter, path))
+            return;
+        const int row = self->row_of(&iter);
+        guarded("list activation", [&] {
+            self->m_list.handle_selection(row);
+            self->m_list.handle_key(ListKey::enter);
+        });
+    }
+
+    static gboolean on_key(GtkWidget*, GdkEventKey* event, GtkListPeer* self) {
+        ListKey key;
+        if (event->keyval == GDK_KEY_Delete || event->keyval == GDK_KEY_KP_Delete)
+            key = ListKey::del;
+        else if (event->keyval == GDK_KEY_F5)
+            key = ListKey::f5;
+        else
+            return FALSE;
+        guarded("list key", [&] { self->m_list.handle_key(key); });
+        return TRUE;
+    }
+
+    static gboolean on_button(GtkWidget*, GdkEventButton* event, GtkListPeer* self) {
+        if (event->type != GDK_BUTTON_PRESS || event->button != GDK_BUTTON_SECONDARY)
+            return FALSE;
+        GtkTreePath* path = nullptr;
+        if (gtk_tree_view_get_path_at_pos(GTK_TREE_VIEW(self->m_tree), static_cast<gint>(event->x),
+                                          static_cast<gint>(event->y), &path, nullptr, nullptr,
+                                          nullptr)) {
+            GtkTreeIter iter;
+            if (gtk_tree_model_get_iter(GTK_TREE_MODEL(self->m_store), &iter, path)) {
+                const int row = self->row_of(&iter);
+                self->select(row);
+                guarded("list selection", [&] { self->m_list.handle_selection(row); });
+            }
+            gtk_tree_path_free(path);
+        }
+        self->popup(reinterpret_cast<GdkEvent*>(event));
+        return TRUE;
+    }
+
+    static gboolean on_popup(GtkWidget*, GtkListPeer* self) {
+        self->popup(nullptr);
+        return TRUE;
+    }
+
+    static gboolean on_focus_in(GtkWidget*, GdkEvent*, GtkListPeer* self) {
+        self->m_list.handle_focus(true);
+        return FALSE;
+    }
+
+    static gboolean on_focus_out(GtkWidget*, GdkEvent*, GtkListPeer* self) {
+        self->m_list.handle_focus(false);
+        return FALSE;
+    }
+
+    // The menu is made afresh from the list's actions each time it opens.
+    void popup(GdkEvent* event) {
+        if (m_menu) {
+            gtk_widget_destroy(m_menu);
+            g_object_unref(m_menu);
+            m_menu = nullptr;
+        }
+        if (m_list.actions().empty())
+            return;
+        m_menu = gtk_menu_new();
+        g_object_ref_sink(m_menu);
+        for (const ListAction& action : m_list.actions()) {
+            GtkWidget* item = gtk_menu_item_new_with_label(to_utf8(action.text).c_str());
+            gtk_widget_set_sensitive(item, action.enabled);
+            g_object_set_data(G_OBJECT(item), "qv-action", GINT_TO_POINTER(action.id));
+            g_signal_connect(item, "activate", G_CALLBACK(&GtkListPeer::on_menu_item), this);
+            gtk_menu_shell_append(GTK_MENU_SHELL(m_menu), item);
+        }
+        gtk_widget_show_all(m_menu);
+        gtk_menu_attach_to_widget(GTK_MENU(m_menu), m_tree, nullptr);
+        if (event)
+            gtk_menu_popup_at_pointer(GTK_MENU(m_menu), event);
+        else
+            gtk_menu_popup_at_widget(GTK_MENU(m_menu), m_tree, GDK_GRAVITY_CENTER,
+                                     GDK_GRAVITY_NORTH_WEST, nullptr);
+    }
+
+    static void on_menu_item(GtkMenuItem* item, GtkListPeer* self) {
+        const int id = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), "qv-action"));
+        // The action may end the view and this peer with it: it runs once the
+        // menu is done, bound to the list.
+        post_task(self->m_list.handle(), [list = self->m_list.handle(), id] {
+            if (auto* l = dynamic_cast<ListView*>(Window::from_handle(list)))
+                l->handle_action(id);
+        });
+    }
+
+    ListView& m_list;
+    int m_columns = 0;
+    bool m_filling = false;
+    GtkTreeStore* m_store = nullptr;
+    GtkWidget* m_tree = nullptr;
+    GtkWidget* m_scroll = nullptr;
+    GtkWidget* m_holder = nullptr;
+    GtkWidget* m_menu = nullptr;
+};
+
+} // namespace
+
+std::unique_ptr<ListPeer> make_list_peer(ListView& list) {
+    return std::make_unique<GtkListPeer>(list);
+}
+
+} // namespace platform::gtk
