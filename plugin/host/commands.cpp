@@ -53,11 +53,9 @@ bool browser_engine_ready() {
     std::string why;
     if (platform::load_browser_engine(&why))
         return true;
-    std::u16string text = resources::load_text(resources::str_browser_engine_missing);
-    const std::size_t at = text.find(u"%s");
-    if (at != std::u16string::npos)
-        text.replace(at, 2, platform::to_utf16(why));
-    resources::show_message(text, resources::mb_error);
+    resources::show_message(
+        resources::filled_text(resources::str_browser_engine_missing, {platform::to_utf16(why)}),
+        resources::mb_error);
     return false;
 }
 

@@ -6,19 +6,6 @@
 
 namespace resources {
 
-std::u16string filled_text(int id, std::initializer_list<std::u16string_view> values) {
-    std::u16string text = load_text(id);
-    std::size_t from = 0;
-    for (std::u16string_view value : values) {
-        const std::size_t at = text.find(u"%s", from);
-        if (at == std::u16string::npos)
-            break;
-        text.replace(at, 2, value);
-        from = at + value.size(); // a value holding "%s" stays as it is
-    }
-    return text;
-}
-
 std::u16string settings_problem_text(const service::SettingsProblem& problem) {
     using Kind = service::SettingsProblem::Kind;
     const std::u16string key = platform::to_utf16(problem.key);

@@ -11,9 +11,6 @@
 
 namespace resources {
 
-/// The text of string `id` with its "%s" marks replaced, in order, by `values`.
-std::u16string filled_text(int id, std::initializer_list<std::u16string_view> values);
-
 /// The whole message for `problem`.
 std::u16string settings_problem_text(const service::SettingsProblem& problem);
 

@@ -6,6 +6,7 @@
 #include "hostapi/host_api.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -148,6 +149,10 @@ int load_string(int id, QvWideString* out);
 
 /// The text of string `id`, or the empty text when it has none.
 std::u16string load_text(int id);
+
+/// The text of string `id` with its "%s" marks replaced, in order, by `values`
+/// (a value that itself holds "%s" stays as it is).
+std::u16string filled_text(int id, std::initializer_list<std::u16string_view> values);
 
 /// The host application's title (20/2).
 std::u16string host_title();

@@ -3,10 +3,10 @@
 #include "service/failures.h"
 #include "service/service_call.h"
 #include "service/soap_transport.h"
+#include "service/xml_nodes.h"
 
 #include <algorithm>
 #include <cstring>
-#include <pugixml.hpp>
 
 namespace service {
 namespace {
@@ -36,26 +36,6 @@ void write_bounded(std::span<char> buffer, std::string_view text) {
     std::size_t n = std::min(text.size(), buffer.size() - 1);
     std::memcpy(buffer.data(), text.data(), n);
     buffer[n] = '\0';
-}
-
-// An element whose name, without its namespace prefix, is `name`.
-bool is_element(pugi::xml_node node, std::string_view name) {
-    if (node.type() != pugi::node_element)
-        return false;
-    std::string_view full = node.name();
-    const std::size_t colon = full.rfind(':');
-    return (colon == std::string_view::npos ? full : full.substr(colon + 1)) == name;
-}
-
-pugi::xml_node child_named(pugi::xml_node parent, std::string_view name) {
-    for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling())
-        if (is_element(child, name))
-            return child;
-    return {};
-}
-
-std::string text_of(pugi::xml_node parent, std::string_view name) {
-    return child_named(parent, name).text().as_string();
 }
 
 } // namespace

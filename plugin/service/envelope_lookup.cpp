@@ -3,9 +3,9 @@
 #include "service/failures.h"
 #include "service/service_call.h"
 #include "service/soap_writer.h"
+#include "service/xml_nodes.h"
 
 #include <array>
-#include <pugixml.hpp>
 
 namespace service {
 namespace {
@@ -13,25 +13,6 @@ namespace {
 // No lookup reads more pages than this; the time window is minutes, so a real
 // answer has one page.
 constexpr int kMostPages = 50;
-
-bool is_element(pugi::xml_node node, std::string_view name) {
-    if (node.type() != pugi::node_element)
-        return false;
-    std::string_view full = node.name();
-    const std::size_t colon = full.rfind(':');
-    return (colon == std::string_view::npos ? full : full.substr(colon + 1)) == name;
-}
-
-pugi::xml_node child_named(pugi::xml_node parent, std::string_view name) {
-    for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling())
-        if (is_element(child, name))
-            return child;
-    return {};
-}
-
-std::string text_of(pugi::xml_node parent, std::string_view name) {
-    return child_named(parent, name).text().as_string();
-}
 
 // The operation's result element in a parsed answer, or an empty node.
 pugi::xml_node result_of(pugi::xml_document& document, const SoapAnswer& answer,

@@ -10,19 +10,6 @@ namespace {
 
 constexpr std::uint64_t kMegabyte = std::uint64_t(1) << 20;
 
-// Each "%s" of `text` in turn replaced by the next of `values`.
-std::u16string fill_in(std::u16string text, std::initializer_list<std::u16string> values) {
-    std::size_t from = 0;
-    for (const std::u16string& value : values) {
-        const std::size_t at = text.find(u"%s", from);
-        if (at == std::u16string::npos)
-            break;
-        text.replace(at, 2, value);
-        from = at + value.size();
-    }
-    return text;
-}
-
 } // namespace
 
 std::uint64_t document_limit_bytes(int max_document_mb) {
@@ -53,8 +40,9 @@ std::u16string megabytes_text(std::uint64_t bytes, char16_t separator, bool roun
 std::u16string document_too_large_text(std::uint64_t size_bytes, std::uint64_t limit_bytes) {
     const std::u16string separator = resources::load_text(resources::str_decimal_separator);
     const char16_t sep = separator.empty() ? u'.' : separator.front();
-    return fill_in(resources::load_text(resources::str_document_too_large),
-                   {megabytes_text(size_bytes, sep, true), megabytes_text(limit_bytes, sep)});
+    return resources::filled_text(
+        resources::str_document_too_large,
+        {megabytes_text(size_bytes, sep, true), megabytes_text(limit_bytes, sep)});
 }
 
 } // namespace session

@@ -25,14 +25,6 @@ envelopes_view*& the_open_view() {
     return view;
 }
 
-std::u16string with_value(int id, std::u16string_view value) {
-    std::u16string text = resources::load_text(id);
-    const std::size_t at = text.find(u"%s");
-    if (at != std::u16string::npos)
-        text.replace(at, 2, value);
-    return text;
-}
-
 int answer_one() {
     return 1;
 }
@@ -86,7 +78,8 @@ std::u16string failure_reason_text(const service::Failure& failure) {
     case FailureKind::unexpected:
         break;
     }
-    return with_value(resources::str_copy_unexpected, platform::to_utf16(failure.reason));
+    return resources::filled_text(resources::str_copy_unexpected,
+                                  {platform::to_utf16(failure.reason)});
 }
 
 envelopes_view::envelopes_view() = default;
@@ -268,7 +261,7 @@ void envelopes_view::start_action(const char* name, JobWork<T> work,
 void envelopes_view::show_failure(int text_id, const service::Failure& failure) {
     if (failure.kind == service::FailureKind::cancelled)
         return;
-    resources::show_message(with_value(text_id, failure_reason_text(failure)),
+    resources::show_message(resources::filled_text(text_id, {failure_reason_text(failure)}),
                             resources::mb_information, handle());
 }
 

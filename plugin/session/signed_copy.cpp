@@ -166,15 +166,6 @@ Placed claim_then_rename(const std::filesystem::path& from, const std::filesyste
     return Placed::failed;
 }
 
-// "%s" of a text from the string table replaced by `value`.
-std::u16string with_value(int id, std::u16string_view value) {
-    std::u16string text = resources::load_text(id);
-    const std::size_t at = text.find(u"%s");
-    if (at != std::u16string::npos)
-        text.replace(at, 2, value);
-    return text;
-}
-
 std::u16string utf16(const std::string& text) {
     return platform::to_utf16(text);
 }
@@ -360,12 +351,13 @@ std::u16string signed_copy_failure_text(const service::Failure& failure) {
         service::EnvelopeStatus status;
         status.status = failure.reason;
         reason = status.ended_uncompleted()
-                     ? with_value(resources::str_copy_envelope_ended, utf16(failure.reason))
+                     ? resources::filled_text(resources::str_copy_envelope_ended,
+                                              {utf16(failure.reason)})
                      : resources::load_text(resources::str_copy_not_completed);
         break;
     }
     case FailureKind::file_not_written:
-        reason = with_value(resources::str_copy_not_written, utf16(failure.reason));
+        reason = resources::filled_text(resources::str_copy_not_written, {utf16(failure.reason)});
         break;
     case FailureKind::cancelled:
         reason = resources::load_text(resources::str_copy_cancelled);
@@ -378,14 +370,14 @@ std::u16string signed_copy_failure_text(const service::Failure& failure) {
         reason = utf16(failure.reason);
         break;
     default:
-        reason = with_value(resources::str_copy_unexpected, utf16(failure.reason));
+        reason = resources::filled_text(resources::str_copy_unexpected, {utf16(failure.reason)});
         break;
     }
-    return with_value(resources::str_signed_copy_not_fetched, reason);
+    return resources::filled_text(resources::str_signed_copy_not_fetched, {reason});
 }
 
 std::u16string signed_copy_saved_text(const std::filesystem::path& saved) {
-    return with_value(resources::str_signed_copy_saved, utf16(saved.string()));
+    return resources::filled_text(resources::str_signed_copy_saved, {utf16(saved.string())});
 }
 
 } // namespace session

@@ -7,21 +7,7 @@
 #include <nlohmann/json.hpp>
 
 namespace session {
-namespace {
-
-std::u16string fill_in(std::u16string text, std::initializer_list<std::u16string> values) {
-    std::size_t from = 0;
-    for (const std::u16string& value : values) {
-        const std::size_t at = text.find(u"%s", from);
-        if (at == std::u16string::npos)
-            break;
-        text.replace(at, 2, value);
-        from = at + value.size();
-    }
-    return text;
-}
-
-} // namespace
+namespace {} // namespace
 
 UploadProgress::UploadProgress(std::function<void(const UploadTick&)> report,
                                std::chrono::milliseconds gap)
@@ -65,14 +51,14 @@ UploadTexts upload_texts(const UploadTick& tick) {
     const char16_t sep = separator.empty() ? u'.' : separator.front();
     UploadTexts texts;
     texts.heading = load_text(str_upload_heading);
-    texts.sent = fill_in(load_text(str_upload_sent),
-                         {megabytes_text(tick.sent, sep), megabytes_text(tick.total, sep)});
+    texts.sent = filled_text(str_upload_sent,
+                             {megabytes_text(tick.sent, sep), megabytes_text(tick.total, sep)});
     if (tick.seconds_left) {
         const std::int64_t s = *tick.seconds_left;
-        texts.left = s < 120 ? fill_in(load_text(str_upload_seconds_left),
-                                       {platform::to_utf16(std::to_string(s))})
-                             : fill_in(load_text(str_upload_minutes_left),
-                                       {platform::to_utf16(std::to_string((s + 59) / 60))});
+        texts.left =
+            s < 120 ? filled_text(str_upload_seconds_left, {platform::to_utf16(std::to_string(s))})
+                    : filled_text(str_upload_minutes_left,
+                                  {platform::to_utf16(std::to_string((s + 59) / 60))});
     }
     texts.cancel = load_text(str_upload_cancel);
     return texts;

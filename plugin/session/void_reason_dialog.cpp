@@ -36,11 +36,9 @@ void void_reason_dialog::do_data_exchange(platform::DataExchange& dx) {
 bool void_reason_dialog::on_init_dialog() {
     platform::Dialog::on_init_dialog();
     resources::localise_dialog(handle(), resources::dlg_void_reason);
-    std::u16string question = resources::load_text(resources::str_void_question);
-    const std::size_t at = question.find(u"%s");
-    if (at != std::u16string::npos)
-        question.replace(at, 2, literal_caption(m_subject));
-    set_control_text(resources::ctl_void_question, question);
+    set_control_text(
+        resources::ctl_void_question,
+        resources::filled_text(resources::str_void_question, {literal_caption(m_subject)}));
     hostapi::host_call(hostapi::ops::hand_dialog)(handle());
     set_focus(resources::ctl_void_reason);
     return false; // the focus is in the reason's edit
