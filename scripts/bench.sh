@@ -16,6 +16,12 @@
 #    it; the host's memory while fetching the signed copy of a 100 MiB PDF.
 # Every benchmark runs even when an earlier one misses its target; the missed
 # ones are listed at the end (exit status 1).
+#
+# The summary table: a benchmark reports each of its figures as one line on its
+# standard output,
+#   BENCH|<benchmark>|<figure>|<reference>|<ratio>|<target>|<met or not met>
+# (figure and reference with their units, e.g. "71.9 ms"; ratio "1.08x";
+# target "<= 1.30x"), and the lines of every run are printed as one table at the end.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-bench}
@@ -28,9 +34,25 @@ cmake --build "$build" -j"$(nproc)" \
   bench_signed_copy bench_signed_copy_floor quarvel-docusign-sim quarvel-host quarvel_docusign
 
 missed=()
+rows=$(mktemp)
+trap 'rm -f "$rows"' EXIT
 run() {
   local name=$1; shift
-  "$@" || missed+=("$name")
+  local status=0
+  "$@" | tee -a "$rows" || status=$?
+  [ "$status" -eq 0 ] || missed+=("$name")
+}
+print_table() {
+  echo "== Summary"
+  python3 - "$rows" <<'PY'
+import sys
+rows = [["benchmark", "figure", "reference", "ratio", "target", "met"]]
+rows += [line.rstrip("\n").split("|")[1:7] for line in open(sys.argv[1], errors="replace")
+         if line.startswith("BENCH|")]
+widths = [max(len(r[i]) if i < len(r) else 0 for r in rows) for i in range(6)]
+for r in rows:
+    print("  ".join(c.ljust(w) for c, w in zip(r, widths)).rstrip())
+PY
 }
 on_display() {
   xvfb-run -a -s "-screen 0 1280x900x24" "$@"
@@ -56,6 +78,7 @@ echo "== The signed copy in the desktop host"
 run "signed copy in the desktop host" on_display python3 "$root/bench/signed_copy_host_bench.py" \
   --bin "$build/bin"
 
+print_table
 if [ ${#missed[@]} -gt 0 ]; then
   echo "== Targets missed or failed runs:"
   printf '  %s\n' "${missed[@]}"
