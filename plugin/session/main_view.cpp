@@ -53,7 +53,11 @@ std::u16string service_error_text(std::u16string_view reason) {
 
 main_view::main_view() = default;
 
-main_view::~main_view() = default;
+main_view::~main_view() {
+    // However this view goes, a copy held for it is not held forever.
+    if (m_copy_session_end)
+        m_copy_session_end->signal();
+}
 
 main_view* main_view::from_handle(platform::WindowHandle handle) {
     return dynamic_cast<main_view*>(platform::Window::from_handle(handle));
@@ -247,17 +251,27 @@ void main_view::on_destroy() {
     flags().upload_in_progress = false;
     flags().session_tab_open = false;
     m_browser.destroy_window();
-    // The signer finished: the completed document is fetched and opened beside
-    // the original, whichever way the tab was closed.
-    if (m_is_sign_session && m_signing_completed && !m_envelope_id.empty() &&
-        !m_document_path.empty())
-        platform::guarded("signed copy", [&] {
-            // The settings worked for the session that just ended.
-            if (auto request = signed_copy_request(
-                    service::ServiceSettings::current(), m_email, m_password, m_envelope_id,
-                    std::filesystem::path(platform::to_utf8(m_document_path))))
-                start_signed_copy(std::move(*request));
-        });
+    // The signer finished: the copy fetched meanwhile now gets its name and
+    // opens beside the original, whichever way the tab was closed.
+    if (m_copy_session_end)
+        m_copy_session_end->signal();
+}
+
+void main_view::start_signed_copy_fetch() {
+    if (m_copy_session_end || !m_is_sign_session || m_envelope_id.empty() ||
+        m_document_path.empty())
+        return;
+    platform::guarded("signed copy", [&] {
+        // The settings worked for the session that is ending.
+        auto request = signed_copy_request(
+            service::ServiceSettings::current(), m_email, m_password, m_envelope_id,
+            std::filesystem::path(platform::to_utf8(m_document_path)));
+        if (!request)
+            return;
+        m_copy_session_end = std::make_shared<SessionEnd>();
+        request->session_end = m_copy_session_end;
+        start_signed_copy(std::move(*request));
+    });
 }
 
 bool main_view::on_message(platform::MessageId message, platform::WParam wparam,
@@ -321,6 +335,7 @@ void main_view::on_complete_page(platform::WParam, platform::LParam) {
     if (m_envelope_id.empty() || m_recipient_email.empty())
         return;
     m_signing_completed = true;
+    start_signed_copy_fetch();
     start_renavigation("reissue", [password = m_password, email = m_email, envelope = m_envelope_id,
                                    recipient = m_recipient_email](const JobControl&) {
         std::array<char, kReissuedAddressSize> address{};

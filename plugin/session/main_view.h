@@ -17,6 +17,7 @@
 #include "session/job.h"
 #include "session/session_job.h"
 #include "session/session_state.h"
+#include "session/signed_copy.h"
 #include "session/upload_progress.h"
 
 #include <memory>
@@ -129,9 +130,16 @@ class main_view : public platform::View {
     void show_then_close(const std::u16string& text, int type);
     void show_string_then_close(int string_id);
 
+    /// Starts fetching the signed copy once the signing has completed; it is
+    /// named and opened when this view is gone (m_copy_session_end).
+    void start_signed_copy_fetch();
+
     std::string m_envelope_id;
     std::string m_recipient_email;
     bool m_signing_completed = false;
+    /// The signed copy's fetch, started at the completed signing, waits on this
+    /// for the tab to go before the copy gets its name.
+    std::shared_ptr<SessionEnd> m_copy_session_end;
     bool m_exchange_running = false;
     SharedSecret m_email;
     SharedSecret m_password;

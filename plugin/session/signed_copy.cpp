@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -195,16 +196,49 @@ std::optional<SignedCopyRequest> signed_copy_request(const service::ServiceSetti
     return request;
 }
 
+void SessionEnd::signal() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_over = true;
+    }
+    m_changed.notify_all();
+}
+
+bool SessionEnd::wait(const std::atomic<bool>& cancel) const {
+    std::unique_lock lock(m_mutex);
+    while (!m_over) {
+        if (cancel.load())
+            return false;
+        m_changed.wait_for(lock, kCancelLook * 5);
+    }
+    return true;
+}
+
 std::filesystem::path fetch_signed_copy(const SignedCopyRequest& request,
                                         const std::atomic<bool>& cancel) {
-    const std::string user = api_user(request.email);
-    const std::string_view password = text_of(request.password);
-    wait_until_completed(user, password, request, cancel);
-    throw_if_cancelled(cancel);
-    SignedCopyFile file(request.original_path);
-    service::call_request_pdf(user, password, request.envelope_id, request.form, file, &cancel);
-    throw_if_cancelled(cancel);
-    return file.keep();
+    // Until the session is over, neither the copy's name nor a failure shows.
+    const auto hold = [&] {
+        if (request.session_end && !request.session_end->wait(cancel))
+            throw OperationFailed(FailureKind::cancelled, "The signed copy was not fetched.");
+    };
+    std::optional<SignedCopyFile> file;
+    try {
+        const std::string user = api_user(request.email);
+        const std::string_view password = text_of(request.password);
+        wait_until_completed(user, password, request, cancel);
+        throw_if_cancelled(cancel);
+        file.emplace(request.original_path);
+        service::call_request_pdf(user, password, request.envelope_id, request.form, *file,
+                                  &cancel);
+        throw_if_cancelled(cancel);
+        file->sync();
+    } catch (...) {
+        file.reset(); // the temporary file goes at once, not after the wait
+        hold();
+        throw;
+    }
+    hold();
+    return file->keep();
 }
 
 std::string signed_copy_name(const std::string& stem, int n) {
@@ -302,13 +336,18 @@ void SignedCopyFile::write(std::string_view bytes) {
     }
 }
 
-std::filesystem::path SignedCopyFile::keep() {
+void SignedCopyFile::sync() {
     if (m_fd < 0 || m_kept)
         fail(m_folder.string(), EBADF);
     if (m_size < sizeof m_head || std::memcmp(m_head, "%PDF-", sizeof m_head) != 0)
         throw OperationFailed(FailureKind::refused, "The document DocuSign sent is not a PDF.");
-    if (::fsync(m_fd) != 0)
+    if (!m_synced && ::fsync(m_fd) != 0)
         fail(m_folder.string(), errno);
+    m_synced = true;
+}
+
+std::filesystem::path SignedCopyFile::keep() {
+    sync();
     const int fd = m_fd;
     m_fd = -1;
     if (::close(fd) != 0)

@@ -9,6 +9,11 @@
 // never touched and no existing file is ever replaced. Every failure is an
 // OperationFailed whose kind and reason say what happened; the temporary file
 // is gone by then.
+//
+// The fetch starts as soon as the signing has completed, while the signer still
+// looks at the viewing page, so that the copy is ready when the session tab
+// closes. What the user sees of it waits for the session's end (SessionEnd):
+// the copy gets its name, or its failure is told, only once the tab is gone.
 #pragma once
 
 #include "platform/byte_sink.h"
@@ -19,12 +24,31 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 namespace session {
+
+/// The end of the session a signed copy comes from: a fetch started while the
+/// session tab is still open holds its copy (or its failure) until then.
+class SessionEnd final {
+  public:
+    /// The session is over. Any thread; more calls change nothing.
+    void signal();
+    /// Waits for signal(); false when `cancel` was raised first (looked at a
+    /// few times a second).
+    bool wait(const std::atomic<bool>& cancel) const;
+
+  private:
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    bool m_over = false;
+};
 
 /// Everything fetching the signed copy needs, taken by value onto the worker.
 struct SignedCopyRequest {
@@ -39,6 +63,9 @@ struct SignedCopyRequest {
     /// Pause after the first status request that is not Completed; each later
     /// pause doubles, up to kLongestPollPause.
     std::chrono::milliseconds poll_interval{500};
+    /// When set, the copy gets its name (and a failure is thrown) only after
+    /// this has been signalled.
+    std::shared_ptr<const SessionEnd> session_end;
 };
 
 /// The longest pause between two status requests (DocuSign asks clients to
@@ -62,7 +89,7 @@ std::optional<SignedCopyRequest> signed_copy_request(const service::ServiceSetti
 ///    a document that does not start with "%PDF-" is refused too;
 ///  - file_not_written: no folder took the file, or writing it failed (the
 ///    reason names the folder and the system's cause);
-///  - cancelled: `cancel` was raised;
+///  - cancelled: `cancel` was raised (also while held for the session's end);
 ///  - unexpected: the settings file cannot be used.
 std::filesystem::path fetch_signed_copy(const SignedCopyRequest& request,
                                         const std::atomic<bool>& cancel);
@@ -83,7 +110,12 @@ class SignedCopyFile final : public platform::ByteSink {
     /// Appends to the file. Throws OperationFailed{file_not_written}.
     void write(std::string_view bytes) override;
 
-    /// Checks that the file is a PDF (refused otherwise), syncs it, and gives it
+    /// Checks that the file is a PDF (refused otherwise) and syncs it, so that
+    /// keep() has only the naming left. Throws OperationFailed.
+    void sync();
+
+    /// Checks that the file is a PDF (refused otherwise), syncs it unless sync()
+    /// did, and gives it
     /// the first free name of "<stem> (signed).pdf", "<stem> (signed 2).pdf",
     /// ... in its folder, never replacing an existing file or folder; the folder
     /// is synced too. Returns the file's path. Throws OperationFailed. Call once.
@@ -106,6 +138,7 @@ class SignedCopyFile final : public platform::ByteSink {
     std::uint64_t m_size = 0;
     char m_head[5] = {};
     bool m_kept = false;
+    bool m_synced = false;
 };
 
 /// The name the n-th free candidate gets (n from 1): "<stem> (signed).pdf",

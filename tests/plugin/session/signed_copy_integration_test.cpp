@@ -16,7 +16,9 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -182,6 +184,58 @@ TEST_F(SignedCopyFromTheService, AnEnvelopeNotCompletedWithinTheWaitLeavesNoFile
         EXPECT_EQ(std::distance(fs::directory_iterator(m_folder), fs::directory_iterator()), 1)
             << "only the original";
         sim().reset_faults();
+    }
+}
+
+// A fetch started while the session tab is open: the copy is fetched and synced
+// but gets no name, and a failure is not told, until the session's end is
+// signalled; cancelled while held, it leaves only the original.
+TEST_F(SignedCopyFromTheService, AFetchHeldForTheSessionsEndNamesNothingBeforeIt) {
+    struct Case {
+        const char* name;
+        bool finish;    ///< false: never completed, so the fetch fails
+        bool cancelled; ///< cancelled while held instead of released
+    };
+    for (const Case c : {Case{"Copy", true, false}, Case{"Failure", false, false},
+                         Case{"CancelledWhileHeld", true, true}}) {
+        SCOPED_TRACE(c.name);
+        const std::string envelope = sign(c.finish);
+        auto request = request_for(envelope, service::PdfForm::document);
+        request.wait = std::chrono::milliseconds(300);
+        auto end = std::make_shared<session::SessionEnd>();
+        request.session_end = end;
+        std::atomic<bool> cancel{false};
+        std::optional<FailureKind> failed;
+        fs::path saved;
+        std::atomic<bool> done{false};
+        std::thread worker([&] { // off the UI thread, as a job's worker
+            try {
+                saved = session::fetch_signed_copy(request, cancel);
+            } catch (const service::OperationFailed& e) {
+                failed = e.failure().kind;
+            }
+            done = true;
+        });
+        // Long enough for the fetch (or its failed wait) to be over.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        EXPECT_FALSE(done.load()) << "held until the session's end";
+        for (const auto& entry : fs::directory_iterator(m_folder))
+            EXPECT_EQ(entry.path().filename().string().find("(signed"), std::string::npos)
+                << entry.path();
+        if (c.cancelled)
+            cancel = true;
+        else
+            end->signal();
+        worker.join();
+        if (c.cancelled || !c.finish) {
+            EXPECT_EQ(failed, c.cancelled ? FailureKind::cancelled : FailureKind::not_completed);
+            EXPECT_EQ(std::distance(fs::directory_iterator(m_folder), fs::directory_iterator()), 1)
+                << "only the original";
+        } else {
+            EXPECT_FALSE(failed.has_value());
+            EXPECT_TRUE(fs::exists(saved)) << saved;
+            fs::remove(saved);
+        }
     }
 }
 
