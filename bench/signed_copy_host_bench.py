@@ -9,35 +9,41 @@ Needs a display (scripts/bench.sh runs it under xvfb-run).
 
 latency: the member is logged in (a first whole round logs in and is not
     counted). Each round signs the small document open in the host: Sign, Finish
-    (the service places the signature), the viewing page, then Close is pressed.
+    (the service places the signature; the plug-in starts fetching the signed
+    copy as the signing completes), the viewing page, then Close is pressed.
     Timed from the press to the plug-in's signed copy reported open in its new
     tab (document_opened by the plug-in), split at the browser being sent to the
     return address (the plug-in learns of the Close there) and at the copy's
     file getting its name; also the time to the copy's seal checked
-    (signatures_checked). Beside each round, in the same run, the floor
-    (bench_signed_copy_floor) fetches the same envelope (it stays Completed)
+    (signatures_checked). Beside each round, in the same run, the floor: the
+    browser's Close, which no client can skip (bench_close_page_floor: the
+    same envelope's viewing page, asked for with the plug-in's own reissue, in a
+    plain WebKit view whose web process stands, Close clicked by the same
+    script, to WebKit's decision on the return address), plus the copy
+    (bench_signed_copy_floor fetches the same envelope, which stays Completed,
     into the same file name in the same folder: one new connection (TCP, then
     the TLS session resumed, as the plug-in's new worker thread gets a new
     connection but finds the session of the Sign exchanges in libcurl's shared
     cache), RequestStatusEx and RequestPDFWithCert with the plug-in's request
     bytes on it, the Base64 decoded into a temporary file, synced and renamed,
     the folder synced, then the file read and parsed by poppler and its first
-    page looked up, as the host does before it reports the document open. The
+    page looked up, as the host does before it reports the document open). The
     bench checks in the service's request log that both sides sent the same
     requests. Target: the host's median within 1.3 x the floor's median; the
-    ratio of the part from the return address on is printed beside it.
+    ratio to the copy's part of the floor alone is printed beside it.
 
 memory: a large PDF (bench/make_pdf.py) is signed in the host up to the
-    viewing page. Just before Close, the kernel's peak mark (VmHWM) of the host
+    signing page. Just before Finish, the kernel's peak mark (VmHWM) of the host
     and of every process it started (WebKit's web and network processes) is
-    reset to the current size, which is the idle reference. Close is pressed;
-    the host's resident size is sampled every 2 ms and split into the plug-in's
-    fetch (up to the copy's file getting its name) and the host opening the
-    copy (up to document_opened); the kernel's peak marks are read once the
-    copy's seal is checked. Target: the host process's peak up to the copy
-    reported open <= idle + 40 MiB. When it is missed, the host's memory map at
-    the idle mark is compared with the one when the file got its name and just
-    after document_opened, and the mappings that grew are listed.
+    reset to the current size, which is the idle reference. Finish and then
+    Close are pressed; the host's resident size is sampled every 2 ms and split
+    into the plug-in's fetch (from Finish to the copy's file getting its name)
+    and the host opening the copy (up to document_opened); the kernel's peak
+    marks are read once the copy's seal is checked. Target: the host process's
+    peak up to the copy reported open <= idle + 40 MiB. When it is missed, the
+    host's memory map at the idle mark is compared with the one when the file
+    got its name and just after document_opened, and the mappings that grew are
+    listed.
 
 Exit status 1 when a target is missed.
 """
@@ -118,9 +124,9 @@ def document_tab_any(host, path):
     return None
 
 
-def sign_to_viewing_page(host, sim, document, login=False, timeout=60):
-    """Sign on the document's tab, Finish, and the viewing page with its Close
-    button: the session tab's id."""
+def sign_to_signing_page(host, sim, document, login=False, timeout=60):
+    """Sign on the document's tab, up to the signing page with its Finish button:
+    the session tab's id."""
     host.request("activate", tab=document_tab(host, document))
     since, _ = hsb.press_sign(host)
     if login:
@@ -132,21 +138,34 @@ def sign_to_viewing_page(host, sim, document, login=False, timeout=60):
     host.wait_event({"event": "navigate_complete", "contains": {"url": SIGNING_PAGE}},
                     since=since, timeout=timeout)
     wait_for_button(host, "finish", timeout)
+    return tab["tab"]
+
+
+def finish_to_viewing_page(host, timeout=60):
+    """Finish on the signing page, up to the viewing page with its Close button
+    (the plug-in starts fetching the signed copy as the signing completes)."""
     since, _ = press(host, "finish")
     host.wait_event({"event": "navigate_complete", "contains": {"url": SIGNING_PAGE}},
                     since=since, timeout=timeout)
     wait_for_button(host, "close", timeout)
-    return tab["tab"]
+
+
+def sign_to_viewing_page(host, sim, document, login=False, timeout=60):
+    """Sign, Finish, and the viewing page with its Close button: the session
+    tab's id."""
+    tab = sign_to_signing_page(host, sim, document, login=login, timeout=timeout)
+    finish_to_viewing_page(host, timeout)
+    return tab
 
 
 def envelope_of(entries):
-    """The envelope the plug-in asked about after Close, from the service's log."""
+    """The envelope the plug-in asked about for its copy, from the service's log."""
     for entry in reversed(entries):
         if entry.get("operation") == "RequestStatusEx":
             found = re.search(r"<EnvelopeID>([^<]+)</EnvelopeID>", entry.get("body", ""))
             if found:
                 return found.group(1)
-    raise RuntimeError("the service saw no RequestStatusEx after Close")
+    raise RuntimeError("the service saw no RequestStatusEx for the copy")
 
 
 def requests_of(entries, operation):
@@ -203,8 +222,9 @@ def copy_path(document):
 
 def one_host_round(host, sim, document, login=False, timeout=60):
     """Sign to the viewing page, press Close, wait for the copy: its figures."""
-    session = sign_to_viewing_page(host, sim, document, login=login, timeout=timeout)
+    # The copy's exchanges start as the signing completes, before Close.
     mark = len(sim.request_log())
+    session = sign_to_viewing_page(host, sim, document, login=login, timeout=timeout)
     watch = FileWatch(copy_path(document))
     since, start = press(host, "close")
     # The plug-in learns of the Close when the browser is sent to the return
@@ -257,10 +277,35 @@ class Floor:
         self.proc.wait(timeout=30)
 
 
+class CloseFloor:
+    """The browser's part no client can skip: Close pressed on the viewing page
+    of the same envelope, in a plain WebKit view, to the return address."""
+
+    def __init__(self, args, sim):
+        self.proc = subprocess.Popen(
+            [os.path.join(args.bin, "bench_close_page_floor"), "--settings", sim.settings_file],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        if self.proc.stdout.readline().strip() != "ready":
+            raise RuntimeError("the Close floor program did not start")
+
+    def round(self, envelope):
+        self.proc.stdin.write("%s\t%s\n" % (envelope, RETURN_PAGE))
+        self.proc.stdin.flush()
+        line = self.proc.stdout.readline().strip()
+        if not line.startswith("close_ms="):
+            raise RuntimeError("Close floor round failed: " + line)
+        return float(line.split("=", 1)[1])
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait(timeout=30)
+
+
 def latency(args, work):
     sim = qvdriver.Sim(os.path.join(args.bin, "quarvel-docusign-sim"), work)
     host = None
     floor = None
+    close_floor = None
     try:
         pdf = os.path.join(work, "contract.pdf")
         qvdriver.write_tiny_pdf(pdf, "Contract")
@@ -275,10 +320,13 @@ def latency(args, work):
         floor = Floor(args, sim, pdf)
         floor.round(first["envelope"], first["path"])
         os.remove(first["path"])
+        close_floor = CloseFloor(args, sim)
+        close_floor.round(first["envelope"])
 
-        print("%-5s %8s %7s %9s %8s %8s %8s %9s %8s %8s %7s %8s %8s %7s" % (
+        print("%-5s %8s %7s %9s %8s %8s %8s %9s %8s %8s %8s %7s %8s %8s %7s" % (
             "round", "host_ms", "ret_ms", "after_ms", "fetch_ms", "hopen_ms", "seal_ms",
-            "floor_ms", "conn_ms", "stat_ms", "pdf_ms", "keep_ms", "open_ms", "rend_ms"))
+            "floor_ms", "fclose_ms", "conn_ms", "stat_ms", "pdf_ms", "keep_ms", "open_ms",
+            "rend_ms"))
         rows = []
         teardown = []  # the return address seen -> the session tab closed
         mismatches = []
@@ -297,6 +345,7 @@ def latency(args, work):
             f = floor.round(r["envelope"], r["path"])
             floor_entries = sim.request_log()[mark:]
             os.remove(r["path"])
+            browser_close = close_floor.round(r["envelope"])
             resumed.append(f["resumed"] == "1")
             for operation in ("RequestStatusEx", "RequestPDFWithCert"):
                 ours, theirs = requests_of(r["entries"], operation), requests_of(floor_entries,
@@ -309,18 +358,20 @@ def latency(args, work):
 
             row = (r["host_ms"], r["return_ms"], r["host_ms"] - r["return_ms"],
                    r["named_ms"] - r["return_ms"], r["host_ms"] - r["named_ms"],
-                   r["checked_ms"], float(f["floor_ms"]), float(f["connect_ms"]),
+                   r["checked_ms"], float(f["floor_ms"]) + browser_close, browser_close,
+                   float(f["connect_ms"]),
                    float(f["status_ms"]), float(f["pdf_ms"]), float(f["keep_ms"]),
                    float(f["open_ms"]), float(f["render_ms"]))
             rows.append(row)
             teardown.append(r["closed_ms"] - r["return_ms"])
-            print("%-5d %8.1f %7.1f %9.1f %8.1f %8.1f %8.1f %9.1f %8.2f %8.2f %7.2f %8.2f %8.2f "
-                  "%7.2f" % ((i + 1,) + row))
+            print("%-5d %8.1f %7.1f %9.1f %8.1f %8.1f %8.1f %9.1f %9.1f %8.2f %8.2f %7.2f %8.2f "
+                  "%8.2f %7.2f" % ((i + 1,) + row))
 
         def med(k):
             return statistics.median(r[k] for r in rows)
 
         host_med, floor_med = med(0), med(6)
+        exchanges_floor = statistics.median(r[6] - r[7] for r in rows)
         ratio = host_med / floor_med
         ok = ratio <= 1.3
         print("host:  median %.1f ms, min %.1f ms (Close pressed -> signed copy open in its tab)"
@@ -328,19 +379,21 @@ def latency(args, work):
         print("       of it: ret_ms %.1f: Close -> the browser sent to the return address (the "
               "page posts the Close, the service redirects); after_ms %.1f: from there -> copy "
               "open, made of fetch_ms %.1f: -> the copy's file named (the session tab closes, "
-              "the plug-in's job fetches and saves) and hopen_ms %.1f: -> the host reports it "
-              "open (the reply reaches the UI thread, the host reads and parses the file); "
-              "seal_ms %.1f: Close -> its seal checked; the plug-in's job starts when the "
-              "session tab is gone, %.1f ms after the return address"
+              "the copy fetched while the viewing page showed gets its name) and hopen_ms %.1f: "
+              "-> the host reports it open (the reply reaches the UI thread, the host reads and "
+              "parses the file); seal_ms %.1f: Close -> its seal checked; the session tab is "
+              "gone %.1f ms after the return address"
               % (med(1), med(2), med(3), med(4), med(5), statistics.median(teardown)))
-        print("floor: median %.1f ms, min %.1f ms (one new connection: RequestStatusEx + "
+        print("floor: median %.1f ms, min %.1f ms: the browser's Close (fclose_ms %.1f: the same "
+              "viewing page in a plain WebKit view, Close clicked by the same script -> the "
+              "return address) + the copy (%.1f ms: one new connection, RequestStatusEx + "
               "RequestPDFWithCert, the file written, synced, renamed, poppler opening it)"
-              % (floor_med, min(r[6] for r in rows)))
-        print("       of it: connect+TLS %.2f, status %.2f, document %.2f, sync+rename %.2f, "
-              "open %.2f ms; TLS session resumed in %d of %d rounds"
-              % (med(7), med(8), med(9), med(10), med(11), sum(resumed), len(resumed)))
+              % (floor_med, min(r[6] for r in rows), med(7), exchanges_floor))
+        print("       of the copy: connect+TLS %.2f, status %.2f, document %.2f, sync+rename "
+              "%.2f, open %.2f ms; TLS session resumed in %d of %d rounds"
+              % (med(8), med(9), med(10), med(11), med(12), sum(resumed), len(resumed)))
         print("       page 1 rendered at the window's width: %.2f ms (the host draws after it "
-              "reports the document open: in neither figure)" % med(12))
+              "reports the document open: in neither figure)" % med(13))
         if mismatches:
             print("REQUESTS DIFFER between the plug-in and the floor:")
             for m in mismatches:
@@ -348,13 +401,18 @@ def latency(args, work):
         else:
             print("the floor's requests are the plug-in's, byte for byte (body, headers, HTTP "
                   "version, as the service logged them)")
-        print("for comparison, the part from the return address on (after_ms / floor, "
-              "medians): %.2f" % (med(2) / floor_med))
+        print("for comparison: the host against the copy's exchanges alone, without the "
+              "browser's Close: %.2f; the part from the return address on against them: %.2f"
+              % (host_med / exchanges_floor, med(2) / exchanges_floor))
         print("host / floor (medians): %.2f  target <= 1.30  %s"
               % (ratio, "met" if ok else "NOT MET"))
+        print("BENCH|signed copy: Close -> copy open in its tab|%.1f ms|%.1f ms|%.2fx|<= 1.30x|%s"
+              % (host_med, floor_med, ratio, "met" if ok and not mismatches else "not met"))
         print(load_text() + " (after)")
         return ok and not mismatches
     finally:
+        if close_floor:
+            close_floor.close()
         if floor:
             floor.close()
         if host:
@@ -514,9 +572,9 @@ def memory(args, work):
         host.request("open", path=spacer)
         time.sleep(3)  # the page views draw; the host settles
         started = time.monotonic()
-        session = sign_to_viewing_page(host, sim, big, timeout=600)
+        session = sign_to_signing_page(host, sim, big, timeout=600)
         signing_s = time.monotonic() - started
-        time.sleep(2)  # the viewing page has drawn
+        time.sleep(2)  # the signing page has drawn
 
         pid = host.proc.pid
         pids = [pid] + children_of(pid)
@@ -535,6 +593,11 @@ def memory(args, work):
         name = os.path.splitext(os.path.basename(big))[0] + " (signed).pdf"
         sampler = Sampler(pid, os.path.dirname(big), name)
 
+        # The plug-in fetches the copy from the completed signing on, while the
+        # viewing page shows; it gets its name once the tab is gone.
+        finish_start = time.monotonic()
+        finish_to_viewing_page(host, timeout=600)
+        time.sleep(2)  # the viewing page has drawn
         since, start = press(host, "close")
         host.wait_event({"event": "tab_closed", "tab": session}, since=since, timeout=600)
         opened = host.wait_event({"event": "document_opened", "by": "plugin"}, since=since,
@@ -554,22 +617,22 @@ def memory(args, work):
             print("WARNING: the large document's tab was shown when the session tab closed; "
                   "its drawing is in the figures below")
 
-        print("document %.1f MiB; signed copy %.1f MiB (seal: %s); Sign up to the viewing page "
+        print("document %.1f MiB; signed copy %.1f MiB (seal: %s); Sign up to the signing page "
               "took %.1f s" % (size / MIB, copy_size / MIB, ", ".join(states) or "none",
                                signing_s))
         landed = sampler.landed or opened_at
         print("Close -> the copy's file named %.2f s -> the copy reported open %.2f s -> its "
               "seal checked %.2f s" % (landed - start, opened_at - start, checked_at - start))
         host_idle = idle[pid]
-        fetch_peak = sampler.peak_between(start, landed) or host_idle
-        open_peak = max(fetch_peak, sampler.peak_between(start, opened_at) or 0)
+        fetch_peak = sampler.peak_between(finish_start, landed) or host_idle
+        open_peak = max(fetch_peak, sampler.peak_between(finish_start, opened_at) or 0)
         check_peak = max(open_peak, at_check[pid] or 0) if marked[pid] else max(
             open_peak, sampler.peaks.get(pid, 0))
         print("the host process (pid %d): idle %.1f MiB (its peak mark reset to it just before "
-              "Close)" % (pid, host_idle / MIB))
+              "Finish)" % (pid, host_idle / MIB))
         print("  %-58s %9s %10s" % ("", "peak_MiB", "over_idle"))
         for label, value in (
-                ("the plug-in's fetch: Close -> the copy's file named", fetch_peak),
+                ("the plug-in's fetch: Finish -> the copy's file named", fetch_peak),
                 ("the host opens the copy: -> document_opened", open_peak),
                 ("then: -> signatures_checked (the kernel's peak mark)", check_peak)):
             print("  %-58s %9.1f %+10.1f" % (label, value / MIB, (value - host_idle) / MIB))
@@ -606,9 +669,15 @@ def memory(args, work):
         ok = open_peak <= budget
         print("the plug-in's fetch alone: %+.1f MiB; <= idle + 40 MiB  %s"
               % ((fetch_peak - host_idle) / MIB, "met" if fetch_ok else "NOT MET"))
-        print("host process, Close -> the signed copy open in its tab: %+.1f MiB; target "
+        print("host process, Finish -> the signed copy open in its tab: %+.1f MiB; target "
               "<= idle + 40 MiB = %.1f MiB  %s"
               % ((open_peak - host_idle) / MIB, budget / MIB, "met" if ok else "NOT MET"))
+        print("BENCH|signed copy %g MiB: host memory while fetching|%+.1f MiB|idle %.1f MiB|-|"
+              "<= +40 MiB|%s" % (args.pdf_mib, (fetch_peak - host_idle) / MIB, host_idle / MIB,
+                                 "met" if fetch_ok else "not met"))
+        print("BENCH|signed copy %g MiB: host memory, fetch + open|%+.1f MiB|idle %.1f MiB|-|"
+              "<= +40 MiB|%s" % (args.pdf_mib, (open_peak - host_idle) / MIB, host_idle / MIB,
+                                 "met" if ok else "not met"))
         if not ok or not fetch_ok or args.show_maps:
             print("  the host's mappings grown since the idle mark, when the copy's file got "
                   "its name:")

@@ -31,7 +31,8 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_BENCH=ON \
   -DCMAKE_CXX_FLAGS="-Wno-error=restrict" >/dev/null
 cmake --build "$build" -j"$(nproc)" \
   --target bench_base64 bench_upload_client bench_sign_sequence bench_signing_page_floor \
-  bench_signed_copy bench_signed_copy_floor quarvel-docusign-sim quarvel-host quarvel_docusign
+  bench_signed_copy bench_signed_copy_floor bench_close_page_floor quarvel-docusign-sim quarvel-host \
+  quarvel_docusign quarvel_docusign_web
 
 missed=()
 rows=$(mktemp)
