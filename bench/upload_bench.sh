@@ -20,4 +20,4 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/qv-upload-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 exec python3 "$here/upload_compare.py" --client "$build/bin/bench_upload_client" \
   --make-pdf "$here/make_pdf.py" --port "$QV_SIM_HTTPS_PORT" --ca "$QV_SIM_CA_FILE" \
-  --work "$work" --runs "${QV_BENCH_RUNS:-9}" --sizes "${QV_BENCH_UPLOAD_MIB:-20,100}"
+  --work "$work" --sim-data "$(dirname "$QV_SIM_CA_FILE")" --runs "${QV_BENCH_RUNS:-9}" --sizes "${QV_BENCH_UPLOAD_MIB:-20,100}"
