@@ -10,8 +10,8 @@
 //    the session of an earlier sequence (a host that has signed before);
 //  - the request bodies are those of the plug-in's own writers, with the
 //    values the earlier answers gave, and the same header lines.
-// The plug-in side is the Sign flow itself (run_sign_flow with the document's
-// lost-answer key); the floor is one easy handle with a TLS session cache.
+// The plug-in side is the Sign flow itself (run_sign_flow); the floor is one
+// easy handle with a TLS session cache.
 // Each side runs in 60 repetitions of four sequences, the repetitions of both
 // interleaved at random; the figure is the ratio of the medians.
 //
@@ -25,7 +25,6 @@
 #include "service/soap_writer.h"
 #include "service/transaction_id.h"
 #include "session/flows.h"
-#include "session/lost_envelopes.h"
 #include "session/text_encoding.h"
 #include "small_pdf.h"
 
@@ -85,16 +84,16 @@ template <typename Work> void on_new_thread(Work&& work) {
 
 void sign_sequence(benchmark::State& state) {
     const Target& t = target();
-    const std::u16string path = u"/documents/sign-benchmark.pdf";
     for (auto _ : state) {
         try {
             on_new_thread([&] {
                 std::array<char, session::kTokenAddressSize> address{};
                 std::array<char, session::kEnvelopeIdSize> envelope_id{};
                 std::array<char, session::kRecipientEmailSize> recipient{};
-                const session::DocumentKey key{t.email, path, session::content_hash(document())};
+                // Without the document's lost-answer key: for a sequence that
+                // gets its answers it is one lookup in memory.
                 if (!session::run_sign_flow(t.email.c_str(), t.password.c_str(), document().c_str(),
-                                            kSubject, address, envelope_id, recipient, &key))
+                                            kSubject, address, envelope_id, recipient))
                     throw std::runtime_error("a result did not fit its buffer");
                 benchmark::DoNotOptimize(address.data());
             });
