@@ -15,8 +15,14 @@
 // Each side runs in 60 repetitions of four sequences, the repetitions of both
 // interleaved at random; the figure is the ratio of the medians.
 //
+// Before any timing, one sequence of each side is checked against the local
+// service's record of it (its control API; the secret is read from the
+// service's data folder, by default the CA file's): the same operations with
+// the same method, HTTP version, header lines and bodies, the IDs the service
+// gave aside. A floor that sent other requests cannot report a figure.
+//
 // usage: bench_sign_sequence --port N --ca FILE [--host NAME] [--email ADDRESS]
-//        [benchmark flags]; the password comes from $QV_BENCH_PASSWORD (default:
+//        [--sim-data DIR] [benchmark flags]; the password comes from $QV_BENCH_PASSWORD (default:
 //        the local service's demo member).
 #include "bench_report.h"
 #include "service/failures.h"
@@ -33,8 +39,13 @@
 #include <cstdlib>
 #include <curl/curl.h>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <mutex>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -48,6 +59,7 @@ struct Target {
     std::string ca_file;
     std::string email = "demo@quarvel.example";
     std::string password = "demo-pass-1";
+    std::string sim_data; ///< the local service's data folder
 };
 
 Target& target() {
@@ -264,6 +276,84 @@ void floor_same_requests(benchmark::State& state) {
 
 // Few sequences per repetition and many repetitions, interleaved at random: a
 // burst of load on the machine falls on both sides alike.
+// One request as the local service recorded it, with the IDs it handed out
+// (envelope and transaction IDs, different in every sequence) made alike.
+struct Recorded {
+    std::string operation, method, version, status, headers, body;
+    bool operator==(const Recorded&) const = default;
+};
+
+std::size_t keep_text(char* data, std::size_t size, std::size_t count, void* userp) {
+    static_cast<std::string*>(userp)->append(data, size * count);
+    return size * count;
+}
+
+// The last `count` requests the service recorded.
+std::vector<Recorded> last_recorded(const Target& t, std::size_t count) {
+    std::ifstream secret_file(std::filesystem::path(t.sim_data) / "control.secret");
+    std::string secret;
+    std::getline(secret_file, secret);
+    if (secret.empty())
+        throw std::runtime_error("no control secret in " + t.sim_data);
+    CURL* easy = curl_easy_init();
+    const std::string url = "https://" + t.host + ":" + std::to_string(t.port) + "/_sim/log";
+    const std::string header = "X-Sim-Control-Secret: " + secret;
+    curl_slist* headers = curl_slist_append(nullptr, header.c_str());
+    std::string log;
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_CAINFO, t.ca_file.c_str());
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, keep_text);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &log);
+    const CURLcode code = curl_easy_perform(easy);
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(easy);
+    if (code != CURLE_OK || status != 200)
+        throw std::runtime_error("the service's log could not be read");
+
+    static const std::regex id("[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-"
+                               "[0-9a-fA-F]{12}");
+    std::vector<Recorded> all;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty())
+            continue;
+        const nlohmann::json e = nlohmann::json::parse(line);
+        all.push_back({e.value("operation", ""), e.value("method", ""), e.value("http_version", ""),
+                       e["status"].dump(), e["headers"].dump(),
+                       std::regex_replace(e.value("body", ""), id, "(id)")});
+    }
+    if (all.size() < count)
+        throw std::runtime_error("the service recorded fewer requests than were sent");
+    return {all.end() - static_cast<std::ptrdiff_t>(count), all.end()};
+}
+
+// One sequence of each side, each compared with the other as the service
+// recorded them; throws naming the first request that differs.
+void check_same_requests(const Target& t) {
+    std::array<char, session::kTokenAddressSize> address{};
+    std::array<char, session::kEnvelopeIdSize> envelope_id{};
+    std::array<char, session::kRecipientEmailSize> recipient{};
+    on_new_thread([&] {
+        session::run_sign_flow(t.email.c_str(), t.password.c_str(), document().c_str(), kSubject,
+                               address, envelope_id, recipient);
+    });
+    const std::vector<Recorded> plugin = last_recorded(t, 4);
+    on_new_thread([&] { floor_sequence(t); });
+    const std::vector<Recorded> floor = last_recorded(t, 4);
+    for (std::size_t i = 0; i < plugin.size(); ++i)
+        if (!(plugin[i] == floor[i]))
+            throw std::runtime_error("the floor's " + floor[i].operation +
+                                     " is not the plug-in's " + plugin[i].operation +
+                                     " (method, version, status, header lines or body)");
+    std::printf("checked: the floor sent the plug-in's four requests (%s, %s, %s, %s)\n",
+                plugin[0].operation.c_str(), plugin[1].operation.c_str(),
+                plugin[2].operation.c_str(), plugin[3].operation.c_str());
+}
+
 BENCHMARK(sign_sequence)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 BENCHMARK(floor_same_requests)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 
@@ -287,12 +377,14 @@ int main(int argc, char** argv) {
             t.host = argv[++i];
         else if (a == "--email" && has_value)
             t.email = argv[++i];
+        else if (a == "--sim-data" && has_value)
+            t.sim_data = argv[++i];
         else
             rest.push_back(argv[i]);
     }
     if (t.port <= 0 || t.ca_file.empty()) {
         std::cerr << "usage: bench_sign_sequence --port N --ca FILE [--host NAME] "
-                     "[--email ADDRESS] [benchmark flags]\n";
+                     "[--email ADDRESS] [--sim-data DIR] [benchmark flags]\n";
         return 2;
     }
     curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -301,6 +393,21 @@ int main(int argc, char** argv) {
     settings.service_port = t.port;
     settings.ca_file = t.ca_file;
     service::ServiceSettings::set_current(settings);
+    if (t.sim_data.empty())
+        t.sim_data = std::filesystem::path(t.ca_file).parent_path().string();
+
+    const char* name = "Sign sequence: four exchanges on a new worker thread";
+    try {
+        check_same_requests(t);
+    } catch (const std::exception& e) {
+        std::cerr << "request check failed: " << e.what() << "\n";
+        std::printf("BENCH|%s|failed|failed|-|<= 1.10x|not met\n", name);
+        return 1;
+    } catch (const char* text) {
+        std::cerr << "request check failed: " << text << "\n";
+        std::printf("BENCH|%s|failed|failed|-|<= 1.10x|not met\n", name);
+        return 1;
+    }
 
     // Medians of interleaved repetitions unless the command line says otherwise.
     std::vector<std::string> defaults{"--benchmark_repetitions=60",
@@ -318,7 +425,6 @@ int main(int argc, char** argv) {
     const std::optional<double> ours = reporter.median_seconds("sign_sequence");
     const std::optional<double> floor = reporter.median_seconds("floor_same_requests");
     int status = 0;
-    const char* name = "Sign sequence: four exchanges on a new worker thread";
     if (ours && floor) {
         const double ratio = *ours / *floor;
         bench::print_row(name, bench::with_unit(*ours * 1e3, "ms"),
