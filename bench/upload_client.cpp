@@ -1,11 +1,18 @@
 // One document upload the way the Sign worker does it: load the file as Base64,
-// then one CreateEnvelope exchange with the service. Logs in first (not timed).
-// Prints machine-readable figures on stdout:
+// then one CreateEnvelope exchange with the service. Prints machine-readable
+// figures on stdout:
 //   load_seconds=… upload_seconds=… total_seconds=… base64_bytes=… envelope_id=…
 //
-// With --dump-request FILE it writes the exact request body instead of sending
-// it (and the header lines to --dump-headers FILE), so another client can post
-// the same bytes; the body is streamed to the file, never assembled in memory.
+// The account comes from --account-id and --user-name; without them the
+// client logs in first to learn them. bench/upload_bench.sh times whole runs
+// given both, so a run is what curl's is: a process that starts, loads the
+// trust store, makes one TLS handshake and posts one request.
+//
+// With --dump-request FILE it logs in, then writes the exact request body
+// instead of sending it (and the header lines the plug-in sends to
+// --dump-headers FILE, one a line), so another client can post the same bytes,
+// and prints the account (account_id=… user_name=…, the name last on the line);
+// the body is streamed to the file, never assembled in memory.
 #include "service/operations.h"
 #include "service/service_settings.h"
 #include "service/soap_writer.h"
@@ -32,11 +39,14 @@ struct Options {
     std::string password = "demo-pass-1";
     std::string dump_request;
     std::string dump_headers;
+    std::string account_id; ///< with user_name: no login
+    std::string user_name;
 };
 
 [[noreturn]] void usage() {
     std::cerr << "usage: bench_upload_client --pdf FILE --port N --ca FILE [--host NAME]\n"
                  "       [--email ADDRESS --password TEXT]\n"
+                 "       [--account-id ID --user-name NAME]\n"
                  "       [--dump-request FILE --dump-headers FILE]\n"
                  "The password may also come from $QV_BENCH_PASSWORD.\n";
     std::exit(2);
@@ -69,10 +79,15 @@ Options parse(int argc, char** argv) {
             o.dump_request = value();
         else if (a == "--dump-headers")
             o.dump_headers = value();
+        else if (a == "--account-id")
+            o.account_id = value();
+        else if (a == "--user-name")
+            o.user_name = value();
         else
             usage();
     }
-    if (o.pdf.empty() || o.port <= 0 || (o.dump_request.empty() != o.dump_headers.empty()))
+    if (o.pdf.empty() || o.port <= 0 || (o.dump_request.empty() != o.dump_headers.empty()) ||
+        o.account_id.empty() != o.user_name.empty())
         usage();
     return o;
 }
@@ -103,14 +118,18 @@ int dump(const Options& o, const std::string& account_id, const std::string& use
     out.write(text.get(), static_cast<std::streamsize>(length));
     out << frame.suffix;
     const std::size_t total = frame.prefix.size() + length + frame.suffix.size();
+    // The HTTP layer adds three lines of its own to the SOAP header lines: no
+    // Accept, no Expect, and the connection kept alive.
     std::ofstream headers(o.dump_headers, std::ios::binary);
-    headers << service::soap_header_block(s.api_action_base + "/CreateEnvelope", total, s) << "\n";
+    headers << service::soap_header_block(s.api_action_base + "/CreateEnvelope", total, s)
+            << "\nAccept:\nExpect:\nConnection: Keep-Alive\n";
     if (!out || !headers) {
         std::cerr << "cannot write the request files\n";
         return 1;
     }
     std::cout << "request_bytes=" << total << " url=https://" << s.service_host << ":"
-              << s.service_port << "/" << s.api_path << "\n";
+              << s.service_port << "/" << s.api_path << " account_id=" << account_id
+              << " user_name=" << user_name << "\n";
     return 0;
 }
 
@@ -125,9 +144,10 @@ int main(int argc, char** argv) {
         settings.ca_file = o.ca_file;
         service::ServiceSettings::set_current(settings);
 
-        std::string account_id;
-        std::string user_name;
-        service::call_login(o.email, o.password, true, nullptr, account_id, &user_name);
+        std::string account_id = o.account_id;
+        std::string user_name = o.user_name;
+        if (account_id.empty() || !o.dump_request.empty())
+            service::call_login(o.email, o.password, true, nullptr, account_id, &user_name);
         if (!o.dump_request.empty())
             return dump(o, account_id, user_name);
 

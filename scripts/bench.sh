@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release and runs them all:
 #   scripts/bench.sh [BUILD_FOLDER]   (default: build-bench)
-# 1. bench_base64: the Base64 encoders against OpenSSL's EVP_EncodeBlock;
-# 2. bench_sign_sequence: the four Sign requests against one TLS handshake and
-#    four round trips, on a fresh local service;
-# 3. bench/upload_bench.sh: 20 MiB and 100 MiB uploads against curl;
+# 1. bench_base64: the Base64 encoders against OpenSSL's EVP_EncodeBlock and
+#    memcpy of the same input;
+# 2. bench_sign_sequence: the four Sign requests, each sequence on a new thread,
+#    against libcurl sending the same request bytes on one connection with the
+#    TLS session resumed, on a fresh local service;
+# 3. bench/upload_bench.sh: 20 MiB and 100 MiB uploads, the client's whole
+#    process against curl's posting the same bytes;
 # 4. bench/host_sign_bench.py, in the desktop host under Xvfb: press Sign ->
 #    signing page loaded in the tab, against the four exchanges plus a direct
 #    WebKit load of that page; the host's peak memory while signing a 100 MiB PDF;
