@@ -4,6 +4,7 @@
 // their own.
 #include "runtime/host_runtime.h"
 
+#include "runtime/host_log.h"
 #include "runtime/seal_checker.h"
 #include "runtime/text.h"
 
@@ -58,7 +59,7 @@ HostRuntime::HostRuntime(RuntimeOptions options, Frontend* frontend)
         std::string problems;
         m_trusted_issuers = TrustedIssuers::load(m_options.trusted_ca_files, &problems);
         if (!problems.empty())
-            std::fprintf(stderr, "quarvel-host: trusted CAs: %s\n", problems.c_str());
+            host_log("trusted CAs: %s", problems.c_str());
         m_seal_checker = std::make_unique<SealChecker>(
             m_trusted_issuers, [this](QvTabId tab, const SignatureReport& report) {
                 signatures_arrived(tab, report);
@@ -91,8 +92,7 @@ void HostRuntime::log_missing(int category, int selector) {
     if (std::find(m_missing_logged.begin(), m_missing_logged.end(), key) != m_missing_logged.end())
         return;
     m_missing_logged.push_back(key);
-    std::fprintf(stderr, "quarvel-host: the plug-in asked for (%d, %d), which this host lacks\n",
-                 category, selector);
+    host_log("the plug-in asked for (%d, %d), which this host lacks", category, selector);
 }
 
 // ---- events ---------------------------------------------------------------

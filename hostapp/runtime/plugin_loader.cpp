@@ -1,6 +1,7 @@
 // Loading the plug-in: PlugInMain, the handshake and registration records it
 // fills through C callbacks, init, and the unload that takes everything of it
 // away again.
+#include "runtime/host_log.h"
 #include "runtime/host_runtime.h"
 
 #include <cstddef>
@@ -74,7 +75,7 @@ bool HostRuntime::run_handshake(QvPlugInMainFn entry, std::string* error) {
     auto fail = [&](const std::string& why) {
         if (error)
             *error = why;
-        std::fprintf(stderr, "quarvel-host: plug-in refused: %s\n", why.c_str());
+        host_log("plug-in refused: %s", why.c_str());
         return false;
     };
     m_plugin = PluginInfo{};
