@@ -1,5 +1,6 @@
 #include "automation/automation.h"
 
+#include "runtime/host_log.h"
 #include "runtime/language.h"
 #include "runtime/text.h"
 
@@ -56,7 +57,7 @@ struct AutomationCallbacks {
             try {
                 server->handle_line(client, line);
             } catch (const std::exception& e) {
-                std::fprintf(stderr, "quarvel-host: automation: %s\n", e.what());
+                host_log("automation: %s", e.what());
             }
         }
         return TRUE;
@@ -87,7 +88,7 @@ struct AutomationCallbacks {
         try {
             (*action)();
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "quarvel-host: automation action failed: %s\n", e.what());
+            host_log("automation action failed: %s", e.what());
         }
         delete action;
         return G_SOURCE_REMOVE;

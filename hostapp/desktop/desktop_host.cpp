@@ -3,6 +3,7 @@
 #include "desktop/automation_backend.h"
 #include "desktop/desktop_internal.h"
 #include "desktop/page_view.h"
+#include "runtime/host_log.h"
 #include "runtime/text.h"
 
 #include <condition_variable>
@@ -39,7 +40,7 @@ int DesktopHost::run() {
             m_automation->serve_stdio(&error, 0, m_options.automation_out_fd);
         if (!m_options.automation_socket.empty() &&
             !m_automation->serve_socket(m_options.automation_socket, &error)) {
-            std::fprintf(stderr, "quarvel-host: automation socket: %s\n", error.c_str());
+            host_log("automation socket: %s", error.c_str());
             return 2;
         }
     }
@@ -55,7 +56,7 @@ int DesktopHost::run() {
     if (!m_options.plugin.empty()) {
         std::string error;
         if (!m_runtime->load_plugin(m_options.plugin, &error))
-            std::fprintf(stderr, "quarvel-host: %s\n", error.c_str());
+            host_log("%s", error.c_str());
     }
     // A file named on the command line that cannot be opened is told about in
     // the same box as one chosen with File > Open, once the window is up.
@@ -63,7 +64,7 @@ int DesktopHost::run() {
     for (const auto& doc : m_options.documents) {
         std::string error;
         if (!m_runtime->open_document(doc, &error)) {
-            std::fprintf(stderr, "quarvel-host: %s\n", error.c_str());
+            host_log("%s", error.c_str());
             open_errors.push_back(error);
         }
     }
@@ -118,8 +119,8 @@ void DesktopHost::quit() {
     m_quit_watchdog = g_timeout_add(
         1500,
         +[](gpointer) -> gboolean {
-            std::fprintf(stderr, "quarvel-host: the plug-in still holds the window's loop; "
-                                 "ending without unloading it\n");
+            host_log("the plug-in still holds the window's loop; "
+                     "ending without unloading it");
             std::fflush(nullptr);
             std::_Exit(0);
         },

@@ -1,6 +1,8 @@
 // Private to the desktop host: what its files share besides the class itself.
 #pragma once
 
+#include "runtime/host_log.h"
+
 #include <cstdio>
 #include <exception>
 #include <gtk/gtk.h>
@@ -14,9 +16,9 @@ template <typename F> void safely(F&& f) {
     try {
         f();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "quarvel-host: %s\n", e.what());
+        host_log("%s", e.what());
     } catch (...) {
-        std::fprintf(stderr, "quarvel-host: unexpected failure in a UI handler\n");
+        host_log("unexpected failure in a UI handler");
     }
 }
 

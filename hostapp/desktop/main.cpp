@@ -10,6 +10,7 @@
 // --without-op: the host does not offer that plug-in operation, as an older
 // host would not (e.g. 20/205, opening a file in a new tab).
 #include "desktop/desktop_host.h"
+#include "runtime/host_log.h"
 #include "runtime/language.h"
 
 #include <cstdio>
@@ -104,8 +105,7 @@ int main(int argc, char** argv) {
         }
     }
     if (!options.plugin.empty() && !std::filesystem::exists(options.plugin)) {
-        std::fprintf(stderr, "quarvel-host: no plug-in at %s; running without it\n",
-                     options.plugin.c_str());
+        qvhost::host_log("no plug-in at %s; running without it", options.plugin.c_str());
         options.plugin.clear();
     }
     if (options.automation_stdio) {
@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
         dup2(STDERR_FILENO, STDOUT_FILENO);
     }
     if (!gtk_init_check(&argc, &argv)) {
-        std::fprintf(stderr, "quarvel-host: cannot open a display (set DISPLAY or use xvfb-run)\n");
+        qvhost::host_log("cannot open a display (set DISPLAY or use xvfb-run)");
         return 1;
     }
     qvhost::DesktopHost host(std::move(options));

@@ -55,6 +55,21 @@ gboolean on_key_press(GtkWidget*, GdkEvent* event, gpointer p) {
     return handled ? TRUE : FALSE;
 }
 
+// The host's own tool buttons, in their order: the automation key of each
+// (host_ui, host_items), its icon, its label and what it does.
+struct ToolButton {
+    const char* key;
+    const char* icon;
+    HostText label;
+    GCallback activate;
+};
+const ToolButton tool_buttons[] = {
+    {"tool_open", "document-open", HostText::tool_open, G_CALLBACK(on_open_activate)},
+    {"tool_save", "document-save", HostText::tool_save, G_CALLBACK(on_save_activate)},
+    {"tool_add_note", "accessories-text-editor", HostText::tool_add_note,
+     G_CALLBACK(on_edit_activate)},
+};
+
 // The file chooser's answer when automation picked the file.
 constexpr int chosen_by_automation = 1001;
 
@@ -155,33 +170,22 @@ void DesktopHost::build_window() {
              "<Control>Page_Down");
     gtk_box_pack_start(GTK_BOX(vbox), menubar, FALSE, FALSE, 0);
 
-    // The host's own tool buttons, then the plug-in's area.
-    auto tool_button = [&](const char* icon, HostText label, GCallback cb) {
-        GtkWidget* b = gtk_button_new_from_icon_name(icon, GTK_ICON_SIZE_LARGE_TOOLBAR);
-        remember(label == HostText::tool_open   ? "tool_open"
-                 : label == HostText::tool_save ? "tool_save"
-                                                : "tool_add_note",
-                 b, label);
-        gtk_button_set_always_show_image(GTK_BUTTON(b), TRUE);
-        gtk_button_set_relief(GTK_BUTTON(b), GTK_RELIEF_NONE);
-        g_signal_connect(b, "clicked", cb, this);
-        return b;
+    // The host's own tool buttons, then the plug-in's area. The buttons are the
+    // same in the ribbon's Home category and on the classic toolbar.
+    auto add_tool_buttons = [&](GtkWidget* box) {
+        for (const auto& tool : tool_buttons) {
+            GtkWidget* b = gtk_button_new_from_icon_name(tool.icon, GTK_ICON_SIZE_LARGE_TOOLBAR);
+            remember(tool.key, b, tool.label);
+            gtk_button_set_always_show_image(GTK_BUTTON(b), TRUE);
+            gtk_button_set_relief(GTK_BUTTON(b), GTK_RELIEF_NONE);
+            g_signal_connect(b, "clicked", tool.activate, this);
+            gtk_box_pack_start(GTK_BOX(box), b, FALSE, FALSE, 0);
+        }
     };
     if (m_options.runtime.ui_form == UiForm::ribbon) {
         m_ribbon = gtk_notebook_new();
         GtkWidget* home = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
-        gtk_box_pack_start(
-            GTK_BOX(home),
-            tool_button("document-open", HostText::tool_open, G_CALLBACK(on_open_activate)), FALSE,
-            FALSE, 0);
-        gtk_box_pack_start(
-            GTK_BOX(home),
-            tool_button("document-save", HostText::tool_save, G_CALLBACK(on_save_activate)), FALSE,
-            FALSE, 0);
-        gtk_box_pack_start(GTK_BOX(home),
-                           tool_button("accessories-text-editor", HostText::tool_add_note,
-                                       G_CALLBACK(on_edit_activate)),
-                           FALSE, FALSE, 0);
+        add_tool_buttons(home);
         gtk_notebook_append_page(GTK_NOTEBOOK(m_ribbon), home,
                                  remember("ribbon_home", gtk_label_new(""), HostText::ribbon_home));
         // The Protect category with its Signature panel, where plug-in elements appear.
@@ -202,18 +206,7 @@ void DesktopHost::build_window() {
         gtk_box_pack_start(GTK_BOX(vbox), m_ribbon, FALSE, FALSE, 0);
     } else {
         GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
-        gtk_box_pack_start(
-            GTK_BOX(bar),
-            tool_button("document-open", HostText::tool_open, G_CALLBACK(on_open_activate)), FALSE,
-            FALSE, 0);
-        gtk_box_pack_start(
-            GTK_BOX(bar),
-            tool_button("document-save", HostText::tool_save, G_CALLBACK(on_save_activate)), FALSE,
-            FALSE, 0);
-        gtk_box_pack_start(GTK_BOX(bar),
-                           tool_button("accessories-text-editor", HostText::tool_add_note,
-                                       G_CALLBACK(on_edit_activate)),
-                           FALSE, FALSE, 0);
+        add_tool_buttons(bar);
         gtk_box_pack_start(GTK_BOX(bar), gtk_separator_new(GTK_ORIENTATION_VERTICAL), FALSE, FALSE,
                            4);
         m_plugin_bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);

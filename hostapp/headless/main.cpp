@@ -11,6 +11,7 @@
 // checked too (the automation's `signatures`), with no bar to show them.
 #include "automation/automation.h"
 #include "runtime/headless_host.h"
+#include "runtime/host_log.h"
 #include "runtime/language.h"
 #include "runtime/text.h"
 
@@ -155,6 +156,7 @@ int usage() {
 } // namespace
 
 int main(int argc, char** argv) {
+    qvhost::set_log_name("quarvel-host-headless");
     qvhost::HeadlessOptions options;
     std::error_code ec;
     auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -225,7 +227,7 @@ int main(int argc, char** argv) {
         if (stdio)
             server.serve_stdio(&error, STDIN_FILENO, out_fd);
         if (!socket_path.empty() && !server.serve_socket(socket_path, &error)) {
-            std::fprintf(stderr, "quarvel-host-headless: %s\n", error.c_str());
+            qvhost::host_log("%s", error.c_str());
             return 2;
         }
         backend.automated = stdio || !socket_path.empty();
@@ -233,13 +235,13 @@ int main(int argc, char** argv) {
         host.runtime().set_event_sink([&server](const json& e) { server.post_event(e); });
         if (!plugin.empty()) {
             if (!std::filesystem::exists(plugin))
-                std::fprintf(stderr, "quarvel-host-headless: no plug-in at %s\n", plugin.c_str());
+                qvhost::host_log("no plug-in at %s", plugin.c_str());
             else if (!host.load_plugin(plugin, &error))
-                std::fprintf(stderr, "quarvel-host-headless: %s\n", error.c_str());
+                qvhost::host_log("%s", error.c_str());
         }
         for (const auto& d : documents)
             if (!host.open_document(d, &error))
-                std::fprintf(stderr, "quarvel-host-headless: %s\n", error.c_str());
+                qvhost::host_log("%s", error.c_str());
         host.runtime().emit(
             {{"event", "ready"}, {"title", qvhost::to_utf8(host.runtime().title())}});
         if (backend.automated)

@@ -1,6 +1,7 @@
 #include "runtime/cipher.h"
 
 #include "hostapi/host_api.h"
+#include "runtime/host_log.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -48,8 +49,7 @@ void cipher_set_key(void* context, int block_length, const unsigned char* key, i
         return;
     ContextHeader h = read_header(context);
     if (block_length != 16 || key_length != 16 || !key) {
-        std::fprintf(stderr, "quarvel-host: cipher: unsupported block/key length %d/%d\n",
-                     block_length, key_length);
+        host_log("cipher: unsupported block/key length %d/%d", block_length, key_length);
         h.keyed = 0;
     } else {
         std::memcpy(h.key, key, 16);
@@ -77,7 +77,7 @@ void cipher_encipher(void* context, unsigned char* destination, const unsigned c
     ContextHeader h = read_header(context);
     const int whole = length - length % 16;
     if (length % 16 != 0) {
-        std::fprintf(stderr, "quarvel-host: cipher: length %d is not a multiple of 16\n", length);
+        host_log("cipher: length %d is not a multiple of 16", length);
         std::memset(destination + whole, 0, static_cast<std::size_t>(length - whole));
     }
     if (!h.keyed || !source) {

@@ -3,6 +3,7 @@
 // into the plug-in: every entry catches at the boundary.
 #include "hostapi/host_ops.h"
 #include "runtime/cipher.h"
+#include "runtime/host_log.h"
 #include "runtime/host_runtime.h"
 #include "runtime/imaging.h"
 #include "runtime/language.h"
@@ -28,9 +29,9 @@ template <typename F> auto guarded(const char* what, F&& f) -> decltype(f()) {
     try {
         return f();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "quarvel-host: %s failed: %s\n", what, e.what());
+        host_log("%s failed: %s", what, e.what());
     } catch (...) {
-        std::fprintf(stderr, "quarvel-host: %s failed\n", what);
+        host_log("%s failed", what);
     }
     if constexpr (!std::is_void_v<decltype(f())>)
         return decltype(f()){};
@@ -244,8 +245,8 @@ int app_open_document_tab(const QvWideString* path) {
         if (rt()->is_ui_thread())
             open();
         else if (!rt()->frontend().run_on_ui_thread(open))
-            std::fprintf(stderr, "quarvel-host: 20/205 called off the UI thread, which this "
-                                 "host cannot reach; nothing opened\n");
+            host_log("20/205 called off the UI thread, which this "
+                     "host cannot reach; nothing opened");
         return opened;
     });
 }
@@ -840,7 +841,7 @@ void* HostRuntime::get_entry(int category, int selector, void* /*plugin_id*/) {
         if (runtime)
             runtime->log_missing(category, selector);
         else
-            std::fprintf(stderr, "quarvel-host: no host for (%d, %d)\n", category, selector);
+            host_log("no host for (%d, %d)", category, selector);
     }
     return f;
 }

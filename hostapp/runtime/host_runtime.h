@@ -2,9 +2,14 @@
 // toolbars, menus, ribbon, message boxes, language) and the plug-in loader. The
 // desktop and headless hosts share it and differ only in their Frontend, which
 // puts the models on screen (or keeps them in memory) and runs the modal parts.
+// Its methods are kept by concern: host_runtime.cpp (making, events, language,
+// message boxes, bridge, quit), plugin_loader.cpp, documents.cpp (with
+// document_file.cpp for the file itself), tabs.cpp and elements.cpp.
 #pragma once
 
 #include "hostapi/host_api.h"
+#include "runtime/document_tabs.h"
+#include "runtime/frontend.h"
 #include "runtime/objects.h"
 #include "runtime/signatures.h"
 
@@ -25,7 +30,6 @@ namespace qvhost {
 
 enum class Edition { reader, tessary };
 enum class UiForm { classic, ribbon, none };
-enum class Toolkit { headless = 0, gtk = 1 };
 
 /// Windows language identifiers, as the plug-in's language loader numbers them.
 constexpr int language_english = 1033;
@@ -34,114 +38,7 @@ constexpr int language_german = 1031;
 /// "Quarvel Reader" or "Quarvel Tessary".
 std::u16string edition_title(Edition edition);
 
-struct Document;
-struct Tab;
 class SealChecker;
-
-/// One open PDF file.
-struct Document {
-    std::int64_t id = 0;
-    std::string path;
-    /// The file as read when opened; shared with the page view and the seal check.
-    std::shared_ptr<const std::vector<unsigned char>> bytes;
-    bool modified = false;
-    int kind = 0; ///< 1: a PDF with an XFA form, else 0
-    bool open = true;
-    Tab* tab = nullptr;
-};
-
-/// The window a tab gives a plug-in: the C record first, so the plug-in's
-/// QvHostWindow* is this object.
-struct TabWindow {
-    QvHostWindow base{};
-    Tab* tab = nullptr;
-    void (*on_resize)(void* ctx, int w, int h) = nullptr;
-    void (*on_destroy)(void* ctx) = nullptr;
-    void* listener_ctx = nullptr;
-};
-
-/// Where a document tab's signature check stands.
-enum class SealCheck { none, pending, done };
-
-/// Who asked for a document to open: the host's user (File > Open, the command
-/// line, automation) or the plug-in (20/205).
-enum class OpenedBy { host, plugin };
-
-/// One tab of the host: a document's page view or a plug-in's window.
-struct Tab {
-    QvTabId id = 0;
-    std::u16string title;
-    bool open = true;
-    Document* document = nullptr;      ///< null for a plug-in tab
-    std::unique_ptr<TabWindow> window; ///< set for a plug-in tab
-    QvTabRecord record{};
-    void* native_page = nullptr; ///< the frontend's widget for the tab, if any
-    int width = 800;
-    int height = 600;
-    SealCheck seal_check = SealCheck::none; ///< a document tab's signature check
-    SignatureReport signatures;             ///< its report, once done
-};
-
-struct MessageBoxInfo {
-    int type = 0;
-    std::u16string text; ///< a blank line parts the main sentence from the details
-    std::u16string caption;
-    int flags = 0;
-    std::uint64_t owner = 0;
-    /// The host's own questions name their buttons (answer, label with mnemonic),
-    /// in order; empty: the buttons of the type's low bits.
-    std::vector<std::pair<int, std::u16string>> buttons;
-};
-
-/// What the runtime needs from the host's window system. The defaults are the
-/// headless behaviour: nothing is shown and modal parts answer at once.
-class Frontend {
-  public:
-    virtual ~Frontend() = default;
-
-    virtual Toolkit toolkit() const { return Toolkit::headless; }
-
-    /// Runs a message box modally on the UI thread and returns the button pressed
-    /// (1 = OK). The default answers OK.
-    virtual int run_message_box(const MessageBoxInfo& box);
-
-    /// Shows the popup menu modally at a screen point and returns the chosen item,
-    /// or null when it was dismissed. The default dismisses it.
-    virtual QvMenuItem* run_popup_menu(QvMenu& menu, int x, int y);
-
-    /// Makes the on-screen page of a new tab. For a plug-in tab, returns the
-    /// container the plug-in puts its content in (GtkContainer*), or null.
-    virtual void* create_tab_page(Tab& tab, bool activate);
-
-    /// Removes a closed tab's page.
-    virtual void destroy_tab_page(Tab& tab);
-
-    /// Makes the tab the visible one.
-    virtual void show_tab(Tab& tab);
-
-    /// Toolbars, buttons or ribbon elements were added, removed or changed.
-    virtual void elements_changed() {}
-
-    /// A document's modified state or title changed.
-    virtual void document_changed(Document&) {}
-    /// A document tab's signatures were checked (tab.signatures): the seal bar
-    /// shows them.
-    virtual void signatures_checked(Tab&) {}
-    /// The host language changed: the host's own labels follow it.
-    virtual void language_changed() {}
-
-    /// Runs `task` on the UI thread and waits for it; returns false when the
-    /// frontend cannot, in which case the caller runs it where it is.
-    virtual bool run_on_ui_thread(const std::function<void()>& task);
-
-    /// Runs one turn of the host's event loop, waiting at most `wait_ms` for
-    /// something to do. False when the host has no loop of its own (an in-process
-    /// test host): the caller keeps its own events moving. UI thread only.
-    virtual bool run_event_loop_once(int wait_ms);
-    /// Has `task` run on the UI thread by the host's loop soon. False when the host
-    /// has no loop. Thread-safe.
-    virtual bool wake_ui_thread(std::function<void()> task);
-};
 
 /// Registration results of the loaded plug-in.
 struct PluginInfo {

@@ -1,5 +1,7 @@
 #include "runtime/imaging.h"
 
+#include "runtime/host_log.h"
+
 #include <algorithm>
 #include <cairo.h>
 #include <cstdio>
@@ -21,7 +23,7 @@ namespace qvhost {
 
 int image_set_size(QvImage& image, int width, int height, int format) {
     if (format != 0x220) {
-        std::fprintf(stderr, "quarvel-host: image format 0x%x is not supported\n", format);
+        host_log("image format 0x%x is not supported", format);
         return 0;
     }
     // 16384 x 16384 is far beyond any icon; refusing more keeps a bad size from

@@ -1,5 +1,6 @@
 #include "runtime/language.h"
 
+#include "runtime/host_log.h"
 #include "runtime/text.h"
 
 #include <cctype>
@@ -55,12 +56,11 @@ const nlohmann::json& QvLoader::table(int language) const {
     if (in) {
         parsed = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
         if (!parsed.is_object()) {
-            std::fprintf(stderr, "quarvel-host: language file %s is not valid JSON\n",
-                         file.c_str());
+            qvhost::host_log("language file %s is not valid JSON", file.c_str());
             parsed = nlohmann::json::object();
         }
     } else {
-        std::fprintf(stderr, "quarvel-host: no language file %s\n", file.c_str());
+        qvhost::host_log("no language file %s", file.c_str());
     }
     return m_tables.emplace(code, std::move(parsed)).first->second;
 }

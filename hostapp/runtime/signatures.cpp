@@ -365,6 +365,45 @@ void await_return(std::uint64_t number) {
     l.returned.wait_for(lock, std::chrono::seconds(30), [&] { return !l.out.count(number); });
 }
 
+// poppler-glib's task thread holds the document (through the field it checks)
+// a little past each check. The document is let go here only once it is the
+// last holder, so poppler always tears the document down on this thread and
+// after the task thread is done with it; the task thread says so through a lock
+// of ours, so the order is plain to any thread checker too.
+struct SoleHold {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool sole = false;
+};
+
+void hold_changed(gpointer data, GObject*, gboolean is_last_ref) {
+    auto* hold = static_cast<SoleHold*>(data);
+    std::lock_guard lock(hold->mutex);
+    hold->sole = is_last_ref != FALSE;
+    hold->changed.notify_all();
+}
+
+// Makes `hold` this thread's hold on the document, in place of its reference.
+void take_sole_hold(PopplerDocument* pdf, SoleHold* hold) {
+    g_object_add_toggle_ref(G_OBJECT(pdf), &hold_changed, hold);
+    g_object_unref(pdf);
+}
+
+// Waits until every other holder let go, then lets go of the document: it ends
+// here, and true. A holder that keeps it past the wait keeps it (and `hold`,
+// which a late notification may still reach): false.
+bool release_sole_hold(PopplerDocument* pdf, SoleHold* hold) {
+    bool sole = false;
+    {
+        std::unique_lock lock(hold->mutex);
+        sole = hold->changed.wait_for(lock, std::chrono::seconds(30), [&] { return hold->sole; });
+    }
+    g_object_remove_toggle_ref(G_OBJECT(pdf), &hold_changed, hold);
+    if (sole)
+        delete hold;
+    return sole;
+}
+
 std::string take_string(gchar* text) {
     std::string out = text ? text : "";
     g_free(text);
@@ -394,6 +433,8 @@ check_signatures(std::shared_ptr<const std::vector<unsigned char>> shared_file,
         await_return(loan);
         return std::nullopt;
     }
+    auto* hold = new SoleHold;
+    take_sole_hold(pdf, hold);
     // poppler's fields and its document model's come in the same order; each is
     // matched to the next one of its name, so a field is never given another's range.
     std::multimap<std::string, const FieldFacts*> by_name;
@@ -462,8 +503,10 @@ check_signatures(std::shared_ptr<const std::vector<unsigned char>> shared_file,
         report.entries.push_back(std::move(entry));
     }
     g_list_free_full(fields, g_object_unref);
-    g_object_unref(pdf);
-    await_return(loan);
+    // The bytes come back as the document ends; one that outlived the wait keeps
+    // its loan out, as a loan not given back in time does.
+    if (release_sole_hold(pdf, hold))
+        await_return(loan);
     if (cancelled || g_cancellable_is_cancelled(cancellable))
         return std::nullopt;
     return report;
