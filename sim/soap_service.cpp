@@ -361,10 +361,13 @@ struct Exchange : ExchangeContext {
             fail(FaultCode::document_too_large, "The document is larger than the limit of " +
                                                     std::to_string(settings.max_document_bytes) +
                                                     " bytes.");
-        auto pdf = base64_decode(encoded);
-        if (!pdf)
+        // Decoded straight into the envelope's file: no decoded copy beside
+        // the request text.
+        IncomingOriginal pdf = documents.receive();
+        Base64Decoder decoder([&pdf](std::string_view bytes) { pdf.write(bytes); });
+        if (!decoder.feed(encoded) || !decoder.finish())
             invalid("PDFBytes is not Base64");
-        if (pdf->compare(0, 5, "%PDF-") != 0)
+        if (pdf.head().substr(0, 5) != "%PDF-")
             fail(FaultCode::not_a_pdf, "The document is not a PDF file.");
         e.document_name = child_text(doc, "Name", ns).value_or("");
         if (store.envelope_count(e.account_id) >= settings.envelope_allowance)
@@ -422,7 +425,13 @@ struct Exchange : ExchangeContext {
         // The sender's own id of this envelope, kept for SynchEnvelope.
         e.transaction_id = child_text(env, "TransactionID", ns).value_or("");
         e.created = now_seconds();
-        store.insert_envelope(e, *pdf);
+        documents.keep(pdf, e.id);
+        try {
+            store.insert_envelope(e);
+        } catch (...) {
+            documents.forget(e.id);
+            throw;
+        }
         Xml x;
         x.open("CreateEnvelopeResult")
             .raw(envelope_status_xml(e, m, e.created))

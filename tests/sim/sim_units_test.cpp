@@ -5,6 +5,7 @@
 #include "usage_reports.h"
 #include "util.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -25,6 +26,31 @@ TEST_P(SimBase64, DecodesExactlyOrRefuses) {
     EXPECT_EQ(sim::base64_decode(GetParam().text), GetParam().bytes);
 }
 
+// A document arrives in pieces cut anywhere (within a quad, inside a line
+// break, between the padding signs) and is written out through a buffer far
+// smaller than it: every cut and every buffer size gives the same bytes, or
+// the same refusal, as decoding the whole text.
+TEST_P(SimBase64, DecodesTheSameInPiecesCutAnywhere) {
+    const std::string& text = GetParam().text;
+    for (std::size_t buffer :
+         {std::size_t{3}, std::size_t{4}, std::size_t{7}, std::size_t{1} << 20})
+        for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+            std::string out;
+            std::size_t largest = 0;
+            sim::Base64Decoder decoder(
+                [&](std::string_view bytes) {
+                    largest = std::max(largest, bytes.size());
+                    out.append(bytes);
+                },
+                buffer);
+            const bool ok = decoder.feed(std::string_view(text).substr(0, cut)) &&
+                            decoder.feed(std::string_view(text).substr(cut)) && decoder.finish();
+            SCOPED_TRACE("cut at " + std::to_string(cut) + ", buffer " + std::to_string(buffer));
+            EXPECT_EQ(ok ? std::optional<std::string>(out) : std::nullopt, GetParam().bytes);
+            EXPECT_LE(largest, buffer);
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, SimBase64,
     ::testing::Values(
@@ -37,7 +63,14 @@ INSTANTIATE_TEST_SUITE_P(
         Base64Case{"ForeignCharacterAfterFastPath", "JVBERi0xLjQKJVBER-0x", std::nullopt},
         Base64Case{"TruncatedQuad", "JVBERi0", std::nullopt},
         Base64Case{"DataAfterPadding", "TQ==TWE=", std::nullopt},
-        Base64Case{"ThreePads", "T===", std::nullopt}),
+        Base64Case{"ThreePads", "T===", std::nullopt},
+        Base64Case{"PaddingSplitByWhiteSpace", "TQ=\n=", std::string("M")},
+        Base64Case{"LongerThanTheBuffers",
+                   "JVBERi0xLjQKJVBERi0xLjQKJVBERi0xLjQKJVBERi0xLjQKJVBERi0xLjQK",
+                   std::string("%PDF-1.4\n%PDF-1.4\n%PDF-1.4\n%PDF-1.4\n%PDF-1.4\n")},
+        Base64Case{"WrappedAfterFastPath", "JVBERi0xLjQKJVBERi0x\r\nLjQK",
+                   std::string("%PDF-1.4\n%PDF-1.4\n")},
+        Base64Case{"ForeignCharacterLate", "JVBERi0xLjQKJVBERi0xLjQK!", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SimRedaction, SecretsAndDocumentBytesNeverReachTheLog) {
