@@ -34,6 +34,16 @@ std::string load_average() {
     return one + " " + five + " " + fifteen;
 }
 
+/// The peak resident memory of a process so far, in MiB (VmHWM).
+double peak_mib(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atof(line.c_str() + 6) / 1024.0;
+    return 0;
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const std::size_t n = v.size();
@@ -145,8 +155,11 @@ int main(int argc, char** argv) {
             std::printf(" %.2f", ms);
         std::printf(" ms\n");
     }
-    std::printf("send_large_ms=%.2f send_small_ms=%.2f rounds=%d document_mib=%zu\n", large, small,
-                rounds, mib);
+    // For the record (no target): what receiving the large envelopes cost
+    // the service at its peak, its request text included.
+    std::printf("send_large_ms=%.2f send_small_ms=%.2f rounds=%d document_mib=%zu "
+                "service_peak_mib=%.0f\n",
+                large, small, rounds, mib, peak_mib(sim.pid()));
     std::printf("BENCH|SendEnvelope of a %zu MiB envelope (local service)|%.2f ms|%.2f ms (1 KiB "
                 "envelope)|%.2fx|< %.0f ms|%s\n",
                 mib, large, small, small > 0 ? large / small : 0.0, target_ms,

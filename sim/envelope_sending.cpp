@@ -28,7 +28,7 @@ struct EnvelopeSending : ExchangeContext {
         pugi::xml_node bytes = child(doc, "PDFBytes", ns);
         if (!bytes)
             invalid("the document has no PDFBytes");
-        std::string_view encoded = bytes.text().get();
+        const std::string_view encoded = document_text(bytes);
         // The quick bound first: counting padding and white space costs a scan.
         if (static_cast<std::int64_t>(encoded.size() / 4 * 3) > settings.max_document_bytes &&
             static_cast<std::int64_t>(base64_decoded_size(encoded)) > settings.max_document_bytes)

@@ -231,6 +231,17 @@ struct ExchangeContext {
     pugi::xml_node op;                        ///< the operation element in the body
     std::string ns;                           ///< its namespace
     std::string_view docusign_authentication; ///< the X-DocuSign-Authentication header
+    /// The body's document Base64 is parsed as this mark, when it was cut
+    /// out (empty when it was not); `document_run` is the Base64 itself.
+    std::string_view document_mark;
+    std::string_view document_run;
+
+    /// The text of a PDFBytes element: the Base64 where it stands in the
+    /// request body when the element holds the mark.
+    std::string_view document_text(const pugi::xml_node& bytes) const {
+        const std::string_view text = bytes.text().get();
+        return !document_mark.empty() && text == document_mark ? document_run : text;
+    }
 
     std::string base() const;
     /// Checks the integrator key at the start of a WS-Security user name and

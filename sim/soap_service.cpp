@@ -7,6 +7,7 @@
 #include "soap_service.h"
 
 #include "soap_exchange.h"
+#include "util.h"
 
 #include <pugixml.hpp>
 
@@ -19,6 +20,42 @@ SoapService::SoapService(Store& store, EnvelopeDocuments& documents, const SimSe
       m_mailbox_dir(std::move(mailbox_dir)) {}
 
 namespace {
+
+/// Where a document's Base64 stands in a body: the content of the first
+/// PDFBytes element when it is one run of text, no markup, entity or NUL in
+/// it, up to the element's end tag (pugixml reads such a run as it stands;
+/// its line ends are white space to Base64). Size 0 when there is none.
+struct DocumentRun {
+    std::size_t at = 0;
+    std::size_t size = 0;
+};
+
+DocumentRun document_run(std::string_view body) {
+    for (std::size_t pos = 0; pos < body.size();) {
+        const std::size_t lt = body.find('<', pos);
+        const std::size_t gt = lt == std::string_view::npos ? lt : body.find('>', lt);
+        if (gt == std::string_view::npos)
+            return {};
+        pos = gt + 1;
+        const std::string_view tag = body.substr(lt + 1, gt - lt - 1);
+        if (tag.empty() || tag[0] == '/' || tag[0] == '?' || tag[0] == '!' || tag.back() == '/')
+            continue;
+        const std::string_view qname = tag.substr(0, tag.find_first_of(" \t\r\n"));
+        const std::size_t colon = qname.find(':');
+        if ((colon == std::string_view::npos ? qname : qname.substr(colon + 1)) != "PDFBytes")
+            continue;
+        const std::size_t end = body.find('<', pos);
+        if (end == std::string_view::npos ||
+            body.substr(end).substr(0, qname.size() + 3) != "</" + std::string(qname) + ">")
+            return {};
+        const std::string_view content = body.substr(pos, end - pos);
+        if (content.find('&') != std::string_view::npos ||
+            content.find('\0') != std::string_view::npos)
+            return {};
+        return {pos, content.size()};
+    }
+    return {};
+}
 
 /// Every operation the service offers: its name (that of its request
 /// element, and the last part of its SOAPAction), its endpoint and its answer.
@@ -93,7 +130,7 @@ std::string SoapService::response_name(std::string_view operation) {
 
 SoapAnswer SoapService::handle(Endpoint endpoint, std::string_view soap_action,
                                std::string_view content_type,
-                               std::string_view docusign_authentication, std::string& body) {
+                               std::string_view docusign_authentication, std::string_view body) {
     try {
         const Operation* operation_entry = find_operation(endpoint, soap_action);
         if (!operation_entry)
@@ -104,10 +141,21 @@ SoapAnswer SoapService::handle(Endpoint endpoint, std::string_view soap_action,
         if (content_type.substr(0, 8) != "text/xml")
             fail(FaultCode::invalid_request,
                  "The request is not valid: SOAP 1.1 requests are text/xml.");
+        // The text parsed is the body with its document's Base64 cut out
+        // (it is most of the body) and a mark of this request in its place.
+        const std::string mark = random_hex(32);
+        const DocumentRun run = document_run(body);
+        std::string text;
+        if (run.size > 0) {
+            text.reserve(body.size() - run.size + mark.size());
+            text.append(body.substr(0, run.at)).append(mark).append(body.substr(run.at + run.size));
+        } else {
+            text.assign(body);
+        }
         pugi::xml_document doc;
         // pugixml expands only the predefined entities and never loads external
         // ones. The DOCTYPE is kept as a node only so it can be refused below.
-        auto parsed = doc.load_buffer_inplace(body.data(), body.size(),
+        auto parsed = doc.load_buffer_inplace(text.data(), text.size(),
                                               pugi::parse_default | pugi::parse_doctype);
         if (!parsed)
             invalid(std::string("the body is not well-formed XML (") + parsed.description() + ")");
@@ -140,7 +188,9 @@ SoapAnswer SoapService::handle(Endpoint endpoint, std::string_view soap_action,
                                 envelope,
                                 op,
                                 ns,
-                                docusign_authentication};
+                                docusign_authentication,
+                                run.size > 0 ? std::string_view(mark) : std::string_view(),
+                                body.substr(run.at, run.size)};
         return operation_entry->answer(x);
     } catch (const Failure& f) {
         return soap_fault(f.faultcode, f.code, f.reason);

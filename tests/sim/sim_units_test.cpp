@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -87,6 +88,70 @@ TEST(SimRedaction, SecretsAndDocumentBytesNeverReachTheLog) {
 
 TEST(SimRedaction, AnUnclosedSecretElementHidesTheRest) {
     EXPECT_EQ(sim::redact_body("<Password>abc"), "<Password>(redacted)");
+}
+
+// A kept body shares the received text. It reads as the redacted copy would,
+// in runs of any length, and the part it says holds the secrets can be
+// overwritten (as the service does once it has answered) without changing it.
+TEST(SimKeptBody, ReadsAsTheRedactedCopyAndNeverReadsTheSecretPart) {
+    const std::string document(70000, 'Q');
+    for (const std::string& body : {
+             std::string("<a><Email>e@x</Email><PDFBytes>" + document + "</PDFBytes></a>"),
+             std::string("<s:Envelope><wsse:Password T=\"x\">s3cret</wsse:Password><PDFBytes>" +
+                         document + "</PDFBytes><Password>p1</Password></s:Envelope>"),
+             std::string("<a><MemberPassword>p2</MemberPassword><DistributorPassword>p3"
+                         "</DistributorPassword>tail</a>"),
+             std::string("<Password>unclosed and never found again"),
+             std::string(""),
+         }) {
+        SCOPED_TRACE(body.substr(0, 60));
+        auto received = std::make_shared<std::string>(body);
+        const sim::KeptBody kept(received);
+        const std::string expected = sim::redact_body(body, sim::Documents::kept);
+        EXPECT_EQ(kept.size(), expected.size());
+        EXPECT_TRUE(kept.text() == expected);
+        std::string joined;
+        for (std::size_t step : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20}) {
+            joined.clear();
+            while (joined.size() < kept.size()) {
+                const std::string_view run = kept.at(joined.size(), step);
+                ASSERT_FALSE(run.empty());
+                ASSERT_LE(run.size(), step);
+                joined += run;
+            }
+            EXPECT_TRUE(joined == expected) << "in runs of " << step;
+        }
+        ASSERT_LE(kept.secret_part(), received->size());
+        std::fill_n(received->begin(), kept.secret_part(), '#');
+        EXPECT_TRUE(kept.text() == expected);
+        for (const char* secret : {"s3cret", "p1", "p2", "p3"})
+            EXPECT_EQ(received->find(secret), std::string::npos) << secret;
+    }
+}
+
+struct LimitCase {
+    sim::Documents documents;
+    std::size_t limit;
+    const char* logged;
+};
+
+// A body past the limit ends where the limit falls in body text, or before a
+// stand-in that does not fit whole, with how much of the body was left out.
+TEST(SimRedaction, ABodyPastTheLimitEndsWithHowMuchWasLeftOut) {
+    const std::string body = "<a><Password>s</Password><PDFBytes>QUJD</PDFBytes>0123456789</a>";
+    for (const LimitCase& c : {
+             LimitCase{sim::Documents::sized, 100,
+                       "<a><Password>(redacted)</Password><PDFBytes>(redacted 4 bytes)</PDFBytes>"
+                       "0123456789</a>"},
+             LimitCase{sim::Documents::sized, 60,
+                       "<a><Password>(redacted)</Password><PDFBytes> ... (29 bytes not logged)"},
+             LimitCase{sim::Documents::sized, 30,
+                       "<a><Password>(redacted)</Passw ... (43 bytes not logged)"},
+             LimitCase{sim::Documents::kept, 40,
+                       "<a><Password>(redacted)</Password><PDFBy ... (33 bytes not logged)"},
+             LimitCase{sim::Documents::kept, 20, "<a><Password> ... (51 bytes not logged)"},
+         })
+        EXPECT_EQ(sim::redact_body(body, c.documents, c.limit), c.logged) << c.limit;
 }
 
 TEST(SimReportCipher, RefusesCipherTextThatIsNotWholeBlocks) {
