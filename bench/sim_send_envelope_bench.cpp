@@ -114,6 +114,7 @@ int main(int argc, char** argv) {
         const char* name;
         std::string create;
         std::vector<double> send_ms;
+        std::vector<double> create_ms;
     };
     std::vector<Side> sides;
     for (std::size_t size : {mib << 20, std::size_t{1024}})
@@ -128,8 +129,12 @@ int main(int argc, char** argv) {
     for (int round = -1; round < rounds; ++round)
         for (int k = 0; k < 2; ++k) {
             Side& side = sides[static_cast<std::size_t>((k + round + 2) % 2)];
+            const auto made = std::chrono::steady_clock::now();
             const std::string id =
                 qv_test::element_text(client.post("CreateEnvelope", side.create), "EnvelopeID");
+            const double create_ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - made)
+                    .count();
             const std::string send = qv_test::send_envelope_request(login.username, login.password,
                                                                     id, login.account_id);
             const auto start = std::chrono::steady_clock::now();
@@ -142,8 +147,10 @@ int main(int argc, char** argv) {
                              answer.substr(0, 400).c_str());
                 return 2;
             }
-            if (round >= 0)
+            if (round >= 0) {
                 side.send_ms.push_back(ms);
+                side.create_ms.push_back(create_ms);
+            }
         }
     std::printf("load after: %s\n", load_average().c_str());
     const double large = median(sides[0].send_ms);
@@ -157,9 +164,9 @@ int main(int argc, char** argv) {
     }
     // For the record (no target): what receiving the large envelopes cost
     // the service at its peak, its request text included.
-    std::printf("send_large_ms=%.2f send_small_ms=%.2f rounds=%d document_mib=%zu "
-                "service_peak_mib=%.0f\n",
-                large, small, rounds, mib, peak_mib(sim.pid()));
+    std::printf("send_large_ms=%.2f send_small_ms=%.2f create_large_ms=%.0f rounds=%d "
+                "document_mib=%zu service_peak_mib=%.0f\n",
+                large, small, median(sides[0].create_ms), rounds, mib, peak_mib(sim.pid()));
     std::printf("BENCH|SendEnvelope of a %zu MiB envelope (local service)|%.2f ms|%.2f ms (1 KiB "
                 "envelope)|%.2fx|< %.0f ms|%s\n",
                 mib, large, small, small > 0 ? large / small : 0.0, target_ms,
