@@ -16,6 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+/// The names of originals being received, in the documents folder itself.
+const char* const kIncomingPrefix = "incoming-";
+const char* const kIncomingSuffix = ".part";
+
 const char* file_name(CompletedKind kind) {
     switch (kind) {
     case CompletedKind::combined:
@@ -65,9 +69,6 @@ std::int64_t now_milliseconds() {
 bool still_processing(const EnvelopeRow& envelope, std::int64_t now_ms) {
     return envelope.status == "Completed" && now_ms < envelope.processing_until_ms;
 }
-
-const char* const kIncomingPrefix = "incoming-";
-const char* const kIncomingSuffix = ".part";
 
 IncomingOriginal::IncomingOriginal(std::string path) : m_path(std::move(path)) {
     // Made exclusively with the owner's mode: nothing planted at the name is

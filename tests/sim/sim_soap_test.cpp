@@ -441,6 +441,12 @@ TEST(SimAccounts, TheEnvelopeAllowanceOfAnAccountIsEnforced) {
                           "allowance for the account has been exceeded.</ErrorReason>"),
               std::string::npos)
         << r.body;
+    // The refused envelope's document, decoded before the refusal, leaves no
+    // file behind: the two envelopes' folders are all there is.
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(fs::path(sim.data_dir()) / "documents"))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left.size(), 2u) << ::testing::PrintToString(left);
 }
 
 TEST(SimAccounts, WrongPasswordCanBeAnsweredAsSuccessFalse) {
