@@ -44,6 +44,16 @@ DocumentRun document_run(std::string_view body) {
         const std::size_t colon = qname.find(':');
         if ((colon == std::string_view::npos ? qname : qname.substr(colon + 1)) != "PDFBytes")
             continue;
+        // A '>' within a quoted attribute value did not end the start tag:
+        // the run is not cut then.
+        char quote = 0;
+        for (char c : tag)
+            if (c == quote)
+                quote = 0;
+            else if (!quote && (c == '"' || c == '\''))
+                quote = c;
+        if (quote)
+            return {};
         const std::size_t end = body.find('<', pos);
         if (end == std::string_view::npos ||
             body.substr(end).substr(0, qname.size() + 3) != "</" + std::string(qname) + ">")

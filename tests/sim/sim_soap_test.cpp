@@ -356,7 +356,8 @@ TEST(SimDocuments, TheExactWireBytesOfALargeUploadAreKept) {
 struct DocumentTextCase {
     const char* name;
     std::function<std::string(const std::string& base64)> text; ///< the PDFBytes content
-    std::string before_documents; ///< written ahead of Documents in the Envelope
+    std::string before_documents;         ///< written ahead of Documents in the Envelope
+    std::string start_tag = "<PDFBytes>"; ///< the document element's start tag
 };
 
 void PrintTo(const DocumentTextCase& c, std::ostream* os) {
@@ -376,6 +377,7 @@ TEST_P(SimDocumentText, StoresTheSameDocumentAndKeepsTheBody) {
     std::string request = create_envelope_request(
         d.username, d.password, d.account_id, GetParam().text(base64), {d.email}, "Demo Signer");
     request.insert(request.find("<Documents>"), GetParam().before_documents);
+    request.replace(request.find("<PDFBytes>"), 10, GetParam().start_tag);
     HttpResult r = sim.post_soap(kApiPath, api_action("CreateEnvelope"), request);
     ASSERT_EQ(r.status, 200) << r.body.substr(0, 2000) << r.error;
     const std::string id = element_text(r.body, "EnvelopeID");
@@ -411,6 +413,9 @@ INSTANTIATE_TEST_SUITE_P(
                          ""},
         DocumentTextCase{"InACdataSection",
                          [](const std::string& b) { return "<![CDATA[" + b + "]]>"; }, ""},
+        DocumentTextCase{"InAnElementWhoseAttributeHoldsATagEnd",
+                         [](const std::string& b) { return b; }, "",
+                         "<PDFBytes note='a > b' xmlns=\"http://www.docusign.net/API/3.0\">"},
         DocumentTextCase{"AfterAnotherElementOfTheSameName", [](const std::string& b) { return b; },
                          "<Other xmlns=\"urn:other\"><PDFBytes>bm90IGl0</PDFBytes></Other>"}),
     [](const auto& info) { return std::string(info.param.name); });
