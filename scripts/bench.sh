@@ -16,7 +16,9 @@
 # 6. bench/signed_copy_host_bench.py, in the desktop host under Xvfb: Close
 #    pressed on the viewing page -> the signed copy open in its tab, against the
 #    same two exchanges on one new connection, the same file and poppler opening
-#    it; the host's memory while fetching the signed copy of a 100 MiB PDF.
+#    it; the host's memory while fetching the signed copy of a 100 MiB PDF;
+# 7. bench_sim_send_envelope: SendEnvelope of a 100 MiB envelope in the local
+#    service, against that of a 1 KiB envelope (target: under 20 ms).
 # Every benchmark runs even when an earlier one misses its target; the missed
 # ones are listed at the end (exit status 1).
 #
@@ -34,8 +36,8 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_BENCH=ON \
   -DCMAKE_CXX_FLAGS="-Wno-error=restrict" >/dev/null
 cmake --build "$build" -j"$(nproc)" \
   --target bench_base64 bench_upload_client bench_sign_sequence bench_signing_page_floor \
-  bench_signed_copy bench_signed_copy_floor bench_close_page_floor quarvel-docusign-sim quarvel-host \
-  quarvel_docusign quarvel_docusign_web
+  bench_signed_copy bench_signed_copy_floor bench_close_page_floor bench_sim_send_envelope \
+  quarvel-docusign-sim quarvel-host quarvel_docusign quarvel_docusign_web
 
 missed=()
 rows=$(mktemp)
@@ -81,6 +83,9 @@ run "signed copy, client memory" "$build/bin/bench_signed_copy" --mib 100
 echo "== The signed copy in the desktop host"
 run "signed copy in the desktop host" on_display python3 "$root/bench/signed_copy_host_bench.py" \
   --bin "$build/bin"
+
+echo "== SendEnvelope of a 100 MiB envelope in the local service"
+run "SendEnvelope, local service" "$build/bin/bench_sim_send_envelope" --mib 100
 
 print_table
 if [ ${#missed[@]} -gt 0 ]; then

@@ -152,7 +152,8 @@ void add_control_routes(ServerState& s) {
             // Streamed straight from the kept bytes: no further copy.
             res.set_content_provider(body->size(), "application/octet-stream",
                                      [body](size_t offset, size_t length, httplib::DataSink& sink) {
-                                         return sink.write(body->data() + offset, length);
+                                         const std::string_view run = body->at(offset, length);
+                                         return !run.empty() && sink.write(run.data(), run.size());
                                      });
         }));
     s.https->Post("/_sim/recipient",

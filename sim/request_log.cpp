@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace sim {
@@ -13,6 +14,46 @@ namespace {
 // Local names of elements whose content is never written to the log.
 bool is_secret_element(std::string_view local) {
     return local == "Password" || local == "MemberPassword" || local == "DistributorPassword";
+}
+
+} // namespace
+
+namespace {
+
+/// An element's content that is left out: from `from` up to its end tag (or
+/// the end of the body when it has none).
+struct Redaction {
+    std::size_t from = 0;
+    std::size_t to = 0;
+    bool document = false; ///< PDFBytes (else a password)
+};
+
+/// The next content from `pos` on that redaction leaves out.
+std::optional<Redaction> next_redaction(std::string_view body, std::size_t pos,
+                                        Documents documents) {
+    while (pos < body.size()) {
+        std::size_t lt = body.find('<', pos);
+        std::size_t gt = lt == std::string_view::npos ? lt : body.find('>', lt);
+        if (gt == std::string_view::npos)
+            return std::nullopt;
+        pos = gt + 1;
+        std::string_view tag = body.substr(lt + 1, gt - lt - 1);
+        if (tag.empty() || tag[0] == '/' || tag[0] == '?' || tag[0] == '!' || tag.back() == '/')
+            continue;
+        std::size_t name_end = tag.find_first_of(" \t\r\n");
+        std::string_view qname = tag.substr(0, name_end);
+        std::size_t colon = qname.find(':');
+        std::string_view local = colon == std::string_view::npos ? qname : qname.substr(colon + 1);
+        const bool pdf = local == "PDFBytes" && documents == Documents::sized;
+        if (!pdf && !is_secret_element(local))
+            continue;
+        std::string end_tag = "</" + std::string(qname) + ">";
+        std::size_t end = body.find(end_tag, pos);
+        if (end == std::string_view::npos)
+            end = body.size();
+        return Redaction{pos, end, pdf};
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -35,34 +76,42 @@ std::string redact_body(std::string_view body, Documents documents, std::size_t 
         pos = next;
         return true;
     };
-    while (pos < body.size()) {
-        std::size_t lt = body.find('<', pos);
-        std::size_t gt = lt == std::string_view::npos ? lt : body.find('>', lt);
-        if (gt == std::string_view::npos) {
-            emit(body.substr(pos), body.size());
-            break;
-        }
-        if (!emit(body.substr(pos, gt + 1 - pos), gt + 1))
-            break;
-        std::string_view tag = body.substr(lt + 1, gt - lt - 1);
-        if (tag.empty() || tag[0] == '/' || tag[0] == '?' || tag[0] == '!' || tag.back() == '/')
-            continue;
-        std::size_t name_end = tag.find_first_of(" \t\r\n");
-        std::string_view qname = tag.substr(0, name_end);
-        std::size_t colon = qname.find(':');
-        std::string_view local = colon == std::string_view::npos ? qname : qname.substr(colon + 1);
-        bool pdf = local == "PDFBytes" && documents == Documents::sized;
-        if (!pdf && !is_secret_element(local))
-            continue;
-        std::string end_tag = "</" + std::string(qname) + ">";
-        std::size_t end = body.find(end_tag, pos);
-        if (end == std::string_view::npos)
-            end = body.size();
+    while (auto r = next_redaction(body, pos, documents)) {
+        if (!emit(body.substr(pos, r->from - pos), r->from))
+            return out;
         const std::string stand_in =
-            pdf ? "(redacted " + std::to_string(end - pos) + " bytes)" : "(redacted)";
-        if (!emit(stand_in, end, false))
-            break;
+            r->document ? "(redacted " + std::to_string(r->to - r->from) + " bytes)" : "(redacted)";
+        if (!emit(stand_in, r->to, false))
+            return out;
     }
+    emit(body.substr(pos), body.size());
+    return out;
+}
+
+KeptBody::KeptBody(std::shared_ptr<const std::string> body) : m_body(std::move(body)) {
+    // The body is its own from the end of its last secret on.
+    std::size_t last = 0;
+    while (auto r = next_redaction(*m_body, last, Documents::kept))
+        last = r->to;
+    m_head = redact_body(std::string_view(*m_body).substr(0, last), Documents::kept);
+    m_tail_from = last;
+}
+
+std::size_t KeptBody::size() const {
+    return m_head.size() + (m_body->size() - m_tail_from);
+}
+
+std::string_view KeptBody::at(std::size_t offset, std::size_t length) const {
+    if (offset < m_head.size())
+        return std::string_view(m_head).substr(offset, length);
+    return std::string_view(*m_body).substr(m_tail_from + (offset - m_head.size()), length);
+}
+
+std::string KeptBody::text() const {
+    std::string out;
+    out.reserve(size());
+    out += m_head;
+    out.append(*m_body, m_tail_from);
     return out;
 }
 
@@ -111,13 +160,16 @@ std::string RequestLog::contents() const {
     return s.str();
 }
 
-void RequestLog::keep_last_body(const std::string& operation, std::string_view body) {
-    auto kept = std::make_shared<const std::string>(redact_body(body, Documents::kept));
+std::size_t RequestLog::keep_last_body(const std::string& operation,
+                                       std::shared_ptr<const std::string> body) {
+    auto kept = std::make_shared<const KeptBody>(std::move(body));
+    const std::size_t secret_part = kept->secret_part();
     std::lock_guard lock(m_mutex);
     m_last_bodies[operation] = std::move(kept);
+    return secret_part;
 }
 
-std::shared_ptr<const std::string> RequestLog::last_body(const std::string& operation) const {
+std::shared_ptr<const KeptBody> RequestLog::last_body(const std::string& operation) const {
     std::lock_guard lock(m_mutex);
     auto it = m_last_bodies.find(operation);
     return it == m_last_bodies.end() ? nullptr : it->second;

@@ -1,10 +1,8 @@
 // What the SOAP operations of the local service share: reading requests
 // (namespace-aware over pugixml), writing answers, the failures that become
 // faults, an envelope's status as its answers report it, and the context of
-// one request (who asks, about what). The operations live in soap_service.cpp
-// (sign-in, making, sending and signing envelopes, documents) and
-// envelope_operations.cpp (lists of envelopes, voiding, reminders, lookups by
-// transaction).
+// one request (who asks, about what). The operations live in one file per
+// group (declared at the end); soap_service.cpp finds the one a request is for.
 #pragma once
 
 #include "envelope_documents.h"
@@ -233,6 +231,17 @@ struct ExchangeContext {
     pugi::xml_node op;                        ///< the operation element in the body
     std::string ns;                           ///< its namespace
     std::string_view docusign_authentication; ///< the X-DocuSign-Authentication header
+    /// The body's document Base64 is parsed as this mark, when it was cut
+    /// out (empty when it was not); `document_run` is the Base64 itself.
+    std::string_view document_mark;
+    std::string_view document_run;
+
+    /// The text of a PDFBytes element: the Base64 where it stands in the
+    /// request body when the element holds the mark.
+    std::string_view document_text(const pugi::xml_node& bytes) const {
+        const std::string_view text = bytes.text().get();
+        return !document_mark.empty() && text == document_mark ? document_run : text;
+    }
 
     std::string base() const;
     /// Checks the integrator key at the start of a WS-Security user name and
@@ -249,7 +258,29 @@ struct ExchangeContext {
     std::string mint_token(TokenRow row) const;
 };
 
-// The envelope operations of envelope_operations.cpp.
+// Every operation answers one request from its context; the service's table
+// of operations (soap_service.cpp) names them.
+
+// Members and accounts (account_operations.cpp).
+SoapAnswer login(const ExchangeContext& x);
+SoapAnswer new_account(const ExchangeContext& x);
+
+// Making and sending envelopes, and the URLs of their pages (envelope_sending.cpp).
+SoapAnswer create_envelope(const ExchangeContext& x);
+SoapAnswer send_envelope(const ExchangeContext& x);
+SoapAnswer request_sender_token(const ExchangeContext& x);
+SoapAnswer request_recipient_token(const ExchangeContext& x);
+SoapAnswer get_authentication_token(const ExchangeContext& x);
+
+// An envelope's status and documents (document_operations.cpp).
+SoapAnswer request_status_ex(const ExchangeContext& x);
+SoapAnswer request_pdf(const ExchangeContext& x);
+SoapAnswer request_pdf_with_cert(const ExchangeContext& x);
+SoapAnswer request_document_pdfs(const ExchangeContext& x);
+SoapAnswer request_document_pdfs_ex(const ExchangeContext& x);
+SoapAnswer request_envelope(const ExchangeContext& x);
+
+// Lists of envelopes, changes of sent ones, transactions (envelope_operations.cpp).
 SoapAnswer request_statuses_ex(const ExchangeContext& x);
 SoapAnswer request_status_changes(const ExchangeContext& x);
 SoapAnswer void_envelope(const ExchangeContext& x);

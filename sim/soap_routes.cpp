@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <openssl/crypto.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -53,15 +54,23 @@ void answer_soap(ServerState& s, Endpoint endpoint, const httplib::Request& req,
                  httplib::Response& res) {
     std::string action = req.get_header_value("SOAPAction");
     std::string operation = SoapService::operation_for(endpoint, action);
+    // The received text is kept as the operation's last body without a copy;
+    // the part of it that holds secrets, which the kept body never reads, is
+    // overwritten once the request has been answered.
+    const auto received = std::make_shared<std::string>(std::move(body));
+    struct SecretsWiped {
+        std::string& text;
+        std::size_t size = 0;
+        ~SecretsWiped() { OPENSSL_cleanse(text.data(), size); }
+    } wiped{*received};
     if (!operation.empty())
-        s.log->keep_last_body(operation, body);
-    // The body is parsed in place below: what the log shows is taken first.
-    const Redacted logged = redact_for_log(body);
+        wiped.size = s.log->keep_last_body(operation, received);
+    const Redacted logged = redact_for_log(*received);
     std::optional<Fault> fault = operation.empty() ? std::nullopt : s.faults.take(operation);
     nlohmann::json extra = {{"headers", header_json(req)}, {"http_version", req.version}};
     auto answer = [&] {
         return s.soap->handle(endpoint, action, req.get_header_value("Content-Type"),
-                              req.get_header_value("X-DocuSign-Authentication"), body);
+                              req.get_header_value("X-DocuSign-Authentication"), *received);
     };
     auto finish = [&](SoapAnswer a, const char* fault_name) {
         extra["error_code"] = a.error_code;
@@ -186,6 +195,15 @@ void handle_soap(ServerState& s, Endpoint endpoint, const httplib::Request& req,
                  httplib::Response& res, const httplib::ContentReader& reader) {
     const std::size_t limit = request_limit(s.options.settings);
     std::string body;
+    // A body of an announced length within the limit is read into room made
+    // for it once: growing it as it arrives would hold it twice at a time.
+    const std::string announced = req.get_header_value("Content-Length");
+    if (!announced.empty() && announced.size() < 20 &&
+        announced.find_first_not_of("0123456789") == std::string::npos) {
+        const unsigned long long length = std::stoull(announced);
+        if (length <= limit)
+            body.reserve(static_cast<std::size_t>(length));
+    }
     std::size_t received = 0;
     bool too_large = false;
     // A bandwidth limit reads the body no faster than the limit allows: the

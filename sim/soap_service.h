@@ -109,11 +109,12 @@ class SoapService {
     /// `http` form its published WSDL declares.
     static std::string operation_for(Endpoint endpoint, std::string_view soap_action);
 
-    /// Answers one request. `body` is parsed in place (it is changed).
+    /// Answers one request; `body` is left as it is. A document's Base64
+    /// is read where it stands in `body`, never copied.
     /// `docusign_authentication` is the X-DocuSign-Authentication header.
     SoapAnswer handle(Endpoint endpoint, std::string_view soap_action,
                       std::string_view content_type, std::string_view docusign_authentication,
-                      std::string& body);
+                      std::string_view body);
 
     /// The response element name of an operation (e.g. "LoginResponse").
     static std::string response_name(std::string_view operation);

@@ -1,8 +1,12 @@
 // The local service's state in one SQLite file: accounts, members and their
-// memberships, envelopes with their document bytes and recipients, one-time
-// tokens, pending sign-up activations and received usage reports. Every
-// statement is prepared with bound parameters; no SQL text is built from input.
-// All methods are safe to call from several server threads at once.
+// memberships, envelopes with their recipients, one-time tokens, pending
+// sign-up activations and received usage reports. The envelopes' documents
+// are files of their own (EnvelopeDocuments), never in a row: a row changes
+// at the same cost whatever its document's size. Every statement is prepared
+// with bound parameters; no SQL text is built from input. All methods are
+// safe to call from several server threads at once. The methods live in
+// store.cpp (the file and its schema), store_members.cpp, store_envelopes.cpp
+// and store_tokens.cpp.
 #pragma once
 
 #include "signature_mark.h"
@@ -151,13 +155,21 @@ class Store {
     /// How many envelopes the account has made.
     int envelope_count(const std::string& account_id);
 
-    /// Stores a new envelope with its recipients, custom fields and document bytes.
-    void insert_envelope(const EnvelopeRow& envelope, std::string_view document);
+    /// Stores a new envelope with its recipients and custom fields.
+    void insert_envelope(const EnvelopeRow& envelope);
     std::optional<EnvelopeRow> find_envelope(std::string_view id);
-    /// Writes the envelope's document bytes to `out` in pieces, never
-    /// holding them whole; false for an unknown envelope. Throws
-    /// std::runtime_error when a write fails.
-    bool copy_document(std::string_view envelope_id, std::FILE* out);
+
+    // A database made by an older version keeps each envelope's document in
+    // its row. EnvelopeDocuments moves them out at start: each is copied to
+    // its file, then the column is dropped.
+    /// The envelopes whose row still holds their document.
+    std::vector<std::string> envelopes_holding_documents();
+    /// Writes the document an envelope's row holds to `out` in pieces, never
+    /// holding it whole. Throws std::runtime_error when the row holds none
+    /// or a write fails.
+    void copy_held_document(std::string_view envelope_id, std::FILE* out);
+    /// Drops the documents the rows hold (every one has been copied out).
+    void drop_held_documents();
     /// Marks the envelope and its recipients sent.
     void mark_sent(const std::string& envelope_id, std::int64_t when);
     /// Records when a recipient first opened the signing page.
@@ -232,11 +244,14 @@ class Store {
 
   private:
     void exec(const char* sql);
+    bool has_column(const char* table, const char* column);
     /// Adds a column to a table of a database made by an older version.
     void add_column(const char* table, const char* column, const char* declaration);
     std::optional<TokenRow> read_token(std::string_view token);
     void load_recipients(EnvelopeRow& envelope);
     std::optional<EnvelopeRow> read_envelope(std::string_view id);
+    /// The envelopes of these IDs that exist, in this order.
+    std::vector<EnvelopeRow> read_envelopes(const std::vector<std::string>& ids);
     void seed();
     std::string add_member(std::string_view email, std::string_view user_name,
                            std::string_view password, bool activated);
@@ -247,6 +262,7 @@ class Store {
 
     sqlite3* m_db = nullptr;
     std::mutex m_mutex;
+    bool m_rows_hold_documents = false; ///< the database has the older `document` column
     // Stored hashes already proved against a password, keyed by the hash and a
     // digest of that password: repeated requests of one member skip the slow
     // derivation. Only digests are kept, never the password.

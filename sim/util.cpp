@@ -1,5 +1,6 @@
 #include "util.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
@@ -173,63 +174,104 @@ std::size_t base64_decoded_size(std::string_view text) {
     return chars / 4 * 3 - (pad > 2 ? 2 : pad);
 }
 
-std::optional<std::string> base64_decode(std::string_view text) {
+Base64Decoder::Base64Decoder(Sink sink, std::size_t buffer)
+    : m_sink(std::move(sink)), m_out(std::max<std::size_t>(buffer, 3), '\0') {}
+
+void Base64Decoder::flush() {
+    if (m_used > 0)
+        m_sink(std::string_view(m_out.data(), m_used));
+    m_used = 0;
+}
+
+bool Base64Decoder::feed(std::string_view text) {
+    if (m_failed)
+        return false;
     const auto& table = base64_table();
-    std::string out(text.size() / 4 * 3 + 3, '\0');
-    char* o = out.data();
     const char* p = text.data();
     const char* end = p + text.size();
-    // Fast path: whole quads without white space or padding, which is all of
-    // a document's Base64 but its last quad.
-    while (end - p >= 8) {
-        int a = table[static_cast<unsigned char>(p[0])],
-            b = table[static_cast<unsigned char>(p[1])],
-            c = table[static_cast<unsigned char>(p[2])],
-            d = table[static_cast<unsigned char>(p[3])];
-        if ((a | b | c | d) < 0)
-            break;
-        std::uint32_t v = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) |
-                          (std::uint32_t(c) << 6) | std::uint32_t(d);
-        o[0] = static_cast<char>(v >> 16);
-        o[1] = static_cast<char>(v >> 8);
-        o[2] = static_cast<char>(v);
-        o += 3;
-        p += 4;
-    }
-    std::uint32_t acc = 0;
-    int have = 0;
-    int pad = 0;
-    for (; p < end; ++p) {
-        char ch = *p;
+    while (p < end) {
+        // Fast path: whole quads without white space or padding, which is
+        // all of a document's Base64 but its last quad. It stops short of the
+        // last eight characters, which may hold the padding.
+        if (m_have == 0 && m_pad == 0) {
+            char* o = m_out.data() + m_used;
+            const char* room_end = m_out.data() + m_out.size();
+            while (end - p >= 8 && room_end - o >= 3) {
+                int a = table[static_cast<unsigned char>(p[0])],
+                    b = table[static_cast<unsigned char>(p[1])],
+                    c = table[static_cast<unsigned char>(p[2])],
+                    d = table[static_cast<unsigned char>(p[3])];
+                if ((a | b | c | d) < 0)
+                    break;
+                std::uint32_t v = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) |
+                                  (std::uint32_t(c) << 6) | std::uint32_t(d);
+                o[0] = static_cast<char>(v >> 16);
+                o[1] = static_cast<char>(v >> 8);
+                o[2] = static_cast<char>(v);
+                o += 3;
+                p += 4;
+            }
+            m_used = static_cast<std::size_t>(o - m_out.data());
+            if (m_out.size() - m_used < 3) {
+                flush();
+                continue;
+            }
+            if (p == end)
+                break;
+        }
+        const char ch = *p++;
         if (is_space(ch))
             continue;
         if (ch == '=') {
-            ++pad;
+            ++m_pad;
             continue;
         }
-        if (pad)
-            return std::nullopt; // data after padding
-        signed char v = table[static_cast<unsigned char>(ch)];
-        if (v < 0)
-            return std::nullopt;
-        acc = (acc << 6) | static_cast<std::uint32_t>(v);
-        if (++have == 4) {
-            *o++ = static_cast<char>((acc >> 16) & 0xff);
-            *o++ = static_cast<char>((acc >> 8) & 0xff);
-            *o++ = static_cast<char>(acc & 0xff);
-            acc = 0;
-            have = 0;
+        const signed char v = table[static_cast<unsigned char>(ch)];
+        if (m_pad || v < 0) {
+            m_failed = true; // data after padding, or a foreign character
+            return false;
+        }
+        m_acc = (m_acc << 6) | static_cast<std::uint32_t>(v);
+        if (++m_have == 4) {
+            if (m_out.size() - m_used < 3)
+                flush();
+            m_out[m_used++] = static_cast<char>((m_acc >> 16) & 0xff);
+            m_out[m_used++] = static_cast<char>((m_acc >> 8) & 0xff);
+            m_out[m_used++] = static_cast<char>(m_acc & 0xff);
+            m_acc = 0;
+            m_have = 0;
         }
     }
-    if (have == 1 || pad > 2 || (have == 0 && pad) || (have && have + pad != 4))
-        return std::nullopt;
-    if (have == 2)
-        *o++ = static_cast<char>((acc >> 4) & 0xff);
-    else if (have == 3) {
-        *o++ = static_cast<char>((acc >> 10) & 0xff);
-        *o++ = static_cast<char>((acc >> 2) & 0xff);
+    return true;
+}
+
+bool Base64Decoder::finish() {
+    if (m_failed || m_have == 1 || m_pad > 2 || (m_have == 0 && m_pad) ||
+        (m_have && m_have + m_pad != 4)) {
+        m_failed = true;
+        return false;
     }
-    out.resize(static_cast<std::size_t>(o - out.data()));
+    if (m_out.size() - m_used < 2)
+        flush();
+    if (m_have == 2)
+        m_out[m_used++] = static_cast<char>((m_acc >> 4) & 0xff);
+    else if (m_have == 3) {
+        m_out[m_used++] = static_cast<char>((m_acc >> 10) & 0xff);
+        m_out[m_used++] = static_cast<char>((m_acc >> 2) & 0xff);
+    }
+    m_have = 0;
+    m_acc = 0;
+    flush();
+    return true;
+}
+
+std::optional<std::string> base64_decode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() / 4 * 3 + 3);
+    Base64Decoder decoder([&out](std::string_view bytes) { out.append(bytes); },
+                          std::min<std::size_t>(text.size() / 4 * 3 + 3, std::size_t{1} << 20));
+    if (!decoder.feed(text) || !decoder.finish())
+        return std::nullopt;
     return out;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,33 @@ std::string xml_escape(std::string_view text);
 /// XML may wrap long values; any other foreign character, bad padding or a
 /// length that is not a whole number of quads gives nullopt.
 std::optional<std::string> base64_decode(std::string_view text);
+/// Decodes standard Base64 as `base64_decode` does, a piece of text at a
+/// time, handing the bytes to `sink` in pieces of at most `buffer` bytes:
+/// a large document is written out as it is decoded, never held whole.
+/// The text may be split anywhere, between quads or within one.
+class Base64Decoder {
+  public:
+    using Sink = std::function<void(std::string_view bytes)>;
+    explicit Base64Decoder(Sink sink, std::size_t buffer = std::size_t{1} << 20);
+
+    /// Decodes the next piece of text; false once the text is not Base64
+    /// (every later call is false too).
+    bool feed(std::string_view text);
+    /// Ends the text and hands over the last bytes; false when the text is
+    /// not Base64 (a quad left open, padding out of place).
+    bool finish();
+
+  private:
+    void flush();
+
+    Sink m_sink;
+    std::string m_out;
+    std::size_t m_used = 0;
+    std::uint32_t m_acc = 0; ///< the sextets of the quad being read
+    int m_have = 0;          ///< how many of them
+    int m_pad = 0;           ///< "=" seen
+    bool m_failed = false;
+};
 /// The number of bytes `text` decodes to, ignoring white space; a quick bound
 /// used to refuse oversized documents before decoding them.
 std::size_t base64_decoded_size(std::string_view text);

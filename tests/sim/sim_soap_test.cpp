@@ -351,6 +351,75 @@ TEST(SimDocuments, TheExactWireBytesOfALargeUploadAreKept) {
     EXPECT_NE(logged.find("(redacted "), std::string::npos);
 }
 
+// The document's Base64 in every form XML lets a client write it: the
+// service stores the same bytes, and keeps the body byte for byte.
+struct DocumentTextCase {
+    const char* name;
+    std::function<std::string(const std::string& base64)> text; ///< the PDFBytes content
+    std::string before_documents;         ///< written ahead of Documents in the Envelope
+    std::string start_tag = "<PDFBytes>"; ///< the document element's start tag
+};
+
+void PrintTo(const DocumentTextCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SimDocumentText : public ::testing::TestWithParam<DocumentTextCase> {};
+
+TEST_P(SimDocumentText, StoresTheSameDocumentAndKeepsTheBody) {
+    SimProcess& sim = SimProcess::shared();
+    DemoLogin d = demo_login(sim);
+    std::string pdf = "%PDF-1.4\n";
+    for (int i = 0; pdf.size() < 300000; ++i)
+        pdf += static_cast<char>(i * 251 % 256);
+    const std::string base64 = base64_encode(pdf);
+    ASSERT_NE(base64.find('+'), std::string::npos);
+    std::string request = create_envelope_request(
+        d.username, d.password, d.account_id, GetParam().text(base64), {d.email}, "Demo Signer");
+    request.insert(request.find("<Documents>"), GetParam().before_documents);
+    request.replace(request.find("<PDFBytes>"), 10, GetParam().start_tag);
+    HttpResult r = sim.post_soap(kApiPath, api_action("CreateEnvelope"), request);
+    ASSERT_EQ(r.status, 200) << r.body.substr(0, 2000) << r.error;
+    const std::string id = element_text(r.body, "EnvelopeID");
+    std::ifstream in(fs::path(sim.data_dir()) / "documents" / id / "original.pdf",
+                     std::ios::binary);
+    const std::string stored((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+    EXPECT_TRUE(stored == pdf) << "stored " << stored.size() << " bytes of " << pdf.size();
+    auto kept = sim.last_body("CreateEnvelope");
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_TRUE(*kept == sim::redact_body(request, sim::Documents::kept))
+        << "kept " << kept->size() << " bytes of " << request.size();
+    EXPECT_EQ(kept->find(d.password), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimDocumentText,
+    ::testing::Values(
+        DocumentTextCase{"AsThePlugInWritesIt", [](const std::string& b) { return b; }, ""},
+        DocumentTextCase{"InLinesEndingInCrLf",
+                         [](const std::string& b) {
+                             std::string out;
+                             for (std::size_t at = 0; at < b.size(); at += 76)
+                                 out += b.substr(at, 76) + "\r\n";
+                             return out;
+                         },
+                         ""},
+        DocumentTextCase{"WithACharacterReference",
+                         [](const std::string& b) {
+                             std::string out = b;
+                             return out.replace(out.find('+'), 1, "&#43;");
+                         },
+                         ""},
+        DocumentTextCase{"InACdataSection",
+                         [](const std::string& b) { return "<![CDATA[" + b + "]]>"; }, ""},
+        DocumentTextCase{"InAnElementWhoseAttributeHoldsATagEnd",
+                         [](const std::string& b) { return b; }, "",
+                         "<PDFBytes note='a > b' xmlns=\"http://www.docusign.net/API/3.0\">"},
+        DocumentTextCase{"AfterAnotherElementOfTheSameName", [](const std::string& b) { return b; },
+                         "<Other xmlns=\"urn:other\"><PDFBytes>bm90IGl0</PDFBytes></Other>"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(SimDocuments, ADocumentOverTheSizeLimitIsRefused) {
     SimProcess sim(SimProcess::Options{{}, {{"max_document_bytes", 1000}}});
     DemoLogin d = demo_login(sim);
@@ -377,6 +446,12 @@ TEST(SimAccounts, TheEnvelopeAllowanceOfAnAccountIsEnforced) {
                           "allowance for the account has been exceeded.</ErrorReason>"),
               std::string::npos)
         << r.body;
+    // The refused envelope's document, decoded before the refusal, leaves no
+    // file behind: the two envelopes' folders are all there is.
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(fs::path(sim.data_dir()) / "documents"))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left.size(), 2u) << ::testing::PrintToString(left);
 }
 
 TEST(SimAccounts, WrongPasswordCanBeAnsweredAsSuccessFalse) {
