@@ -528,6 +528,17 @@ void report_navigation(const HtmlView& view, bool complete, const std::u16string
               {"url", to_utf8(url)}});
 }
 
+void report_navigation_failed(const HtmlView& view, const LoadFailure& failure) {
+    if (!has_event_sink())
+        return;
+    emit(json{{"event", "navigate_failed"},
+              {"window", view.handle()},
+              {"url", to_utf8(failure.url)},
+              {"host", failure.host},
+              {"certificate", certificate_problem_names(failure.certificate_problems)},
+              {"reason", failure.reason}});
+}
+
 void report_script_dialog(const HtmlView& view, const std::string& kind,
                           const std::string& message) {
     if (!has_event_sink())

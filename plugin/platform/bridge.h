@@ -71,6 +71,10 @@
 //   {"event":"link_opened","window":W,"control":ID,"url":"..."}
 //   {"event":"navigate_before","window":W,"url":"..."}
 //   {"event":"navigate_complete","window":W,"url":"..."}
+//   {"event":"navigate_failed","window":W,"url":"...","host":"...",
+//        "certificate":["unknown_issuer"|"wrong_host"|"not_yet_valid"|"expired"|
+//        "revoked"|"insecure"|"unusable", ...] (empty: not a certificate failure),
+//        "reason":"..."}  (once per failed load, in place of navigate_complete)
 //   {"event":"script_dialog_suppressed","window":W,"kind":"alert"|"confirm"|
 //        "prompt"|"beforeunload","message":"..."}
 #pragma once

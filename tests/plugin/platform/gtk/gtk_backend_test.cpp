@@ -318,14 +318,16 @@ TEST(GtkDialog, AutomationThreadDrivesAModalDialogThroughTheBridge) {
     EXPECT_EQ(d.email, u"modal@example.test");
 }
 
-// A CA and a server certificate for 127.0.0.1 made with the openssl tool.
+// A CA and a server certificate for `names` (127.0.0.1 and localhost unless
+// told otherwise) made with the openssl tool.
 struct TestPki {
     std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("qv_pki_" + std::to_string(getpid()));
     bool ok = false;
-    TestPki() {
+    explicit TestPki(const std::string& names = "IP:127.0.0.1,DNS:localhost") {
         std::filesystem::create_directories(dir);
-        std::ofstream(dir / "ext.cnf") << "subjectAltName=IP:127.0.0.1,DNS:localhost\n"
+        std::ofstream(dir / "ext.cnf") << "subjectAltName=" << names
+                                       << "\n"
                                           "basicConstraints=CA:FALSE\n"
                                           "extendedKeyUsage=serverAuth\n";
         const std::string d = dir.string();
@@ -378,9 +380,13 @@ WebKitWebView* find_web_view(GtkWidget* widget) {
 
 struct Browser : platform::HtmlView {
     std::vector<std::string> before, complete;
+    std::vector<platform::LoadFailure> failed;
     void on_before_navigate(const std::u16string& url) override { before.push_back(narrow(url)); }
     void on_navigate_complete(const std::u16string& url) override {
         complete.push_back(narrow(url));
+    }
+    void on_navigate_failed(const platform::LoadFailure& failure) override {
+        failed.push_back(failure);
     }
 };
 
@@ -654,7 +660,7 @@ TEST_F(GtkBrowser, ADroppedPostIsReportedFailedNotSentAgainAsAGet) {
     ASSERT_NE(web, nullptr);
     DropUnsent drop(web, posted);
     view->browser.navigate(std::u16string(form.begin(), form.end()));
-    ASSERT_TRUE(run_until([&] { return view->browser.complete.size() >= 2; }));
+    ASSERT_TRUE(run_until([&] { return !view->browser.failed.empty(); }));
     // Anything sent again would have reached the server by the time the view
     // is quiet again.
     ASSERT_TRUE(run_until([&] { return !webkit_web_view_is_loading(web); }));
@@ -664,7 +670,10 @@ TEST_F(GtkBrowser, ADroppedPostIsReportedFailedNotSentAgainAsAGet) {
     EXPECT_EQ(server.posted_gets, 0);
     EXPECT_EQ(server.posted_posts, 0);
     EXPECT_EQ(view->browser.before, (std::vector<std::string>{form, posted}));
-    EXPECT_EQ(view->browser.complete, (std::vector<std::string>{form, posted}));
+    EXPECT_EQ(view->browser.complete, (std::vector<std::string>{form}));
+    ASSERT_EQ(view->browser.failed.size(), 1u);
+    EXPECT_EQ(narrow(view->browser.failed[0].url), posted);
+    EXPECT_EQ(view->browser.failed[0].certificate_problems, 0u);
 }
 
 TEST_F(GtkBrowser, SilentModeSuppressesAlerts) {
@@ -751,7 +760,7 @@ TEST_F(GtkBrowser, HttpsPageLoadsOnlyAfterItsCaIsTrusted) {
 
     // Not trusted: the handshake fails and no request reaches the server.
     view->browser.navigate(wide);
-    ASSERT_TRUE(run_until([&] { return !view->browser.complete.empty(); }));
+    ASSERT_TRUE(run_until([&] { return !view->browser.failed.empty(); }));
     EXPECT_EQ(requests, 0);
 
     ASSERT_FALSE(platform::trust_ca_file(pki.path("missing.pem")));
@@ -772,6 +781,88 @@ TEST_F(GtkBrowser, HttpsPageLoadsOnlyAfterItsCaIsTrusted) {
         << second->browser.complete.size() << " title: " << title;
     EXPECT_GE(requests, 1);
     EXPECT_EQ(second->browser.complete.back(), url);
+}
+
+// A page whose certificate fails the check ends as failed, once, naming its
+// host and what is wrong with the certificate; it never also ends as loaded
+// (WebKit's error page that follows is no page of its own).
+TEST_F(GtkBrowser, APageWhoseCertificateFailsEndsAsFailedOnceWithTheProblem) {
+    struct Case {
+        const char* what;
+        const char* names; ///< the server certificate's names
+        bool trust_its_ca;
+        unsigned problem; ///< the problem that must be named
+    };
+    const Case cases[] = {
+        {"issued by a CA nobody trusts", "IP:127.0.0.1,DNS:localhost", false,
+         platform::certificate_unknown_issuer},
+        {"issued by a trusted CA for another host", "DNS:elsewhere.example", true,
+         platform::certificate_wrong_host},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestPki pki(c.names);
+        ASSERT_TRUE(pki.ok) << "openssl could not make the test certificates";
+        if (c.trust_its_ca) {
+            ASSERT_TRUE(platform::trust_ca_file(pki.path("ca.pem")));
+        }
+        httplib::SSLServer server(pki.path("server.pem").c_str(), pki.path("server.key").c_str());
+        std::atomic<int> requests{0};
+        server.Get("/sign.html", [&](const httplib::Request&, httplib::Response& res) {
+            ++requests;
+            res.set_content("<html><head><title>signing</title></head></html>", "text/html");
+        });
+        server.set_keep_alive_max_count(1);
+        const int port = server.bind_to_any_port("127.0.0.1");
+        std::thread thread([&] { server.listen_after_bind(); });
+        struct Stopper {
+            httplib::SSLServer& server;
+            std::thread& thread;
+            ~Stopper() {
+                server.stop();
+                thread.join();
+            }
+        } stopper{server, thread};
+
+        HostTab own_tab;
+        auto* own = new BrowserView;
+        ASSERT_TRUE(own->subclass_host_window(&own_tab.host));
+        std::vector<nlohmann::json> reported;
+        platform::set_event_sink([&](const std::string& e) {
+            auto j = nlohmann::json::parse(e);
+            if (j["event"] == "navigate_complete" || j["event"] == "navigate_failed")
+                reported.push_back(j);
+        });
+        const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/sign.html";
+        own->browser.navigate(std::u16string(url.begin(), url.end()));
+        ASSERT_TRUE(run_until([&] { return !own->browser.failed.empty(); }))
+            << "completed: " << own->browser.complete.size();
+        // Whatever else would come (the error page's own end) comes by the
+        // time the view is quiet again.
+        WebKitWebView* web = find_web_view(own_tab.window);
+        ASSERT_NE(web, nullptr);
+        ASSERT_TRUE(run_until([&] { return !webkit_web_view_is_loading(web); }));
+        const auto settle = std::chrono::steady_clock::now() + 700ms;
+        run_until([&] { return std::chrono::steady_clock::now() > settle; }, 2s);
+        platform::set_event_sink(nullptr);
+
+        EXPECT_EQ(requests, 0);
+        EXPECT_EQ(own->browser.before, std::vector<std::string>{url});
+        EXPECT_EQ(own->browser.complete, std::vector<std::string>{});
+        ASSERT_EQ(own->browser.failed.size(), 1u);
+        const platform::LoadFailure& failure = own->browser.failed[0];
+        EXPECT_EQ(narrow(failure.url), url);
+        EXPECT_EQ(failure.host, "127.0.0.1");
+        EXPECT_TRUE(failure.certificate_problems & c.problem) << failure.certificate_problems;
+        if (c.trust_its_ca) { // issued by a CA the view trusts: that is no problem
+            EXPECT_FALSE(failure.certificate_problems & platform::certificate_unknown_issuer);
+        }
+        ASSERT_EQ(reported.size(), 1u) << nlohmann::json(reported).dump();
+        EXPECT_EQ(reported[0]["event"], "navigate_failed");
+        EXPECT_EQ(reported[0]["url"], url);
+        EXPECT_EQ(reported[0]["host"], "127.0.0.1");
+        EXPECT_FALSE(reported[0]["certificate"].empty());
+    }
 }
 
 } // namespace
