@@ -599,6 +599,8 @@ class PluginTests(unittest.TestCase):
                 print("later login %d: OK -> %s %s after %.0f ms" % (
                     round, first["event"], first.get("template"),
                     1000 * (time.monotonic() - started)), file=sys.stderr)
+                if delay_ms:
+                    self.shot("later-login-check")  # the answer is still awaited
                 tab = self.host.wait_event({"event": "tab_opened", "plugin": True},
                                            since=pressed, timeout=60)
                 seen = [e for e in list(self.host.events) if pressed < e["seq"] <= tab["seq"]]
@@ -608,8 +610,6 @@ class PluginTests(unittest.TestCase):
                     # The check comes up first and is gone before the login ends.
                     self.assertEqual(kinds[:3], [("dialog_shown", 6017), ("dialog_closed", 6017),
                                                  ("dialog_closed", 6002)], kinds)
-                    if delay_ms:
-                        self.shot("later-login-check")
                 else:
                     self.assertEqual(kinds[0], ("dialog_closed", 6002), kinds)
                 self.assertEqual(kinds[-1][0], "tab_opened")

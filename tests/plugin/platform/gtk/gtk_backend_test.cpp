@@ -107,6 +107,75 @@ std::map<int, GtkWidget*> control_widgets(GtkWidget* window) {
     return widgets;
 }
 
+// A window's rectangle on the screen (its client area).
+platform::Rect screen_rect(GtkWidget* widget) {
+    int x = 0, y = 0;
+    GtkAllocation a;
+    gtk_widget_get_allocation(widget, &a);
+    gdk_window_get_origin(gtk_widget_get_window(gtk_widget_get_toplevel(widget)), &x, &y);
+    if (!gtk_widget_is_toplevel(widget)) {
+        x += a.x;
+        y += a.y;
+    }
+    return platform::Rect{x, y, a.width, a.height};
+}
+
+bool overlaps(const platform::Rect& a, const platform::Rect& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
+           b.y < a.y + a.height;
+}
+
+bool contains(const platform::Rect& outer, const platform::Rect& inner) {
+    return inner.x >= outer.x && inner.y >= outer.y &&
+           inner.x + inner.width <= outer.x + outer.width &&
+           inner.y + inner.height <= outer.y + outer.height;
+}
+
+// A panel without a caption shown over the dialog that owns it (the connection
+// check over the login dialog) leaves none of that dialog's controls
+// half-hidden: each is wholly covered or wholly clear, and the panel's own text
+// lies within it.
+TEST(GtkDialog, ACaptionlessPanelOverItsOwnerDialogHalfHidesNoneOfItsControls) {
+    using platform::ControlKind;
+    platform::DialogTemplate panel_template;
+    panel_template.id = 6017;
+    panel_template.cx = 164, panel_template.cy = 54;
+    panel_template.style = platform::dialog_popup | platform::dialog_visible |
+                           platform::dialog_system_menu | platform::dialog_modal_frame |
+                           platform::dialog_centre;
+    panel_template.controls = {ui_test::control(
+        6041, ControlKind::label, u"Checking Internet connection...", 29, 21, 114, 14)};
+    for (const auto& owner_template : {ui_test::login_template(), ui_test::halves_template()}) {
+        SCOPED_TRACE(owner_template.id);
+        ClickDialog owner(owner_template);
+        ASSERT_TRUE(owner.create_modeless(0, true));
+        auto* owner_window = GTK_WIDGET(owner.native_toplevel());
+        ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(owner_window); }));
+        ClickDialog panel(panel_template);
+        ASSERT_TRUE(panel.create_modeless(owner.handle(), true));
+        auto* panel_window = GTK_WIDGET(panel.native_toplevel());
+        ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(panel_window); }));
+        // Placed and drawn once the window system has had its turn.
+        const auto settle = std::chrono::steady_clock::now() + 300ms;
+        run_until([&] { return std::chrono::steady_clock::now() > settle; }, 1s);
+
+        const platform::Rect covered = screen_rect(panel_window);
+        const auto panel_widgets = control_widgets(panel_window);
+        ASSERT_EQ(panel_widgets.count(6041), 1u);
+        EXPECT_TRUE(contains(covered, screen_rect(panel_widgets.at(6041))));
+        EXPECT_TRUE(overlaps(covered, screen_rect(owner_window))) << "the panel stands apart";
+        for (const auto& [id, widget] : control_widgets(owner_window)) {
+            const platform::Rect r = screen_rect(widget);
+            EXPECT_TRUE(contains(covered, r) || !overlaps(covered, r))
+                << "control " << id << " at " << r.x << "," << r.y << " " << r.width << "x"
+                << r.height << " is half under the panel at " << covered.x << "," << covered.y
+                << " " << covered.width << "x" << covered.height;
+        }
+        panel.destroy_window();
+        owner.destroy_window();
+    }
+}
+
 // "&" in a template's captions marks the mnemonic as the class library draws it:
 // the letter after it is underlined and Alt with it acts (a button is pressed, a
 // label moves the focus to the control after it), "&&" is a literal "&", and a
