@@ -75,6 +75,8 @@ json control_json(const Dialog& d, const ControlState& c) {
            {"rect", rect_json(c.rect)}};
     if (c.templ.kind == ControlKind::link)
         j["url"] = c.url;
+    if (const auto drawn = d.drawn_control_rect(c.templ.id))
+        j["drawn"] = rect_json(*drawn);
     if (password)
         j["password"] = true;
     return j;

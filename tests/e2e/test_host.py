@@ -765,12 +765,26 @@ class PluginTests(unittest.TestCase):
         bold = {c["id"]: c["bold"] for c in dialog["controls"]}
         self.assertTrue(bold[6030] and bold[6031], "both group captions are bold")
 
+    def assert_links_clear_of_their_buttons(self):
+        """Each link of the dialog is drawn clear of the button beside it: the
+        two rectangles neither overlap nor touch."""
+        drawn = {c["id"]: c.get("drawn") for c in self.host.dialog(6007)["controls"]}
+        for link, button in ((6025, 6020), (6026, 6021)):
+            l, b = drawn[link], drawn[button]
+            self.assertIsNotNone(l, "link %d is not drawn" % link)
+            self.assertIsNotNone(b, "button %d is not drawn" % button)
+            self.assertLess(l["x"] + l["width"], b["x"],
+                            "link %d %s reaches button %d %s" % (link, l, button, b))
+
     def shoot_both_halves(self, language):
         shown = self.open_login()
         captions = {c["id"]: c["text"] for c in shown["controls"]}
         self.assertEqual(shown["caption"], "Quarvel Reader")
         self.assert_half(True)
+        self.host.wait_until(lambda: self.host.dialog(6007)["controls"][0].get("drawn"),
+                             what="the dialog drawn")
         self.shot("sign-up-dialog-login-half-%s" % language)
+        self.assert_links_clear_of_their_buttons()
         self.switch_half(6012)
         self.assert_half(False)
         self.shot("sign-up-dialog-sign-up-half-%s" % language)

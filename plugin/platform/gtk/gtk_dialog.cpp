@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 namespace platform::gtk {
 namespace {
@@ -26,7 +27,11 @@ void install_dialog_css(const std::string& family, int points) {
                             "pt; }\n"
                             ".qv-dialog entry, .qv-dialog button { min-height: 0; "
                             "min-width: 0; padding-top: 0; padding-bottom: 0; }\n"
-                            ".qv-dialog checkbutton { min-height: 0; padding: 0; }\n";
+                            ".qv-dialog checkbutton { min-height: 0; padding: 0; }\n"
+                            // A link is its text, as the class library draws it:
+                            // a button's padding would push it into its neighbour.
+                            ".qv-dialog button.link { padding-left: 0; padding-right: 0; "
+                            "border-left-width: 0; border-right-width: 0; }\n";
     GtkCssProvider* provider = gtk_css_provider_new();
     gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
     gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(provider),
@@ -177,6 +182,17 @@ class GtkDialogPeer final : public DialogPeer {
         if (c->templ.kind == ControlKind::auto_checkbox)
             gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w), c->checked != 0);
         m_updating = false;
+    }
+
+    std::optional<Rect> drawn_rect(int id) override {
+        auto it = m_widgets.find(id);
+        if (it == m_widgets.end() || !gtk_widget_get_mapped(it->second))
+            return std::nullopt;
+        int x = 0, y = 0;
+        if (!gtk_widget_translate_coordinates(it->second, m_fixed, 0, 0, &x, &y))
+            return std::nullopt;
+        return Rect{x, y, gtk_widget_get_allocated_width(it->second),
+                    gtk_widget_get_allocated_height(it->second)};
     }
 
     void caption_changed() override {

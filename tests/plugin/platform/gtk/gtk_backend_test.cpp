@@ -176,6 +176,65 @@ TEST(GtkDialog, ACaptionlessPanelOverItsOwnerDialogHalfHidesNoneOfItsControls) {
     }
 }
 
+// The sign-up dialog's links beside its buttons, in either language: each
+// link's widget, as drawn and as the automation reports it, keeps clear of the
+// button beside it (no overlap, not touching).
+TEST(GtkDialog, ALinkBesideAButtonKeepsClearOfItInEitherLanguage) {
+    using platform::ControlKind;
+    platform::DialogTemplate t;
+    t.id = 6007;
+    t.caption = u"Sign up";
+    t.cx = 320, t.cy = 180;
+    t.style = platform::dialog_caption | platform::dialog_modal_frame;
+    t.controls = {
+        ui_test::control(6020, ControlKind::push_button, u"", 86, 154, 50, 14),
+        ui_test::control(6021, ControlKind::push_button, u"", 249, 154, 50, 14),
+        ui_test::control(6025, ControlKind::link, u"", 14, 156, 64, 14),
+        ui_test::control(6026, ControlKind::link, u"", 169, 157, 63, 12),
+    };
+    struct Texts {
+        const char* language;
+        std::u16string trouble, login, why, sign_up;
+    };
+    const Texts languages[] = {
+        {"en", u"Login trouble?", u"Login", u"Why sign up?", u"Sign Up"},
+        {"de", u"Anmeldeprobleme?", u"Anmelden", u"Warum registrieren?", u"Registrieren"},
+    };
+    for (const Texts& texts : languages) {
+        SCOPED_TRACE(texts.language);
+        ClickDialog d(t);
+        ASSERT_TRUE(d.create_modeless(0, true));
+        d.set_control_text(6025, texts.trouble);
+        d.set_control_text(6020, texts.login);
+        d.set_control_text(6026, texts.why);
+        d.set_control_text(6021, texts.sign_up);
+        auto* window = GTK_WIDGET(d.native_toplevel());
+        ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(window); }));
+        const auto settle = std::chrono::steady_clock::now() + 200ms;
+        run_until([&] { return std::chrono::steady_clock::now() > settle; }, 1s);
+        const auto shown = nlohmann::json::parse(
+            platform::bridge_command(nlohmann::json{{"op", "list_dialogs"}}.dump()));
+        std::map<int, nlohmann::json> drawn;
+        for (const auto& dialog : shown["dialogs"])
+            if (dialog["window"] == d.handle())
+                for (const auto& c : dialog["controls"])
+                    if (c.contains("drawn"))
+                        drawn[c["id"].get<int>()] = c["drawn"];
+        ASSERT_EQ(drawn.size(), 4u) << shown.dump();
+        for (const auto& [link, button] : {std::pair{6025, 6020}, std::pair{6026, 6021}}) {
+            const auto& l = drawn[link];
+            const auto& b = drawn[button];
+            EXPECT_LT(l["x"].get<int>() + l["width"].get<int>(), b["x"].get<int>())
+                << "link " << link << " " << l.dump() << " reaches button " << button << " "
+                << b.dump();
+            // The automation's rectangle is the widget's own.
+            const platform::Rect own = screen_rect(control_widgets(window).at(link));
+            EXPECT_EQ(own.width, l["width"].get<int>());
+        }
+        d.destroy_window();
+    }
+}
+
 // "&" in a template's captions marks the mnemonic as the class library draws it:
 // the letter after it is underlined and Alt with it acts (a button is pressed, a
 // label moves the focus to the control after it), "&&" is a literal "&", and a
