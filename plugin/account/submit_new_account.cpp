@@ -36,17 +36,11 @@ std::optional<session::JobResult<session::Done>> submit_new_account(std::u16stri
     inputs->name = name;
     inputs->password = password;
 
-    std::unique_ptr<session::NetProgressBar> dialog;
-    std::shared_ptr<service::ConnectionCheck> check;
-    if (!service::connection_ok || service::first_login_pending) {
-        dialog = std::make_unique<session::NetProgressBar>();
-        dialog->create_modeless(owner, true);
-        check = dialog->connection_check();
-    }
-    // The dialog ends itself on the exchange's message before the result comes;
-    // the unique_ptr frees what is left of it.
-    return session::run_job_and_wait<session::Done>(
-        "sign-up", owner, [inputs, check](const session::JobControl&) {
+    // As a login: the connection check from the start for the first exchange
+    // and the first after a lost connection, else when slow to answer.
+    const bool check_now = !service::connection_ok || service::first_login_pending;
+    return session::run_with_connection_check(
+        "sign-up", owner, check_now, [inputs](service::ConnectionCheck* check) {
             // A refusal's text is written into this buffer and thrown as a plain
             // text that points into it: it becomes the failure here, while the
             // buffer still holds it, and the buffer is wiped as it goes.
@@ -58,14 +52,13 @@ std::optional<session::JobResult<session::Done>> submit_new_account(std::u16stri
             bool answered = false;
             try {
                 answered = service::call_new_account(inputs->email, inputs->name, inputs->password,
-                                                     message, check.get());
+                                                     message, check);
             } catch (const char*) {
                 throw service::OperationFailed(session::failure_of_current_exception());
             }
             if (!answered)
                 throw service::OperationFailed(service::FailureKind::unexpected,
                                                "the sign-up did not say whether it succeeded");
-            return session::Done{};
         });
 }
 

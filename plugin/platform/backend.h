@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,6 +61,13 @@ class DialogPeer {
     virtual void focus_control(int id) = 0;
     /// The native toplevel (GtkWindow*), or null.
     virtual void* native_window() = 0;
+    /// Where control `id`'s widget is drawn (pixels, client area): its
+    /// rectangle in the model unless the toolkit gave it more room. Null while
+    /// it is not drawn, or when the back-end draws nothing.
+    virtual std::optional<Rect> drawn_rect(int id) {
+        (void)id;
+        return std::nullopt;
+    }
 };
 
 /// Native side of one HTML view.

@@ -75,6 +75,8 @@ json control_json(const Dialog& d, const ControlState& c) {
            {"rect", rect_json(c.rect)}};
     if (c.templ.kind == ControlKind::link)
         j["url"] = c.url;
+    if (const auto drawn = d.drawn_control_rect(c.templ.id))
+        j["drawn"] = rect_json(*drawn);
     if (password)
         j["password"] = true;
     return j;
@@ -526,6 +528,17 @@ void report_navigation(const HtmlView& view, bool complete, const std::u16string
     emit(json{{"event", complete ? "navigate_complete" : "navigate_before"},
               {"window", view.handle()},
               {"url", to_utf8(url)}});
+}
+
+void report_navigation_failed(const HtmlView& view, const LoadFailure& failure) {
+    if (!has_event_sink())
+        return;
+    emit(json{{"event", "navigate_failed"},
+              {"window", view.handle()},
+              {"url", to_utf8(failure.url)},
+              {"host", failure.host},
+              {"certificate", certificate_problem_names(failure.certificate_problems)},
+              {"reason", failure.reason}});
 }
 
 void report_script_dialog(const HtmlView& view, const std::string& kind,

@@ -57,6 +57,8 @@
 // CONTROL = {"id":ID,"kind":KIND,"text":"...","enabled":B,"visible":B,
 //            "checked":0|1,"focused":B,"bold":B,
 //            "rect":{"x":..,"y":..,"width":..,"height":..}}   (pixels, client)
+//            a shown control of the desktop back-end also has "drawn":{...}:
+//            where its widget is drawn (pixels, client), which may be larger
 //            links also have "url":"..."; password edits have "password":true and
 //            a "text" that only tells filled (eight bullets) from empty ("")
 // KIND = "push_button"|"default_push_button"|"edit"|"label"|"auto_checkbox"|
@@ -71,6 +73,10 @@
 //   {"event":"link_opened","window":W,"control":ID,"url":"..."}
 //   {"event":"navigate_before","window":W,"url":"..."}
 //   {"event":"navigate_complete","window":W,"url":"..."}
+//   {"event":"navigate_failed","window":W,"url":"...","host":"...",
+//        "certificate":["unknown_issuer"|"wrong_host"|"not_yet_valid"|"expired"|
+//        "revoked"|"insecure"|"unusable", ...] (empty: not a certificate failure),
+//        "reason":"..."}  (once per failed load, in place of navigate_complete)
 //   {"event":"script_dialog_suppressed","window":W,"kind":"alert"|"confirm"|
 //        "prompt"|"beforeunload","message":"..."}
 #pragma once

@@ -87,6 +87,10 @@ class Dialog : public Window {
     /// The result given to `end_dialog`, if it was called.
     std::optional<int> result() const { return m_result; }
     const DialogTemplate& dialog_template() const { return m_template; }
+    /// Where the window system draws control `id` (see `DialogPeer::drawn_rect`).
+    std::optional<Rect> drawn_control_rect(int id) const {
+        return m_peer ? m_peer->drawn_rect(id) : std::nullopt;
+    }
     int template_id() const { return m_template.id; }
 
     // --- hooks --------------------------------------------------------------

@@ -82,6 +82,29 @@ void HtmlView::handle_navigate_complete(const std::u16string& url) {
     on_navigate_complete(url);
 }
 
+void HtmlView::handle_navigate_failed(const LoadFailure& failure) {
+    m_url = failure.url;
+    report_navigation_failed(*this, failure);
+    on_navigate_failed(failure);
+}
+
+std::vector<std::string> certificate_problem_names(unsigned problems) {
+    static constexpr std::pair<CertificateProblem, const char*> kNames[] = {
+        {certificate_unknown_issuer, "unknown_issuer"},
+        {certificate_wrong_host, "wrong_host"},
+        {certificate_not_yet_valid, "not_yet_valid"},
+        {certificate_expired, "expired"},
+        {certificate_revoked, "revoked"},
+        {certificate_insecure, "insecure"},
+        {certificate_unusable, "unusable"},
+    };
+    std::vector<std::string> names;
+    for (const auto& [bit, name] : kNames)
+        if (problems & bit)
+            names.emplace_back(name);
+    return names;
+}
+
 bool HtmlView::handle_script_dialog(const std::string& kind, const std::string& message) {
     if (!m_silent)
         return false;

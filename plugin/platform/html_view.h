@@ -7,8 +7,33 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
+
+/// What can be wrong with a server's certificate (bits of
+/// `LoadFailure::certificate_problems`).
+enum CertificateProblem : unsigned {
+    certificate_unknown_issuer = 1u << 0, ///< issued by no authority the browser trusts
+    certificate_wrong_host = 1u << 1,     ///< made out for another host name
+    certificate_not_yet_valid = 1u << 2,
+    certificate_expired = 1u << 3,
+    certificate_revoked = 1u << 4,
+    certificate_insecure = 1u << 5, ///< signed with an insecure algorithm
+    certificate_unusable = 1u << 6, ///< could not be checked at all
+};
+
+/// A main-frame load that ended without its page: the browser shows its own
+/// error page for it.
+struct LoadFailure {
+    std::u16string url;
+    std::string host;                  ///< the address's host (UTF-8), empty when it has none
+    unsigned certificate_problems = 0; ///< `CertificateProblem` bits; 0: not a certificate failure
+    std::string reason;                ///< the browser's own words (UTF-8), for the log
+};
+
+/// The names of the problems in `problems`, in bit order ("unknown_issuer", ...).
+std::vector<std::string> certificate_problem_names(unsigned problems);
 
 /// A browser child window of a `View`. Not self-deleting: it is normally a member
 /// of its view and dies with it. Navigation events arrive on the UI thread; the
@@ -51,6 +76,9 @@ class HtmlView : public Window {
     void handle_before_navigate(const std::u16string& url);
     /// The browser finished loading `url`.
     void handle_navigate_complete(const std::u16string& url);
+    /// The load of `failure.url` ended without its page (once per load, in
+    /// place of `handle_navigate_complete`).
+    void handle_navigate_failed(const LoadFailure& failure);
     /// A page asked for a script dialog; returns true when it must be suppressed.
     bool handle_script_dialog(const std::string& kind, const std::string& message);
 
@@ -66,6 +94,7 @@ class HtmlView : public Window {
     virtual void on_initial_update() {}
     virtual void on_before_navigate(const std::u16string& url) { (void)url; }
     virtual void on_navigate_complete(const std::u16string& url) { (void)url; }
+    virtual void on_navigate_failed(const LoadFailure& failure) { (void)failure; }
 
   private:
     std::unique_ptr<HtmlPeer> m_peer;

@@ -86,10 +86,20 @@ enum StringId : int {
     str_settings_unreadable = 6073,   ///< %s: the system's cause
     str_settings_missing = 6074,
     str_settings_not_a_file = 6075,
-    str_settings_ca_file = 6076,       ///< %s: the CA file and the cause
-    str_document_unreadable = 6077,    ///< %s: the document, %s: the cause
-    str_open_address_yourself = 6078,  ///< %s: the address
-    str_certificate_refused = 6079,    ///< %s: the host, %s: the certificate's problem
+    str_settings_ca_file = 6076,      ///< %s: the CA file and the cause
+    str_document_unreadable = 6077,   ///< %s: the document, %s: the cause
+    str_open_address_yourself = 6078, ///< %s: the address
+    str_certificate_refused = 6079,   ///< %s: the host, %s: the certificate's problem
+    // What is wrong with a refused certificate, as 6079's second mark; 6147
+    // joins several.
+    str_certificate_unknown_issuer = 6140,
+    str_certificate_wrong_host = 6141,
+    str_certificate_not_yet_valid = 6142,
+    str_certificate_expired = 6143,
+    str_certificate_revoked = 6144,
+    str_certificate_insecure = 6145,
+    str_certificate_unusable = 6146,
+    str_certificate_problem_separator = 6147,
     str_browser_engine_missing = 6130, ///< %s: why the web engine could not be loaded
     str_document_too_large = 6110,     ///< %s: the document's size, %s: the limit (both MB)
     str_decimal_separator = 6111,      ///< "." or ",": how the language writes 2.5

@@ -5,6 +5,9 @@
 #include "resources/strings.h"
 #include "service/service_settings.h"
 
+#include <string>
+#include <utility>
+
 namespace session {
 namespace {
 
@@ -27,6 +30,30 @@ char16_t fold(char16_t c) {
 }
 
 } // namespace
+
+std::u16string certificate_refused_text(const std::string& host, unsigned problems) {
+    static constexpr std::pair<platform::CertificateProblem, resources::StringId> kTexts[] = {
+        {platform::certificate_unknown_issuer, resources::str_certificate_unknown_issuer},
+        {platform::certificate_wrong_host, resources::str_certificate_wrong_host},
+        {platform::certificate_not_yet_valid, resources::str_certificate_not_yet_valid},
+        {platform::certificate_expired, resources::str_certificate_expired},
+        {platform::certificate_revoked, resources::str_certificate_revoked},
+        {platform::certificate_insecure, resources::str_certificate_insecure},
+        {platform::certificate_unusable, resources::str_certificate_unusable},
+    };
+    std::u16string why;
+    for (const auto& [bit, text] : kTexts) {
+        if (!(problems & bit))
+            continue;
+        if (!why.empty())
+            why += resources::load_text(resources::str_certificate_problem_separator);
+        why += resources::load_text(text);
+    }
+    if (why.empty())
+        why = resources::load_text(resources::str_certificate_unusable);
+    return resources::filled_text(resources::str_certificate_refused,
+                                  {platform::to_utf16(host), why});
+}
 
 bool equal_ignoring_case(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size())
@@ -73,6 +100,27 @@ void docusign_chtml_view::on_before_navigate(const std::u16string& url) {
 }
 
 void docusign_chtml_view::on_navigate_complete(const std::u16string& url) {
+    page_ended(url);
+}
+
+void docusign_chtml_view::on_navigate_failed(const platform::LoadFailure& failure) {
+    if (failure.certificate_problems) {
+        std::string names;
+        for (const std::string& name :
+             platform::certificate_problem_names(failure.certificate_problems))
+            names += (names.empty() ? "" : ",") + name;
+        platform::log_line("the page from " + failure.host + " was refused for its certificate (" +
+                           names + ")");
+        // After the browser's event has returned, and only while this view lives.
+        platform::post_task(handle(), [text = certificate_refused_text(
+                                           failure.host, failure.certificate_problems)] {
+            resources::show_message(text, resources::mb_information, 0);
+        });
+    }
+    page_ended(failure.url);
+}
+
+void docusign_chtml_view::page_ended(const std::u16string& url) {
     set_silent(true);
     if (m_is_sign_session && !m_local_page_address.empty() && m_signing_page_address.empty() &&
         !equal_ignoring_case(url, m_local_page_address))

@@ -45,8 +45,14 @@ class docusign_chtml_view : public platform::HtmlView {
     void on_initial_update() override;
     void on_before_navigate(const std::u16string& url) override;
     void on_navigate_complete(const std::u16string& url) override;
+    /// A failed load is shown the way the browser shows it and otherwise counts
+    /// as a load that ended; a page refused for its certificate also gets a box
+    /// naming the host and the certificate's problem.
+    void on_navigate_failed(const platform::LoadFailure& failure) override;
 
   private:
+    void page_ended(const std::u16string& url);
+
     platform::WindowHandle m_owner_view = 0;
     bool m_is_sign_session = false;
     std::u16string m_local_page_address;
@@ -54,6 +60,10 @@ class docusign_chtml_view : public platform::HtmlView {
     platform::WindowHandle m_notify_window = 0;
     bool m_signing_page_revisited = false;
 };
+
+/// The box text for a page of `host` refused for its certificate's `problems`
+/// (`platform::CertificateProblem` bits), in the current language.
+std::u16string certificate_refused_text(const std::string& host, unsigned problems);
 
 /// True when both texts are equal ignoring the letter case of ASCII letters
 /// (addresses compare that way).

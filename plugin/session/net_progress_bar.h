@@ -6,8 +6,12 @@
 
 #include "platform/dialog.h"
 #include "service/connection_check.h"
+#include "session/job.h"
 
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace session {
 
@@ -27,5 +31,22 @@ class NetProgressBar : public platform::Dialog {
     /// (what it posts or releases then is dropped).
     std::shared_ptr<service::ConnectionCheck> connection_check() const;
 };
+
+/// How long an exchange that shows no connection check from the start may go
+/// unanswered before the dialog comes up all the same: the user sees within
+/// half a second of OK that the plug-in is at work. 300 ms unless set (tests
+/// that look at exchanges answered in time set a longer one). Thread-safe.
+std::chrono::milliseconds late_connection_check_delay();
+void set_late_connection_check_delay(std::chrono::milliseconds delay);
+
+/// Runs a login's or sign-up's exchange as a job bound to `owner` and waits for
+/// it on this thread (see `run_job_and_wait`). With `check_now` the
+/// connection-check dialog is shown at once and handed to the exchange, which
+/// ends it by its messages; without, it is shown only when the answer has not
+/// come within `late_connection_check_delay()`, and ended here when it has. The dialog is
+/// gone before this returns. UI thread.
+std::optional<JobResult<Done>>
+run_with_connection_check(const char* name, platform::WindowHandle owner, bool check_now,
+                          std::function<void(service::ConnectionCheck* check)> exchange);
 
 } // namespace session

@@ -298,6 +298,83 @@ class SilentServer:
         self._thread.join(5)
 
 
+def make_server_certificate(workdir, name, alt_names, ca=None):
+    """A server certificate and key made with the openssl tool in `workdir`, for
+    `alt_names` (e.g. "IP:127.0.0.1"): issued by `ca` (a (certificate, key) pair
+    of files), or self-signed without one. Returns (certificate file, key file)."""
+    cert = os.path.join(workdir, name + ".pem")
+    key = os.path.join(workdir, name + ".key")
+    ext = os.path.join(workdir, name + ".cnf")
+    with open(ext, "w") as f:
+        f.write("subjectAltName=%s\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n"
+                % alt_names)
+    quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    if ca is None:
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                        "-out", cert, "-days", "2", "-subj", "/CN=" + name,
+                        "-addext", "subjectAltName=" + alt_names], **quiet)
+    else:
+        request = os.path.join(workdir, name + ".csr")
+        subprocess.run(["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                        "-out", request, "-subj", "/CN=" + name], **quiet)
+        subprocess.run(["openssl", "x509", "-req", "-in", request, "-CA", ca[0], "-CAkey", ca[1],
+                        "-CAcreateserial", "-CAserial", os.path.join(workdir, name + ".srl"),
+                        "-out", cert, "-days", "2", "-extfile", ext], **quiet)
+    return cert, key
+
+
+class TlsPageServer:
+    """An HTTPS server on a free loopback port with the given certificate, serving
+    one small page at every path and counting the requests that reached it.
+    Stops by itself after `lifetime` seconds."""
+
+    def __init__(self, cert_file, key_file, lifetime=120):
+        import http.server
+        import ssl
+        owner = self
+        self.requests = 0
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                owner.requests += 1
+                body = b"<html><head><title>other server</title></head></html>"
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        class Server(http.server.ThreadingHTTPServer):
+            daemon_threads = True
+
+            def handle_error(self, request, client_address):
+                pass  # refused handshakes are what this server is for
+
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert_file, key_file)
+        self._server = Server(("127.0.0.1", 0), Handler)
+        self._server.socket = context.wrap_socket(self._server.socket, server_side=True,
+                                                  do_handshake_on_connect=False)
+        self.port = self._server.server_address[1]
+        self._thread = threading.Thread(target=self._server.serve_forever, kwargs={"poll_interval": 0.2},
+                                        daemon=True)
+        self._thread.start()
+        self._timer = threading.Timer(lifetime, self.stop)
+        self._timer.daemon = True
+        self._timer.start()
+
+    def url(self, path="/"):
+        return "https://127.0.0.1:%d%s" % (self.port, path)
+
+    def stop(self):
+        self._timer.cancel()
+        self._server.shutdown()
+        self._server.server_close()
+
+
 class Sim:
     """A private instance of the local service on free loopback ports.
 

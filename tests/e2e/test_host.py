@@ -570,6 +570,61 @@ class PluginTests(unittest.TestCase):
         self.shot("after-login")
         self.assertNotIn("demo-pass-1", json.dumps(self.host.events))
 
+    def test_a_later_login_shows_feedback_before_its_answer(self):
+        """Log in, log out, log in again in the same host run: the later login's
+        OK is followed by something the user sees before the login ends, the
+        connection check when the answer is slow, the next page when it is not."""
+        if self.ui == "ribbon":
+            self.skipTest("logs out through the toolbar's menu")
+        for round, delay_ms in enumerate((0, 0, 2500)):
+            with self.subTest(round=round, delay_ms=delay_ms):
+                since = self.open_sign()
+                self.host.wait_event({"event": "dialog_shown", "template": 6002}, since=since,
+                                     timeout=30)
+                self.host.request("set_text", template=6002, control=6000,
+                                  text="demo@quarvel.example")
+                self.host.request("set_text", template=6002, control=6001, text="demo-pass-1")
+                if delay_ms:
+                    self.assertTrue(self.sim.arm_fault("delay", 1, "Login", delay_ms))
+                pressed = self.host.last_seq()
+                started = time.monotonic()
+                self.host.request("press_button", template=6002, control=1)
+
+                def feedback():
+                    return next((e for e in list(self.host.events) if e["seq"] > pressed and
+                                 e.get("event") in ("dialog_shown", "dialog_closed")), None)
+                first = self.host.wait_until(feedback, timeout=60, what="feedback after OK",
+                                             interval=0.01)
+                # Measured, not asserted: the order below is what must hold.
+                print("later login %d: OK -> %s %s after %.0f ms" % (
+                    round, first["event"], first.get("template"),
+                    1000 * (time.monotonic() - started)), file=sys.stderr)
+                if delay_ms:
+                    self.shot("later-login-check")  # the answer is still awaited
+                tab = self.host.wait_event({"event": "tab_opened", "plugin": True},
+                                           since=pressed, timeout=60)
+                seen = [e for e in list(self.host.events) if pressed < e["seq"] <= tab["seq"]]
+                kinds = [(e["event"], e.get("template")) for e in seen
+                         if e.get("event") in ("dialog_shown", "dialog_closed", "tab_opened")]
+                if round == 0 or delay_ms:
+                    # The check comes up first and is gone before the login ends.
+                    self.assertEqual(kinds[:3], [("dialog_shown", 6017), ("dialog_closed", 6017),
+                                                 ("dialog_closed", 6002)], kinds)
+                else:
+                    self.assertEqual(kinds[0], ("dialog_closed", 6002), kinds)
+                self.assertEqual(kinds[-1][0], "tab_opened")
+                # Out of the session and logged out, for the next round.
+                self.host.request("close_tab", tab=tab["tab"])
+                self.host.wait_event({"event": "tab_closed", "tab": tab["tab"]}, since=pressed,
+                                     timeout=30)
+                since = self.host.last_seq()
+                self.host.request("press_toolbar_button", name="docuSignButton")
+                menu = self.host.wait_event({"event": "menu_shown"}, since=since)
+                self.assertEqual(menu["items"][0]["name"], "SignOutOfDocusign")
+                self.host.request("choose_menu_item", name="SignOutOfDocusign")
+                self.host.wait_event({"event": "message_box"}, since=since, timeout=30)
+                self.host.request("answer_message_box", answer=1)
+
     def test_invalid_email_shows_a_message_box_and_keeps_the_dialog(self):
         since = self.open_sign()
         self.host.wait_event({"event": "dialog_shown", "template": 6002}, since=since, timeout=30)
@@ -710,12 +765,26 @@ class PluginTests(unittest.TestCase):
         bold = {c["id"]: c["bold"] for c in dialog["controls"]}
         self.assertTrue(bold[6030] and bold[6031], "both group captions are bold")
 
+    def assert_links_clear_of_their_buttons(self):
+        """Each link of the dialog is drawn clear of the button beside it: the
+        two rectangles neither overlap nor touch."""
+        drawn = {c["id"]: c.get("drawn") for c in self.host.dialog(6007)["controls"]}
+        for link, button in ((6025, 6020), (6026, 6021)):
+            l, b = drawn[link], drawn[button]
+            self.assertIsNotNone(l, "link %d is not drawn" % link)
+            self.assertIsNotNone(b, "button %d is not drawn" % button)
+            self.assertLess(l["x"] + l["width"], b["x"],
+                            "link %d %s reaches button %d %s" % (link, l, button, b))
+
     def shoot_both_halves(self, language):
         shown = self.open_login()
         captions = {c["id"]: c["text"] for c in shown["controls"]}
         self.assertEqual(shown["caption"], "Quarvel Reader")
         self.assert_half(True)
+        self.host.wait_until(lambda: self.host.dialog(6007)["controls"][0].get("drawn"),
+                             what="the dialog drawn")
         self.shot("sign-up-dialog-login-half-%s" % language)
+        self.assert_links_clear_of_their_buttons()
         self.switch_half(6012)
         self.assert_half(False)
         self.shot("sign-up-dialog-sign-up-half-%s" % language)

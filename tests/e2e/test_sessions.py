@@ -504,6 +504,43 @@ class SessionTests(unittest.TestCase):
         self.assertEqual([t["tab"] for t in self.session_tabs()], [tab["tab"]])
         self.wait_page("/Signing/StartInSession.aspx", since)
 
+    def test_a_page_refused_for_its_certificate_names_the_host_and_fails_once(self):
+        self.launch()
+        self.require_pages()
+        tab, _ = self.open_signing_page()
+        ca = (self.sim.ready["ca_file"], os.path.join(os.path.dirname(self.sim.ready["ca_file"]),
+                                                      "ca.key"))
+        cases = [
+            # what, the certificate's issuer, its names, the problem named, its text
+            ("self-signed", None, "IP:127.0.0.1", "unknown_issuer", TEXT[6140]),
+            ("another host's, from the trusted CA", ca, "DNS:elsewhere.example", "wrong_host",
+             TEXT[6141]),
+        ]
+        for what, issuer, names, problem, problem_text in cases:
+            with self.subTest(what):
+                name = "other-%s" % problem
+                cert, key = qvdriver.make_server_certificate(self.dir, name, names, issuer)
+                server = qvdriver.TlsPageServer(cert, key)
+                self.addCleanup(server.stop)
+                url = server.url("/%s.html" % name)
+                since = self.host.last_seq()
+                self.script("location.href = %s; 'sent'" % json.dumps(url))
+                failed = self.host.wait_event({"event": "navigate_failed", "url": url},
+                                              since=since, timeout=60)
+                self.assertEqual(failed["host"], "127.0.0.1")
+                self.assertEqual(failed["certificate"], [problem])
+                self.wait_box(since, TEXT[6079].replace("%s", "127.0.0.1", 1)
+                              .replace("%s", problem_text, 1), shot="certificate-" + problem)
+                self.answer_box()
+                # The error page that follows is no page of its own: by the time
+                # the tab is quiet, the load has ended once, as failed.
+                self.assert_tab_stays(tab, self.host.last_seq())
+                ends = [e for e in list(self.host.events) if e.get("seq", 0) > since and
+                        e.get("event") in ("navigate_complete", "navigate_failed")]
+                self.assertEqual([(e["event"], e["url"]) for e in ends],
+                                 [("navigate_failed", url)])
+                self.assertEqual(server.requests, 0, "nothing was asked of a refused server")
+
     def test_sign_again_while_a_session_tab_is_open_is_refused(self):
         self.launch()
         tab, since = self.open_session("SignADocument")

@@ -5,7 +5,9 @@
 #include "platform/gtk/gtk_internal.h"
 #include "platform/utf8.h"
 
+#include <algorithm>
 #include <map>
+#include <optional>
 
 namespace platform::gtk {
 namespace {
@@ -25,7 +27,11 @@ void install_dialog_css(const std::string& family, int points) {
                             "pt; }\n"
                             ".qv-dialog entry, .qv-dialog button { min-height: 0; "
                             "min-width: 0; padding-top: 0; padding-bottom: 0; }\n"
-                            ".qv-dialog checkbutton { min-height: 0; padding: 0; }\n";
+                            ".qv-dialog checkbutton { min-height: 0; padding: 0; }\n"
+                            // A link is its text, as the class library draws it:
+                            // a button's padding would push it into its neighbour.
+                            ".qv-dialog button.link { padding-left: 0; padding-right: 0; "
+                            "border-left-width: 0; border-right-width: 0; }\n";
     GtkCssProvider* provider = gtk_css_provider_new();
     gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
     gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(provider),
@@ -150,6 +156,7 @@ class GtkDialogPeer final : public DialogPeer {
             return;
         }
         gtk_window_set_modal(GTK_WINDOW(m_window), m_dialog.is_modal());
+        cover_owner_dialog();
         gtk_widget_show_all(m_window);
         for (const auto& c : m_dialog.controls()) {
             if (!c.visible)
@@ -175,6 +182,17 @@ class GtkDialogPeer final : public DialogPeer {
         if (c->templ.kind == ControlKind::auto_checkbox)
             gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w), c->checked != 0);
         m_updating = false;
+    }
+
+    std::optional<Rect> drawn_rect(int id) override {
+        auto it = m_widgets.find(id);
+        if (it == m_widgets.end() || !gtk_widget_get_mapped(it->second))
+            return std::nullopt;
+        int x = 0, y = 0;
+        if (!gtk_widget_translate_coordinates(it->second, m_fixed, 0, 0, &x, &y))
+            return std::nullopt;
+        return Rect{x, y, gtk_widget_get_allocated_width(it->second),
+                    gtk_widget_get_allocated_height(it->second)};
     }
 
     void caption_changed() override {
@@ -408,6 +426,33 @@ class GtkDialogPeer final : public DialogPeer {
         return handled;
     }
 
+    // A modeless panel without a caption over the plug-in dialog that owns it
+    // (the connection check over the login dialog) covers that dialog whole,
+    // its own controls centred: centred at its own size it would leave the
+    // dialog's controls half-hidden around its edges.
+    void cover_owner_dialog() {
+        if ((m_dialog.dialog_template().style & dialog_caption) || m_dialog.is_modal())
+            return;
+        GtkWindow* owner = gtk_window_get_transient_for(GTK_WINDOW(m_window));
+        if (!owner || !gtk_widget_get_mapped(GTK_WIDGET(owner)) ||
+            !gtk_style_context_has_class(gtk_widget_get_style_context(GTK_WIDGET(owner)),
+                                         "qv-dialog"))
+            return;
+        int x = 0, y = 0;
+        gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(owner)), &x, &y);
+        const int owner_width = gtk_widget_get_allocated_width(GTK_WIDGET(owner));
+        const int owner_height = gtk_widget_get_allocated_height(GTK_WIDGET(owner));
+        const Rect client = m_dialog.client_rect();
+        const int width = std::max(owner_width, client.width);
+        const int height = std::max(owner_height, client.height);
+        gtk_widget_set_halign(m_fixed, GTK_ALIGN_CENTER);
+        gtk_widget_set_valign(m_fixed, GTK_ALIGN_CENTER);
+        gtk_widget_set_size_request(m_events, width, height);
+        gtk_window_set_position(GTK_WINDOW(m_window), GTK_WIN_POS_NONE);
+        gtk_window_move(GTK_WINDOW(m_window), x - (width - owner_width) / 2,
+                        y - (height - owner_height) / 2);
+    }
+
     static gboolean on_delete(GtkWidget*, GdkEvent*, GtkDialogPeer* self) {
         guarded("close", [&] { self->m_dialog.handle_close(); });
         return TRUE; // the dialog decides whether it ends
@@ -422,8 +467,11 @@ class GtkDialogPeer final : public DialogPeer {
         gdk_window_get_origin(gtk_widget_get_window(events), &ox, &oy);
         GtkAllocation a;
         gtk_widget_get_allocation(events, &a);
-        const int px = static_cast<int>(event->x_root) - ox - a.x;
-        const int py = static_cast<int>(event->y_root) - oy - a.y;
+        // The controls' layout may sit inset in the box (a panel covering its owner).
+        GtkAllocation inset;
+        gtk_widget_get_allocation(self->m_fixed, &inset);
+        const int px = static_cast<int>(event->x_root) - ox - a.x - inset.x;
+        const int py = static_cast<int>(event->y_root) - oy - a.y - inset.y;
         guarded("mouse-up", [&] {
             const ControlState* c = self->m_dialog.input_control_at(px, py);
             if (c && c->enabled)

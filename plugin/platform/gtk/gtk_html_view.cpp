@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace platform::gtk {
@@ -23,20 +24,44 @@ std::vector<GTlsCertificate*>& trusted_cas() {
     return *list;
 }
 
-// True when `certificate` is valid for `host` and issued by one of our CAs.
-bool is_trusted(GTlsCertificate* certificate, const char* host) {
+// What is wrong with `certificate` for `host` measured against our CAs: none
+// when one of them issued it and it is valid for `host`; the problems found
+// against the CA that issued it; `found` (WebKit's, against the system's CAs)
+// when none of ours did.
+GTlsCertificateFlags problems_against_our_cas(GTlsCertificate* certificate, const char* host,
+                                              GTlsCertificateFlags found) {
     if (!certificate || !host)
-        return false;
+        return found ? found : G_TLS_CERTIFICATE_GENERIC_ERROR;
     GSocketConnectable* identity = g_network_address_new(host, 0);
-    bool trusted = false;
+    GTlsCertificateFlags problems = found;
     for (GTlsCertificate* ca : trusted_cas()) {
-        if (g_tls_certificate_verify(certificate, identity, ca) == 0) {
-            trusted = true;
-            break;
+        const GTlsCertificateFlags flags = g_tls_certificate_verify(certificate, identity, ca);
+        if (!(flags & G_TLS_CERTIFICATE_UNKNOWN_CA)) {
+            problems = flags; // issued by this CA: only its own problems count
+            if (!flags)
+                break;
         }
     }
     g_object_unref(identity);
-    return trusted;
+    return problems;
+}
+
+// The platform's names for GLib's certificate problems.
+unsigned certificate_problem_bits(GTlsCertificateFlags flags) {
+    static constexpr std::pair<GTlsCertificateFlags, CertificateProblem> kBits[] = {
+        {G_TLS_CERTIFICATE_UNKNOWN_CA, certificate_unknown_issuer},
+        {G_TLS_CERTIFICATE_BAD_IDENTITY, certificate_wrong_host},
+        {G_TLS_CERTIFICATE_NOT_ACTIVATED, certificate_not_yet_valid},
+        {G_TLS_CERTIFICATE_EXPIRED, certificate_expired},
+        {G_TLS_CERTIFICATE_REVOKED, certificate_revoked},
+        {G_TLS_CERTIFICATE_INSECURE, certificate_insecure},
+        {G_TLS_CERTIFICATE_GENERIC_ERROR, certificate_unusable},
+    };
+    unsigned bits = 0;
+    for (const auto& [flag, bit] : kBits)
+        if (flags & flag)
+            bits |= bit;
+    return bits;
 }
 
 constexpr const char* kEngineFile = "quarvel_docusign_web.so";
@@ -163,8 +188,21 @@ class WebPeer final : public HtmlPeer, private WebPageEvents {
         guarded("script dialog", [&] { suppressed = m_view.handle_script_dialog(kind, message); });
         return suppressed;
     }
-    bool trusts(GTlsCertificate* certificate, const char* host) override {
-        return is_trusted(certificate, host);
+    void navigate_failed(const PageLoadFailure& failure) override {
+        guarded("navigate-failed", [&] {
+            if (!is_window(m_handle))
+                return;
+            LoadFailure f;
+            f.url = to_utf16(failure.url);
+            f.host = failure.host;
+            f.certificate_problems = certificate_problem_bits(failure.certificate);
+            f.reason = failure.reason;
+            m_view.handle_navigate_failed(f);
+        });
+    }
+    GTlsCertificateFlags certificate_problems(GTlsCertificate* certificate, const char* host,
+                                              GTlsCertificateFlags found) override {
+        return problems_against_our_cas(certificate, host, found);
     }
 
     HtmlView& m_view;

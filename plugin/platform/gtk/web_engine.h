@@ -16,12 +16,21 @@
 
 namespace platform::gtk {
 
-inline constexpr int kWebEngineVersion = 1;
+inline constexpr int kWebEngineVersion = 2;
 
 /// The name of the module's one exported function, and its type.
 inline constexpr const char* kWebEngineEntry = "qv_web_engine";
 class WebEngine;
 using WebEngineEntry = WebEngine* (*)(int version);
+
+/// A main-frame load that ended without its page (WebKit shows its error page).
+struct PageLoadFailure {
+    std::string url;
+    std::string host; ///< the address's host; empty when it has none
+    /// What is wrong with the server's certificate; 0: not a certificate failure.
+    GTlsCertificateFlags certificate = static_cast<GTlsCertificateFlags>(0);
+    std::string reason; ///< WebKit's own words
+};
 
 /// What a page reports to the plug-in. Every call happens on the UI thread; the
 /// plug-in's side catches its own failures (nothing is thrown into the module).
@@ -29,13 +38,19 @@ class WebPageEvents {
   public:
     /// A main-frame navigation to `url` (also every server redirect's target).
     virtual void before_navigate(const std::string& url) = 0;
-    /// The load of `url` ended (loaded, or ended on an error page).
+    /// The load of `url` ended with its page.
     virtual void navigate_complete(const std::string& url) = 0;
+    /// A load ended without its page: once, in place of `navigate_complete`.
+    virtual void navigate_failed(const PageLoadFailure& failure) = 0;
     /// A page's script dialog; true when it must be suppressed.
     virtual bool script_dialog(const char* kind, const std::string& message) = 0;
-    /// True when `certificate` is valid for `host` and issued by a CA the
-    /// plug-in was told to trust.
-    virtual bool trusts(GTlsCertificate* certificate, const char* host) = 0;
+    /// What is wrong with `certificate` for `host`, given what WebKit found
+    /// (`found`, against the system's CAs): none (0) when it is valid for `host`
+    /// and issued by a CA the plug-in was told to trust; its own problems when
+    /// one of those CAs issued it; else `found`.
+    virtual GTlsCertificateFlags certificate_problems(GTlsCertificate* certificate,
+                                                      const char* host,
+                                                      GTlsCertificateFlags found) = 0;
 
   protected:
     ~WebPageEvents() = default;

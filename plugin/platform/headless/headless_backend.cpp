@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace platform::headless {
 namespace {
@@ -18,6 +19,7 @@ namespace {
 struct HeadlessState {
     std::mutex mutex;
     std::map<std::string, std::string> redirects;
+    std::map<std::string, unsigned> load_failures; ///< address -> certificate problems
     std::vector<std::pair<std::string, std::string>> script_results;
     std::vector<Navigation> navigations;
     std::vector<std::string> opened_urls;
@@ -190,6 +192,16 @@ class HeadlessBackend final : public Backend {
     bool m_spare_browser = false;
 };
 
+// The host of an address "scheme://host[:port]/...": what lies between the
+// scheme's "//" and the port, path, query or fragment.
+std::string host_of(const std::string& url) {
+    const auto start = url.find("://");
+    if (start == std::string::npos)
+        return {};
+    const std::string rest = url.substr(start + 3);
+    return rest.substr(0, rest.find_first_of(":/?#"));
+}
+
 } // namespace
 
 bool load(WindowHandle view, const std::string& url) {
@@ -218,9 +230,35 @@ bool load(WindowHandle view, const std::string& url) {
     }
     if (!(v = find_view(view)))
         return true;
+    std::optional<unsigned> failure;
+    {
+        auto& st = state();
+        std::lock_guard lock(st.mutex);
+        if (auto it = st.load_failures.find(current); it != st.load_failures.end())
+            failure = it->second;
+    }
+    if (failure) {
+        record(view, Navigation::failed, current);
+        LoadFailure f;
+        f.url = to_utf16(current);
+        f.host = host_of(current);
+        f.certificate_problems = *failure;
+        f.reason = *failure ? "certificate check failed" : "cannot be loaded";
+        v->handle_navigate_failed(f);
+        return true;
+    }
     record(view, Navigation::complete, current);
     v->handle_navigate_complete(to_utf16(current));
     return true;
+}
+
+void set_load_failure(const std::string& url, std::optional<unsigned> certificate_problems) {
+    auto& st = state();
+    std::lock_guard lock(st.mutex);
+    if (certificate_problems)
+        st.load_failures[url] = *certificate_problems;
+    else
+        st.load_failures.erase(url);
 }
 
 bool select_row(WindowHandle list, int row) {
@@ -306,6 +344,7 @@ void reset() {
     auto& st = state();
     std::lock_guard lock(st.mutex);
     st.redirects.clear();
+    st.load_failures.clear();
     st.script_results.clear();
     st.navigations.clear();
     st.opened_urls.clear();

@@ -6,6 +6,7 @@
 #include "platform/messages.h"
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,13 +18,14 @@ namespace platform::headless {
 /// One event of the scripted browser, in the order it happened.
 struct Navigation {
     WindowHandle view = 0;
-    enum Kind { before, complete } kind = before;
+    enum Kind { before, complete, failed } kind = before;
     std::string url; ///< UTF-8
 };
 
 /// The browser loads `url` as if a page or the user had started it: before-navigate
 /// for `url`, then for every redirect target of the redirect table, then
-/// navigate-complete for the final address. Runs now, on the calling (UI) thread.
+/// navigate-complete for the final address (navigate-failed when a load failure
+/// is set for it). Runs now, on the calling (UI) thread.
 /// False when `view` is not a live HTML view.
 bool load(WindowHandle view, const std::string& url);
 /// The user selects row `row` of the list (-1: none), presses a key in it, or
@@ -36,6 +38,9 @@ bool choose_action(WindowHandle list, int action_id);
 /// Scripted server redirect: loading `from` ends up at `to` (chains are followed,
 /// at most 20 hops). An empty `to` removes the entry.
 void set_redirect(const std::string& from, const std::string& to);
+/// Scripted failure: a load that ends at `url` fails, a certificate failure with
+/// those `CertificateProblem` bits (0: another failure). nullopt removes it.
+void set_load_failure(const std::string& url, std::optional<unsigned> certificate_problems);
 /// A page of `view` asks for a script dialog; returns true when it was suppressed
 /// (silent mode), false when it "was shown" (recorded in `shown_script_dialogs`).
 bool script_dialog(WindowHandle view, const std::string& kind, const std::string& message);

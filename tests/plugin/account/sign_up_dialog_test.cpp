@@ -10,6 +10,7 @@
 #include "resources/resource_store.h"
 #include "service/failures.h"
 #include "service/service_settings.h"
+#include "session/net_progress_bar.h"
 #include "tests/plugin/service/tls_test_server.h"
 
 #include <atomic>
@@ -58,10 +59,12 @@ int closed_port() {
 }
 
 /// Settings pointed at `port` (nothing listening unless a test server does),
-/// with the usage report off; restored afterwards.
+/// with the usage report off; restored afterwards. An exchange whose answer
+/// takes long on a slow machine still shows no late connection check.
 class SettingsScope {
   public:
     explicit SettingsScope(int port, std::string ca_file = {}) : m_saved(current()) {
+        session::set_late_connection_check_delay(std::chrono::seconds(30));
         service::ServiceSettings s = m_saved;
         s.service_host = "localhost";
         s.service_port = port;
@@ -70,7 +73,10 @@ class SettingsScope {
         s.usage_report_url.clear();
         service::ServiceSettings::set_current(s);
     }
-    ~SettingsScope() { service::ServiceSettings::set_current(m_saved); }
+    ~SettingsScope() {
+        service::ServiceSettings::set_current(m_saved);
+        session::set_late_connection_check_delay(std::chrono::milliseconds(300));
+    }
 
   private:
     static service::ServiceSettings current() { return service::ServiceSettings::current(); }

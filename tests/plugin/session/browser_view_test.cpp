@@ -195,4 +195,67 @@ TEST_F(BrowserView, IsSilentFromItsFirstPage) {
     EXPECT_TRUE(platform::headless::shown_script_dialogs().empty());
 }
 
+struct FailedLoadCase {
+    const char* what;
+    unsigned problems; ///< certificate problems of the failed load (0: another failure)
+    int language;
+    std::u16string box; ///< empty: no box
+};
+
+void PrintTo(const FailedLoadCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class FailedLoad : public BrowserView, public ::testing::WithParamInterface<FailedLoadCase> {};
+
+// A page refused for its certificate is named in a box (host and problem) once
+// the browser's event has returned; any failed load leaves the session as it
+// is: the tab stays and nothing is posted.
+TEST_P(FailedLoad, ACertificateFailureNamesTheHostAndTheProblemOtherFailuresStayQuiet) {
+    const FailedLoadCase& c = GetParam();
+    m_plugin.host().set_language(c.language);
+    qvtest::SessionTab tab = open(true);
+    const std::string page = "https://pages.example.test:9443/Signing/StartInSession.aspx";
+    platform::headless::set_load_failure(page, c.problems);
+    ASSERT_TRUE(load(browser(tab), page));
+    EXPECT_TRUE(m_plugin.boxes().empty()) << "a box inside the browser's event";
+    platform::drain_posted_messages();
+    const auto boxes = m_plugin.boxes();
+    if (c.box.empty()) {
+        EXPECT_TRUE(boxes.empty());
+    } else {
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, c.box);
+        EXPECT_EQ(boxes[0].type, 0x40);
+    }
+    EXPECT_TRUE(posted().empty());
+    EXPECT_TRUE(qvtest::tab_is_open(m_plugin, tab.tab));
+    const auto events = platform::headless::navigations();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().kind, platform::headless::Navigation::failed);
+    EXPECT_EQ(events.back().url, page);
+    m_plugin.host().close_tab(tab.tab);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, FailedLoad,
+    ::testing::Values(
+        FailedLoadCase{"unknown issuer", platform::certificate_unknown_issuer,
+                       qvhost::language_english,
+                       u"The page from pages.example.test was not shown: its security "
+                       u"certificate cannot be trusted (it is not issued by an authority this "
+                       u"computer trusts)."},
+        FailedLoadCase{"wrong host and expired",
+                       platform::certificate_wrong_host | platform::certificate_expired,
+                       qvhost::language_english,
+                       u"The page from pages.example.test was not shown: its security "
+                       u"certificate cannot be trusted (it is made out for another host name; "
+                       u"it has expired)."},
+        FailedLoadCase{"unknown issuer, German", platform::certificate_unknown_issuer,
+                       qvhost::language_german,
+                       u"Die Seite von pages.example.test wurde nicht angezeigt: Ihrem "
+                       u"Sicherheitszertifikat kann nicht vertraut werden (es ist von keiner "
+                       u"Stelle ausgestellt, der dieser Computer vertraut)."},
+        FailedLoadCase{"not a certificate failure", 0, qvhost::language_english, u""}));
+
 } // namespace

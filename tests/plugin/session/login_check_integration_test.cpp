@@ -8,6 +8,7 @@
 #include "plugin_fixture.h"
 #include "resources/dialog_templates.h"
 #include "service/failures.h"
+#include "session/net_progress_bar.h"
 #include "session/usage_report.h"
 #include "sim_process.h"
 
@@ -30,12 +31,16 @@ class LoginAgainstService : public ::testing::Test {
         qv_test::SimProcess::shared().reset_faults();
         service::connection_ok = true;
         service::first_login_pending = true; // as just after loading
+        // A login answered in time shows no check even on a slow machine; the
+        // test of a slow answer sets the delay it needs.
+        session::set_late_connection_check_delay(std::chrono::seconds(30));
         // Reports of earlier tests must not land in this one's count.
         ASSERT_TRUE(session::wait_for_usage_reports(std::chrono::seconds(10)));
     }
     void TearDown() override {
         qv_test::SimProcess::shared().reset_faults();
         service::ServiceSettings::set_current(m_saved);
+        session::set_late_connection_check_delay(std::chrono::milliseconds(300));
     }
 
     /// Runs one login dialog, typing and pressing OK once; answers its result.
@@ -110,6 +115,31 @@ TEST_F(LoginAgainstService, LostConnectionBringsTheCheckDialogBack) {
     EXPECT_EQ(shown_templates(), kWithCheck);
     EXPECT_EQ(login_once(kEmail, kPassword), platform::result_ok);
     EXPECT_EQ(shown_templates(), kWithoutCheck);
+}
+
+// A later login shows no check from the start; when its answer is slow, the
+// check comes up while it waits (feedback within half a second of OK) and is
+// gone, ended, once the answer is in: the login goes on as usual.
+TEST_F(LoginAgainstService, ALaterLoginSlowToBeAnsweredShowsTheCheckWhileItWaits) {
+    ASSERT_EQ(login_once(kEmail, kPassword), platform::result_ok);
+    shown_templates();
+    session::set_late_connection_check_delay(std::chrono::milliseconds(100));
+    qv_test::SimProcess::shared().arm_fault("delay", 1, "Login", 1500);
+    EXPECT_EQ(login_once(kEmail, kPassword), platform::result_ok);
+    std::vector<std::pair<std::string, int>> order;
+    for (const auto& e : m_plugin.host().events())
+        if (e.value("event", "") == "dialog_shown" || e.value("event", "") == "dialog_closed")
+            order.emplace_back(e.value("event", ""), e.value("template", 0));
+    const std::vector<std::pair<std::string, int>> expected = {
+        {"dialog_shown", resources::dlg_login},
+        {"dialog_shown", resources::dlg_connection_check},
+        {"dialog_closed", resources::dlg_connection_check},
+        {"dialog_closed", resources::dlg_login},
+    };
+    EXPECT_EQ(order, expected);
+    for (platform::Dialog* d : platform::Dialog::live_dialogs())
+        EXPECT_NE(d->template_id(), resources::dlg_connection_check) << "check dialog left over";
+    EXPECT_TRUE(m_plugin.boxes().empty());
 }
 
 std::size_t login_requests() {

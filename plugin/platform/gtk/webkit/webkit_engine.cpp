@@ -161,6 +161,20 @@ class WebKitPage final : public WebPage {
         return true;
     }
 
+    // Notes the failure the current load ends with once it finishes.
+    void failed(const char* failing_uri, GTlsCertificateFlags certificate, std::string reason) {
+        m_failed_address = m_error_page = failing_uri ? failing_uri : "";
+        m_failure = {};
+        m_failure.url = m_failed_address;
+        if (GUri* parsed = g_uri_parse(m_failed_address.c_str(), G_URI_FLAGS_NONE, nullptr)) {
+            if (const char* host = g_uri_get_host(parsed))
+                m_failure.host = host;
+            g_uri_unref(parsed);
+        }
+        m_failure.certificate = certificate;
+        m_failure.reason = std::move(reason);
+    }
+
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, WebKitPage* self) {
         if (!self->m_events || type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
@@ -203,6 +217,7 @@ class WebKitPage final : public WebPage {
             return;
         case WEBKIT_LOAD_FINISHED: {
             self->m_last_before.clear();
+            const std::string committed = self->m_committed_address;
             if (!self->m_error_page.empty() && self->m_failed_address.empty() &&
                 url == self->m_error_page) {
                 // WebKit's error page for a load already reported as ended: no
@@ -226,15 +241,20 @@ class WebKitPage final : public WebPage {
                 self->m_failed_address.clear();
                 return;
             }
-            // The page that ended is the one that failed or the one that stood
-            // last: the view's own address may already name a page asked for since.
-            const std::string ended = !self->m_failed_address.empty() ? self->m_failed_address
-                                      : !self->m_committed_address.empty()
-                                          ? self->m_committed_address
-                                          : url;
-            self->m_failed_address.clear();
             self->m_committed_address.clear();
             self->m_network_retries = 0;
+            if (!self->m_failed_address.empty()) {
+                // A load that failed ends as failed, once: the error page WebKit
+                // shows for it next is no page of its own.
+                PageLoadFailure failure = std::move(self->m_failure);
+                self->m_failure = {};
+                self->m_failed_address.clear();
+                self->m_events->navigate_failed(failure);
+                return;
+            }
+            // The page that ended is the one that stood last: the view's own
+            // address may already name a page asked for since.
+            const std::string ended = !committed.empty() ? committed : url;
             self->m_events->navigate_complete(ended);
             return;
         }
@@ -257,19 +277,22 @@ class WebKitPage final : public WebPage {
             // POST ends as failed, below.
             ++self->m_network_retries;
             return TRUE; // no error page for a load being repeated
-        } else {
-            self->m_failed_address = failing_uri ? failing_uri : "";
-            self->m_error_page = self->m_failed_address;
+        } else if (self->m_failed_address.empty() || !self->m_failure.certificate) {
+            // (A certificate failure, told first, keeps its own account.)
+            self->failed(failing_uri, static_cast<GTlsCertificateFlags>(0),
+                         error ? error->message : "");
         }
         return FALSE; // WebKit shows its error page
     }
 
     static gboolean on_tls_error(WebKitWebView* web, const char* failing_uri,
-                                 GTlsCertificate* certificate, GTlsCertificateFlags,
+                                 GTlsCertificate* certificate, GTlsCertificateFlags found,
                                  WebKitPage* self) {
         GUri* parsed = g_uri_parse(failing_uri, G_URI_FLAGS_NONE, nullptr);
         const char* host = parsed ? g_uri_get_host(parsed) : nullptr;
-        const bool trusted = self->m_events && self->m_events->trusts(certificate, host);
+        const GTlsCertificateFlags problems =
+            self->m_events ? self->m_events->certificate_problems(certificate, host, found) : found;
+        const bool trusted = self->m_events && !problems;
         if (trusted) {
             // Checked against our CA and the host name: accept exactly this
             // certificate for this host and load the page again.
@@ -282,7 +305,8 @@ class WebKitPage final : public WebPage {
         // ends as failed (WebKit's error page) like an untrusted certificate.
         const bool repeated = trusted && self->repeat_load(web, failing_uri);
         if (!repeated)
-            self->m_failed_address = self->m_error_page = failing_uri ? failing_uri : "";
+            self->failed(failing_uri, problems ? problems : G_TLS_CERTIFICATE_GENERIC_ERROR,
+                         "TLS certificate check failed");
         if (parsed)
             g_uri_unref(parsed);
         return repeated;
@@ -358,6 +382,7 @@ class WebKitPage final : public WebPage {
     bool m_superseded = false;
     int m_network_retries = 0; ///< repeats of the current load the network dropped
     std::string m_failed_address;
+    PageLoadFailure m_failure; ///< how the load of m_failed_address failed
     std::string m_committed_address;
     GCancellable* m_scripts; ///< cancelled when the peer dies
 };

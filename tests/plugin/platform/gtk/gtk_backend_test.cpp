@@ -107,6 +107,134 @@ std::map<int, GtkWidget*> control_widgets(GtkWidget* window) {
     return widgets;
 }
 
+// A window's rectangle on the screen (its client area).
+platform::Rect screen_rect(GtkWidget* widget) {
+    int x = 0, y = 0;
+    GtkAllocation a;
+    gtk_widget_get_allocation(widget, &a);
+    gdk_window_get_origin(gtk_widget_get_window(gtk_widget_get_toplevel(widget)), &x, &y);
+    if (!gtk_widget_is_toplevel(widget)) {
+        x += a.x;
+        y += a.y;
+    }
+    return platform::Rect{x, y, a.width, a.height};
+}
+
+bool overlaps(const platform::Rect& a, const platform::Rect& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
+           b.y < a.y + a.height;
+}
+
+bool contains(const platform::Rect& outer, const platform::Rect& inner) {
+    return inner.x >= outer.x && inner.y >= outer.y &&
+           inner.x + inner.width <= outer.x + outer.width &&
+           inner.y + inner.height <= outer.y + outer.height;
+}
+
+// A panel without a caption shown over the dialog that owns it (the connection
+// check over the login dialog) leaves none of that dialog's controls
+// half-hidden: each is wholly covered or wholly clear, and the panel's own text
+// lies within it.
+TEST(GtkDialog, ACaptionlessPanelOverItsOwnerDialogHalfHidesNoneOfItsControls) {
+    using platform::ControlKind;
+    platform::DialogTemplate panel_template;
+    panel_template.id = 6017;
+    panel_template.cx = 164, panel_template.cy = 54;
+    panel_template.style = platform::dialog_popup | platform::dialog_visible |
+                           platform::dialog_system_menu | platform::dialog_modal_frame |
+                           platform::dialog_centre;
+    panel_template.controls = {ui_test::control(
+        6041, ControlKind::label, u"Checking Internet connection...", 29, 21, 114, 14)};
+    for (const auto& owner_template : {ui_test::login_template(), ui_test::halves_template()}) {
+        SCOPED_TRACE(owner_template.id);
+        ClickDialog owner(owner_template);
+        ASSERT_TRUE(owner.create_modeless(0, true));
+        auto* owner_window = GTK_WIDGET(owner.native_toplevel());
+        ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(owner_window); }));
+        ClickDialog panel(panel_template);
+        ASSERT_TRUE(panel.create_modeless(owner.handle(), true));
+        auto* panel_window = GTK_WIDGET(panel.native_toplevel());
+        ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(panel_window); }));
+        // Placed and drawn once the window system has had its turn.
+        const auto settle = std::chrono::steady_clock::now() + 300ms;
+        run_until([&] { return std::chrono::steady_clock::now() > settle; }, 1s);
+
+        const platform::Rect covered = screen_rect(panel_window);
+        const auto panel_widgets = control_widgets(panel_window);
+        ASSERT_EQ(panel_widgets.count(6041), 1u);
+        EXPECT_TRUE(contains(covered, screen_rect(panel_widgets.at(6041))));
+        EXPECT_TRUE(overlaps(covered, screen_rect(owner_window))) << "the panel stands apart";
+        for (const auto& [id, widget] : control_widgets(owner_window)) {
+            const platform::Rect r = screen_rect(widget);
+            EXPECT_TRUE(contains(covered, r) || !overlaps(covered, r))
+                << "control " << id << " at " << r.x << "," << r.y << " " << r.width << "x"
+                << r.height << " is half under the panel at " << covered.x << "," << covered.y
+                << " " << covered.width << "x" << covered.height;
+        }
+        panel.destroy_window();
+        owner.destroy_window();
+    }
+}
+
+// The sign-up dialog's links beside its buttons, in either language: each
+// link's widget, as drawn and as the automation reports it, keeps clear of the
+// button beside it (no overlap, not touching).
+TEST(GtkDialog, ALinkBesideAButtonKeepsClearOfItInEitherLanguage) {
+    using platform::ControlKind;
+    platform::DialogTemplate t;
+    t.id = 6007;
+    t.caption = u"Sign up";
+    t.cx = 320, t.cy = 180;
+    t.style = platform::dialog_caption | platform::dialog_modal_frame;
+    t.controls = {
+        ui_test::control(6020, ControlKind::push_button, u"", 86, 154, 50, 14),
+        ui_test::control(6021, ControlKind::push_button, u"", 249, 154, 50, 14),
+        ui_test::control(6025, ControlKind::link, u"", 14, 156, 64, 14),
+        ui_test::control(6026, ControlKind::link, u"", 169, 157, 63, 12),
+    };
+    struct Texts {
+        const char* language;
+        std::u16string trouble, login, why, sign_up;
+    };
+    const Texts languages[] = {
+        {"en", u"Login trouble?", u"Login", u"Why sign up?", u"Sign Up"},
+        {"de", u"Anmeldeprobleme?", u"Anmelden", u"Warum registrieren?", u"Registrieren"},
+    };
+    for (const Texts& texts : languages) {
+        SCOPED_TRACE(texts.language);
+        ClickDialog d(t);
+        ASSERT_TRUE(d.create_modeless(0, true));
+        d.set_control_text(6025, texts.trouble);
+        d.set_control_text(6020, texts.login);
+        d.set_control_text(6026, texts.why);
+        d.set_control_text(6021, texts.sign_up);
+        auto* window = GTK_WIDGET(d.native_toplevel());
+        ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(window); }));
+        const auto settle = std::chrono::steady_clock::now() + 200ms;
+        run_until([&] { return std::chrono::steady_clock::now() > settle; }, 1s);
+        const auto shown = nlohmann::json::parse(
+            platform::bridge_command(nlohmann::json{{"op", "list_dialogs"}}.dump()));
+        std::map<int, nlohmann::json> drawn;
+        for (const auto& dialog : shown["dialogs"])
+            if (dialog["window"] == d.handle())
+                for (const auto& c : dialog["controls"])
+                    if (c.contains("drawn"))
+                        drawn[c["id"].get<int>()] = c["drawn"];
+        ASSERT_EQ(drawn.size(), 4u) << shown.dump();
+        for (const auto& [link, button] : {std::pair{6025, 6020}, std::pair{6026, 6021}}) {
+            const auto& l = drawn[link];
+            const auto& b = drawn[button];
+            EXPECT_LT(l["x"].get<int>() + l["width"].get<int>(), b["x"].get<int>())
+                << "link " << link << " " << l.dump() << " reaches button " << button << " "
+                << b.dump();
+            // The automation's rectangle is the widget's own.
+            const platform::Rect own = screen_rect(control_widgets(window).at(link));
+            EXPECT_EQ(own.width, l["width"].get<int>());
+        }
+        d.destroy_window();
+    }
+}
+
 // "&" in a template's captions marks the mnemonic as the class library draws it:
 // the letter after it is underlined and Alt with it acts (a button is pressed, a
 // label moves the focus to the control after it), "&&" is a literal "&", and a
@@ -318,14 +446,16 @@ TEST(GtkDialog, AutomationThreadDrivesAModalDialogThroughTheBridge) {
     EXPECT_EQ(d.email, u"modal@example.test");
 }
 
-// A CA and a server certificate for 127.0.0.1 made with the openssl tool.
+// A CA and a server certificate for `names` (127.0.0.1 and localhost unless
+// told otherwise) made with the openssl tool.
 struct TestPki {
     std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("qv_pki_" + std::to_string(getpid()));
     bool ok = false;
-    TestPki() {
+    explicit TestPki(const std::string& names = "IP:127.0.0.1,DNS:localhost") {
         std::filesystem::create_directories(dir);
-        std::ofstream(dir / "ext.cnf") << "subjectAltName=IP:127.0.0.1,DNS:localhost\n"
+        std::ofstream(dir / "ext.cnf") << "subjectAltName=" << names
+                                       << "\n"
                                           "basicConstraints=CA:FALSE\n"
                                           "extendedKeyUsage=serverAuth\n";
         const std::string d = dir.string();
@@ -378,9 +508,13 @@ WebKitWebView* find_web_view(GtkWidget* widget) {
 
 struct Browser : platform::HtmlView {
     std::vector<std::string> before, complete;
+    std::vector<platform::LoadFailure> failed;
     void on_before_navigate(const std::u16string& url) override { before.push_back(narrow(url)); }
     void on_navigate_complete(const std::u16string& url) override {
         complete.push_back(narrow(url));
+    }
+    void on_navigate_failed(const platform::LoadFailure& failure) override {
+        failed.push_back(failure);
     }
 };
 
@@ -654,7 +788,7 @@ TEST_F(GtkBrowser, ADroppedPostIsReportedFailedNotSentAgainAsAGet) {
     ASSERT_NE(web, nullptr);
     DropUnsent drop(web, posted);
     view->browser.navigate(std::u16string(form.begin(), form.end()));
-    ASSERT_TRUE(run_until([&] { return view->browser.complete.size() >= 2; }));
+    ASSERT_TRUE(run_until([&] { return !view->browser.failed.empty(); }));
     // Anything sent again would have reached the server by the time the view
     // is quiet again.
     ASSERT_TRUE(run_until([&] { return !webkit_web_view_is_loading(web); }));
@@ -664,7 +798,10 @@ TEST_F(GtkBrowser, ADroppedPostIsReportedFailedNotSentAgainAsAGet) {
     EXPECT_EQ(server.posted_gets, 0);
     EXPECT_EQ(server.posted_posts, 0);
     EXPECT_EQ(view->browser.before, (std::vector<std::string>{form, posted}));
-    EXPECT_EQ(view->browser.complete, (std::vector<std::string>{form, posted}));
+    EXPECT_EQ(view->browser.complete, (std::vector<std::string>{form}));
+    ASSERT_EQ(view->browser.failed.size(), 1u);
+    EXPECT_EQ(narrow(view->browser.failed[0].url), posted);
+    EXPECT_EQ(view->browser.failed[0].certificate_problems, 0u);
 }
 
 TEST_F(GtkBrowser, SilentModeSuppressesAlerts) {
@@ -751,7 +888,7 @@ TEST_F(GtkBrowser, HttpsPageLoadsOnlyAfterItsCaIsTrusted) {
 
     // Not trusted: the handshake fails and no request reaches the server.
     view->browser.navigate(wide);
-    ASSERT_TRUE(run_until([&] { return !view->browser.complete.empty(); }));
+    ASSERT_TRUE(run_until([&] { return !view->browser.failed.empty(); }));
     EXPECT_EQ(requests, 0);
 
     ASSERT_FALSE(platform::trust_ca_file(pki.path("missing.pem")));
@@ -772,6 +909,88 @@ TEST_F(GtkBrowser, HttpsPageLoadsOnlyAfterItsCaIsTrusted) {
         << second->browser.complete.size() << " title: " << title;
     EXPECT_GE(requests, 1);
     EXPECT_EQ(second->browser.complete.back(), url);
+}
+
+// A page whose certificate fails the check ends as failed, once, naming its
+// host and what is wrong with the certificate; it never also ends as loaded
+// (WebKit's error page that follows is no page of its own).
+TEST_F(GtkBrowser, APageWhoseCertificateFailsEndsAsFailedOnceWithTheProblem) {
+    struct Case {
+        const char* what;
+        const char* names; ///< the server certificate's names
+        bool trust_its_ca;
+        unsigned problem; ///< the problem that must be named
+    };
+    const Case cases[] = {
+        {"issued by a CA nobody trusts", "IP:127.0.0.1,DNS:localhost", false,
+         platform::certificate_unknown_issuer},
+        {"issued by a trusted CA for another host", "DNS:elsewhere.example", true,
+         platform::certificate_wrong_host},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestPki pki(c.names);
+        ASSERT_TRUE(pki.ok) << "openssl could not make the test certificates";
+        if (c.trust_its_ca) {
+            ASSERT_TRUE(platform::trust_ca_file(pki.path("ca.pem")));
+        }
+        httplib::SSLServer server(pki.path("server.pem").c_str(), pki.path("server.key").c_str());
+        std::atomic<int> requests{0};
+        server.Get("/sign.html", [&](const httplib::Request&, httplib::Response& res) {
+            ++requests;
+            res.set_content("<html><head><title>signing</title></head></html>", "text/html");
+        });
+        server.set_keep_alive_max_count(1);
+        const int port = server.bind_to_any_port("127.0.0.1");
+        std::thread thread([&] { server.listen_after_bind(); });
+        struct Stopper {
+            httplib::SSLServer& server;
+            std::thread& thread;
+            ~Stopper() {
+                server.stop();
+                thread.join();
+            }
+        } stopper{server, thread};
+
+        HostTab own_tab;
+        auto* own = new BrowserView;
+        ASSERT_TRUE(own->subclass_host_window(&own_tab.host));
+        std::vector<nlohmann::json> reported;
+        platform::set_event_sink([&](const std::string& e) {
+            auto j = nlohmann::json::parse(e);
+            if (j["event"] == "navigate_complete" || j["event"] == "navigate_failed")
+                reported.push_back(j);
+        });
+        const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/sign.html";
+        own->browser.navigate(std::u16string(url.begin(), url.end()));
+        ASSERT_TRUE(run_until([&] { return !own->browser.failed.empty(); }))
+            << "completed: " << own->browser.complete.size();
+        // Whatever else would come (the error page's own end) comes by the
+        // time the view is quiet again.
+        WebKitWebView* web = find_web_view(own_tab.window);
+        ASSERT_NE(web, nullptr);
+        ASSERT_TRUE(run_until([&] { return !webkit_web_view_is_loading(web); }));
+        const auto settle = std::chrono::steady_clock::now() + 700ms;
+        run_until([&] { return std::chrono::steady_clock::now() > settle; }, 2s);
+        platform::set_event_sink(nullptr);
+
+        EXPECT_EQ(requests, 0);
+        EXPECT_EQ(own->browser.before, std::vector<std::string>{url});
+        EXPECT_EQ(own->browser.complete, std::vector<std::string>{});
+        ASSERT_EQ(own->browser.failed.size(), 1u);
+        const platform::LoadFailure& failure = own->browser.failed[0];
+        EXPECT_EQ(narrow(failure.url), url);
+        EXPECT_EQ(failure.host, "127.0.0.1");
+        EXPECT_TRUE(failure.certificate_problems & c.problem) << failure.certificate_problems;
+        if (c.trust_its_ca) { // issued by a CA the view trusts: that is no problem
+            EXPECT_FALSE(failure.certificate_problems & platform::certificate_unknown_issuer);
+        }
+        ASSERT_EQ(reported.size(), 1u) << nlohmann::json(reported).dump();
+        EXPECT_EQ(reported[0]["event"], "navigate_failed");
+        EXPECT_EQ(reported[0]["url"], url);
+        EXPECT_EQ(reported[0]["host"], "127.0.0.1");
+        EXPECT_FALSE(reported[0]["certificate"].empty());
+    }
 }
 
 } // namespace
