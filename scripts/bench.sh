@@ -13,7 +13,11 @@
 # 6. bench/signed_copy_host_bench.py, in the desktop host under Xvfb: Close
 #    pressed on the viewing page -> the signed copy open in its tab, against the
 #    same two exchanges on one new connection, the same file and poppler opening
-#    it; the host's memory while fetching the signed copy of a 100 MiB PDF.
+#    it; the host's memory while fetching the signed copy of a 100 MiB PDF;
+# 7. bench/envelope_list_host_bench.py, in the desktop host under Xvfb: the
+#    envelope list of an account with 200 envelopes, chosen -> drawn, against
+#    the same exchanges on one new connection; Refresh with nothing changed
+#    costs one exchange.
 # Every benchmark runs even when an earlier one misses its target; the missed
 # ones are listed at the end (exit status 1).
 #
@@ -31,7 +35,8 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_BENCH=ON \
   -DCMAKE_CXX_FLAGS="-Wno-error=restrict" >/dev/null
 cmake --build "$build" -j"$(nproc)" \
   --target bench_base64 bench_upload_client bench_sign_sequence bench_signing_page_floor \
-  bench_signed_copy bench_signed_copy_floor quarvel-docusign-sim quarvel-host quarvel_docusign
+  bench_signed_copy bench_signed_copy_floor quarvel-docusign-sim quarvel-host quarvel_docusign \
+  bench_envelope_list_floor
 
 missed=()
 rows=$(mktemp)
@@ -77,6 +82,10 @@ run "signed copy, client memory" "$build/bin/bench_signed_copy" --mib 100
 echo "== The signed copy in the desktop host"
 run "signed copy in the desktop host" on_display python3 "$root/bench/signed_copy_host_bench.py" \
   --bin "$build/bin"
+
+echo "== The envelope list in the desktop host"
+run "envelope list in the desktop host" on_display python3 \
+  "$root/bench/envelope_list_host_bench.py" --bin "$build/bin"
 
 print_table
 if [ ${#missed[@]} -gt 0 ]; then

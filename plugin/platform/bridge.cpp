@@ -528,6 +528,18 @@ void report_navigation(const HtmlView& view, bool complete, const std::u16string
               {"url", to_utf8(url)}});
 }
 
+void report_list_drawn(const ListView& list) {
+    if (!has_event_sink())
+        return;
+    std::size_t lines = 0;
+    for (const ListRow& r : list.rows())
+        lines += r.lines.size();
+    emit(json{{"event", "list_drawn"},
+              {"window", list.handle()},
+              {"rows", list.rows().size()},
+              {"lines", lines}});
+}
+
 void report_script_dialog(const HtmlView& view, const std::string& kind,
                           const std::string& message) {
     if (!has_event_sink())

@@ -55,6 +55,9 @@ class ListPeer {
     virtual void focus() = 0;
     virtual void move(const Rect& rect) = 0;
     virtual void* native_widget() = 0;
+    /// Whether the peer says itself when rows it was given have been drawn
+    /// (ListView::handle_drawn); else the list counts them drawn once set.
+    virtual bool reports_drawn() const { return false; }
 };
 
 /// A list child window of a `View`; normally a member of its view, dying with it.
@@ -104,6 +107,8 @@ class ListView : public Window {
     /// The user chose an action of the context menu; a disabled one does nothing.
     void handle_action(int id);
     void handle_focus(bool focused) { m_focused = focused; }
+    /// The rows last set have been drawn on screen (reported as "list_drawn").
+    void handle_drawn();
 
     /// The live list views that have a native side, in creation order. UI thread.
     static std::vector<ListView*> live_lists();

@@ -59,6 +59,7 @@ class GtkListPeer final : public ListPeer {
         g_signal_connect(m_tree, "popup-menu", G_CALLBACK(&GtkListPeer::on_popup), this);
         g_signal_connect(m_tree, "focus-in-event", G_CALLBACK(&GtkListPeer::on_focus_in), this);
         g_signal_connect(m_tree, "focus-out-event", G_CALLBACK(&GtkListPeer::on_focus_out), this);
+        g_signal_connect_after(m_tree, "draw", G_CALLBACK(&GtkListPeer::on_drawn), this);
 
         m_scroll = gtk_scrolled_window_new(nullptr, nullptr);
         g_object_ref_sink(m_scroll);
@@ -86,21 +87,32 @@ class GtkListPeer final : public ListPeer {
 
     void set_rows(const std::vector<ListRow>& rows, int selected) override {
         m_filling = true;
+        // The store is filled while the view does not watch it: one layout of
+        // the whole list afterwards instead of one per row inserted.
+        g_object_ref(m_store);
+        gtk_tree_view_set_model(GTK_TREE_VIEW(m_tree), nullptr);
         gtk_tree_store_clear(m_store);
         for (std::size_t r = 0; r < rows.size(); ++r) {
             GtkTreeIter row;
-            gtk_tree_store_append(m_store, &row, nullptr);
+            gtk_tree_store_insert_with_values(m_store, &row, nullptr, -1, -1);
             fill(row, rows[r].cells, static_cast<int>(r));
             for (const auto& line : rows[r].lines) {
                 GtkTreeIter child;
-                gtk_tree_store_append(m_store, &child, &row);
+                gtk_tree_store_insert_with_values(m_store, &child, &row, -1, -1);
                 fill(child, line, static_cast<int>(r));
             }
         }
+        gtk_tree_view_set_model(GTK_TREE_VIEW(m_tree), GTK_TREE_MODEL(m_store));
+        g_object_unref(m_store);
         gtk_tree_view_expand_all(GTK_TREE_VIEW(m_tree));
         select(selected);
         m_filling = false;
+        // Drawn with the next frame; on_drawn reports it.
+        m_draw_pending = true;
+        gtk_widget_queue_draw(m_tree);
     }
+
+    bool reports_drawn() const override { return true; }
 
     void select(int row) override {
         GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(m_tree));
@@ -138,14 +150,25 @@ class GtkListPeer final : public ListPeer {
     void* native_widget() override { return m_tree; }
 
   private:
+    // Every column of an entry in one call.
     void fill(GtkTreeIter& iter, const std::vector<std::u16string>& cells, int row) {
-        for (int c = 0; c < m_columns; ++c) {
-            const std::string text = c < static_cast<int>(cells.size())
-                                         ? to_utf8(cells[static_cast<std::size_t>(c)])
-                                         : std::string();
-            gtk_tree_store_set(m_store, &iter, c, text.c_str(), -1);
+        std::vector<std::string> texts(static_cast<std::size_t>(m_columns));
+        std::vector<GValue> values(texts.size() + 1);
+        std::vector<gint> columns(texts.size() + 1);
+        for (std::size_t c = 0; c < texts.size(); ++c) {
+            if (c < cells.size())
+                texts[c] = to_utf8(cells[c]);
+            g_value_init(&values[c], G_TYPE_STRING);
+            g_value_set_static_string(&values[c], texts[c].c_str());
+            columns[c] = static_cast<gint>(c);
         }
-        gtk_tree_store_set(m_store, &iter, m_columns, row, -1);
+        g_value_init(&values.back(), G_TYPE_INT);
+        g_value_set_int(&values.back(), row);
+        columns.back() = m_columns;
+        gtk_tree_store_set_valuesv(m_store, &iter, columns.data(), values.data(),
+                                   static_cast<gint>(values.size()));
+        for (GValue& v : values)
+            g_value_unset(&v);
     }
 
     int row_of(GtkTreeIter* iter) {
@@ -218,6 +241,15 @@ class GtkListPeer final : public ListPeer {
         return FALSE;
     }
 
+    // After the tree drew itself: the rows set last are on screen.
+    static gboolean on_drawn(GtkWidget*, cairo_t*, GtkListPeer* self) {
+        if (self->m_draw_pending) {
+            self->m_draw_pending = false;
+            guarded("list drawn", [&] { self->m_list.handle_drawn(); });
+        }
+        return FALSE;
+    }
+
     static gboolean on_focus_out(GtkWidget*, GdkEvent*, GtkListPeer* self) {
         self->m_list.handle_focus(false);
         return FALSE;
@@ -263,6 +295,7 @@ class GtkListPeer final : public ListPeer {
     ListView& m_list;
     int m_columns = 0;
     bool m_filling = false;
+    bool m_draw_pending = false; ///< rows were set and have not been drawn yet
     GtkTreeStore* m_store = nullptr;
     GtkWidget* m_tree = nullptr;
     GtkWidget* m_scroll = nullptr;

@@ -1,6 +1,7 @@
 #include "platform/bridge.h"
 #include "platform/dialog.h"
 #include "platform/html_view.h"
+#include "platform/list_view.h"
 #include "tests/plugin/platform/ui_test_support.h"
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <httplib.h>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <webkit2/webkit2.h>
@@ -772,6 +774,82 @@ TEST_F(GtkBrowser, HttpsPageLoadsOnlyAfterItsCaIsTrusted) {
         << second->browser.complete.size() << " title: " << title;
     EXPECT_GE(requests, 1);
     EXPECT_EQ(second->browser.complete.back(), url);
+}
+
+// The tree view inside a widget, found through its containers.
+GtkTreeView* find_tree_view(GtkWidget* widget) {
+    if (GTK_IS_TREE_VIEW(widget))
+        return GTK_TREE_VIEW(widget);
+    GtkTreeView* found = nullptr;
+    if (GTK_IS_CONTAINER(widget)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* l = children; l && !found; l = l->next)
+            found = find_tree_view(GTK_WIDGET(l->data));
+        g_list_free(children);
+    }
+    return found;
+}
+
+struct ListTab : platform::View {
+    platform::ListView list;
+    void pre_subclass() override { list.create(*this, {{u"Subject", 200}, {u"Status", 100}}); }
+};
+
+TEST(GtkList, EachSetOfRowsIsReportedDrawnOnlyOnceTheTreeDrewItAndKeepsItsSelection) {
+    std::mutex mutex;
+    std::vector<nlohmann::json> drawn;
+    platform::set_event_sink([&](const std::string& e) {
+        auto j = nlohmann::json::parse(e);
+        std::lock_guard lock(mutex);
+        if (j.value("event", "") == "list_drawn")
+            drawn.push_back(j);
+    });
+    auto count = [&] {
+        std::lock_guard lock(mutex);
+        return drawn.size();
+    };
+    HostTab tab;
+    auto* view = new ListTab; // the host's destruction deletes it
+    ASSERT_TRUE(view->subclass_host_window(&tab.host));
+    GtkTreeView* tree = find_tree_view(tab.window);
+    ASSERT_NE(tree, nullptr);
+
+    std::vector<platform::ListRow> rows;
+    for (int i = 0; i < 200; ++i) {
+        const std::string digits = std::to_string(i);
+        const std::u16string n(digits.begin(), digits.end());
+        rows.push_back({"k" + std::to_string(i), {u"Envelope " + n, u"Sent"}, {{u"signer " + n}}});
+    }
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        if (round == 2) {
+            ASSERT_TRUE(view->list.select_key("k5"));
+        }
+        view->list.set_rows(rows);
+        EXPECT_EQ(count(), static_cast<std::size_t>(round - 1)) << "reported before drawn";
+        ASSERT_TRUE(run_until([&] { return count() == static_cast<std::size_t>(round); }));
+        {
+            std::lock_guard lock(mutex);
+            EXPECT_EQ(drawn.back()["window"], view->list.handle());
+            EXPECT_EQ(drawn.back()["rows"], 200);
+            EXPECT_EQ(drawn.back()["lines"], 200);
+        }
+        GtkTreeModel* model = gtk_tree_view_get_model(tree);
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(gtk_tree_model_iter_n_children(model, nullptr), 200);
+        GtkTreePath* last = gtk_tree_path_new_from_indices(199, -1);
+        EXPECT_TRUE(gtk_tree_view_row_expanded(tree, last)) << "the lines are shown";
+        gtk_tree_path_free(last);
+        const int selected = round == 1 ? 0 : 5;
+        EXPECT_EQ(view->list.selected_key(), "k" + std::to_string(selected));
+        GtkTreeIter iter;
+        ASSERT_TRUE(
+            gtk_tree_selection_get_selected(gtk_tree_view_get_selection(tree), nullptr, &iter));
+        GtkTreePath* path = gtk_tree_model_get_path(model, &iter);
+        EXPECT_EQ(gtk_tree_path_get_indices(path)[0], selected);
+        gtk_tree_path_free(path);
+    }
+    platform::set_event_sink(nullptr);
 }
 
 } // namespace
