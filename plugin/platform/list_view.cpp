@@ -34,6 +34,10 @@ bool ListView::create(View& parent, std::vector<ListColumn> columns) {
 
 void ListView::set_rows(std::vector<ListRow> rows) {
     const std::string kept = selected_key();
+    std::size_t unchanged = 0;
+    while (unchanged < m_rows.size() && unchanged < rows.size() &&
+           m_rows[unchanged] == rows[unchanged])
+        ++unchanged;
     m_rows = std::move(rows);
     m_selected = m_rows.empty() ? -1 : 0;
     for (std::size_t i = 0; i < m_rows.size(); ++i)
@@ -41,7 +45,7 @@ void ListView::set_rows(std::vector<ListRow> rows) {
             m_selected = static_cast<int>(i);
     if (!m_peer)
         return;
-    m_peer->set_rows(m_rows, m_selected);
+    m_peer->set_rows(m_rows, m_selected, unchanged);
     if (!m_peer->reports_drawn())
         handle_drawn();
 }

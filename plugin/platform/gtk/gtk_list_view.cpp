@@ -16,6 +16,7 @@ class GtkListPeer final : public ListPeer {
     explicit GtkListPeer(ListView& list) : m_list(list) {}
 
     ~GtkListPeer() override {
+        stop_watching_frames();
         if (m_menu) {
             gtk_widget_destroy(m_menu);
             g_object_unref(m_menu);
@@ -50,6 +51,9 @@ class GtkListPeer final : public ListPeer {
             gtk_tree_view_column_set_fixed_width(column, columns[i].width);
             gtk_tree_view_append_column(GTK_TREE_VIEW(m_tree), column);
         }
+        // Every row is one line of text: with rows of one height the tree
+        // measures only those it shows, not each of a long list's.
+        gtk_tree_view_set_fixed_height_mode(GTK_TREE_VIEW(m_tree), TRUE);
         GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(m_tree));
         gtk_tree_selection_set_mode(selection, GTK_SELECTION_BROWSE);
         g_signal_connect(selection, "changed", G_CALLBACK(&GtkListPeer::on_changed), this);
@@ -59,7 +63,6 @@ class GtkListPeer final : public ListPeer {
         g_signal_connect(m_tree, "popup-menu", G_CALLBACK(&GtkListPeer::on_popup), this);
         g_signal_connect(m_tree, "focus-in-event", G_CALLBACK(&GtkListPeer::on_focus_in), this);
         g_signal_connect(m_tree, "focus-out-event", G_CALLBACK(&GtkListPeer::on_focus_out), this);
-        g_signal_connect_after(m_tree, "draw", G_CALLBACK(&GtkListPeer::on_drawn), this);
 
         m_scroll = gtk_scrolled_window_new(nullptr, nullptr);
         g_object_ref_sink(m_scroll);
@@ -85,31 +88,37 @@ class GtkListPeer final : public ListPeer {
             gtk_widget_show(m_holder);
     }
 
-    void set_rows(const std::vector<ListRow>& rows, int selected) override {
+    void set_rows(const std::vector<ListRow>& rows, int selected, std::size_t unchanged) override {
         m_filling = true;
-        // The store is filled while the view does not watch it: one layout of
-        // the whole list afterwards instead of one per row inserted.
-        g_object_ref(m_store);
-        gtk_tree_view_set_model(GTK_TREE_VIEW(m_tree), nullptr);
-        gtk_tree_store_clear(m_store);
-        for (std::size_t r = 0; r < rows.size(); ++r) {
-            GtkTreeIter row;
-            gtk_tree_store_insert_with_values(m_store, &row, nullptr, -1, -1);
-            fill(row, rows[r].cells, static_cast<int>(r));
-            for (const auto& line : rows[r].lines) {
-                GtkTreeIter child;
-                gtk_tree_store_insert_with_values(m_store, &child, &row, -1, -1);
-                fill(child, line, static_cast<int>(r));
+        if (unchanged == 0) {
+            // A new list: the store is filled while the view does not watch
+            // it, one layout of the whole list afterwards instead of one per
+            // row inserted.
+            g_object_ref(m_store);
+            gtk_tree_view_set_model(GTK_TREE_VIEW(m_tree), nullptr);
+            gtk_tree_store_clear(m_store);
+            for (std::size_t r = 0; r < rows.size(); ++r)
+                append(rows[r], static_cast<int>(r));
+            gtk_tree_view_set_model(GTK_TREE_VIEW(m_tree), GTK_TREE_MODEL(m_store));
+            g_object_unref(m_store);
+            gtk_tree_view_expand_all(GTK_TREE_VIEW(m_tree));
+        } else {
+            // The rows shown first stay; those after them are replaced. Rows
+            // added below what the view shows do not redraw it.
+            GtkTreeIter iter;
+            while (gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(m_store), &iter, nullptr,
+                                                 static_cast<gint>(unchanged)))
+                gtk_tree_store_remove(m_store, &iter);
+            for (std::size_t r = unchanged; r < rows.size(); ++r) {
+                GtkTreeIter row = append(rows[r], static_cast<int>(r));
+                GtkTreePath* path = gtk_tree_model_get_path(GTK_TREE_MODEL(m_store), &row);
+                gtk_tree_view_expand_row(GTK_TREE_VIEW(m_tree), path, FALSE);
+                gtk_tree_path_free(path);
             }
         }
-        gtk_tree_view_set_model(GTK_TREE_VIEW(m_tree), GTK_TREE_MODEL(m_store));
-        g_object_unref(m_store);
-        gtk_tree_view_expand_all(GTK_TREE_VIEW(m_tree));
         select(selected);
         m_filling = false;
-        // Drawn with the next frame; on_drawn reports it.
-        m_draw_pending = true;
-        gtk_widget_queue_draw(m_tree);
+        report_after_next_frame();
     }
 
     bool reports_drawn() const override { return true; }
@@ -150,6 +159,54 @@ class GtkListPeer final : public ListPeer {
     void* native_widget() override { return m_tree; }
 
   private:
+    // A row and the lines beneath it at the end of the store: the row's entry.
+    GtkTreeIter append(const ListRow& r, int index) {
+        GtkTreeIter row;
+        gtk_tree_store_insert_with_values(m_store, &row, nullptr, -1, -1);
+        fill(row, r.cells, index);
+        for (const auto& line : r.lines) {
+            GtkTreeIter child;
+            gtk_tree_store_insert_with_values(m_store, &child, &row, -1, -1);
+            fill(child, line, index);
+        }
+        return row;
+    }
+
+    // The rows just set are on screen once the window's next frame has been
+    // painted (what changed of the list is drawn in it); that is reported
+    // then. Without a frame clock (the list is not realized) nothing of it
+    // can be drawn, and it is reported at once.
+    void report_after_next_frame() {
+        GdkFrameClock* clock = gtk_widget_get_frame_clock(m_tree);
+        if (!clock) {
+            stop_watching_frames();
+            m_list.handle_drawn();
+            return;
+        }
+        if (clock != m_clock) {
+            stop_watching_frames();
+            m_clock = GDK_FRAME_CLOCK(g_object_ref(clock));
+            m_after_paint = g_signal_connect(m_clock, "after-paint",
+                                             G_CALLBACK(&GtkListPeer::on_after_paint), this);
+        }
+        gdk_frame_clock_request_phase(m_clock, GDK_FRAME_CLOCK_PHASE_PAINT);
+    }
+
+    void stop_watching_frames() {
+        if (!m_clock)
+            return;
+        g_signal_handler_disconnect(m_clock, m_after_paint);
+        g_object_unref(m_clock);
+        m_clock = nullptr;
+        m_after_paint = 0;
+    }
+
+    static void on_after_paint(GdkFrameClock*, GtkListPeer* self) {
+        // Once per set of rows; the handler may end the list's view.
+        self->stop_watching_frames();
+        guarded("list drawn", [&] { self->m_list.handle_drawn(); });
+    }
+
     // Every column of an entry in one call.
     void fill(GtkTreeIter& iter, const std::vector<std::u16string>& cells, int row) {
         std::vector<std::string> texts(static_cast<std::size_t>(m_columns));
@@ -241,15 +298,6 @@ class GtkListPeer final : public ListPeer {
         return FALSE;
     }
 
-    // After the tree drew itself: the rows set last are on screen.
-    static gboolean on_drawn(GtkWidget*, cairo_t*, GtkListPeer* self) {
-        if (self->m_draw_pending) {
-            self->m_draw_pending = false;
-            guarded("list drawn", [&] { self->m_list.handle_drawn(); });
-        }
-        return FALSE;
-    }
-
     static gboolean on_focus_out(GtkWidget*, GdkEvent*, GtkListPeer* self) {
         self->m_list.handle_focus(false);
         return FALSE;
@@ -295,7 +343,8 @@ class GtkListPeer final : public ListPeer {
     ListView& m_list;
     int m_columns = 0;
     bool m_filling = false;
-    bool m_draw_pending = false; ///< rows were set and have not been drawn yet
+    GdkFrameClock* m_clock = nullptr; ///< watched for the frame after rows were set
+    gulong m_after_paint = 0;
     GtkTreeStore* m_store = nullptr;
     GtkWidget* m_tree = nullptr;
     GtkWidget* m_scroll = nullptr;

@@ -795,7 +795,11 @@ struct ListTab : platform::View {
     void pre_subclass() override { list.create(*this, {{u"Subject", 200}, {u"Status", 100}}); }
 };
 
-TEST(GtkList, EachSetOfRowsIsReportedDrawnOnlyOnceTheTreeDrewItAndKeepsItsSelection) {
+// Each set of rows is reported on screen once a frame was painted after it
+// (never before); the tree then holds every row with its lines shown and the
+// selection kept, whether the rows were all new, the same, added after those
+// shown or changed at the top.
+TEST(GtkList, EachSetOfRowsIsReportedAfterTheNextFrameWithEveryRowShownAndTheSelectionKept) {
     std::mutex mutex;
     std::vector<nlohmann::json> drawn;
     platform::set_event_sink([&](const std::string& e) {
@@ -813,40 +817,71 @@ TEST(GtkList, EachSetOfRowsIsReportedDrawnOnlyOnceTheTreeDrewItAndKeepsItsSelect
     ASSERT_TRUE(view->subclass_host_window(&tab.host));
     GtkTreeView* tree = find_tree_view(tab.window);
     ASSERT_NE(tree, nullptr);
+    ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(tree)); }));
 
-    std::vector<platform::ListRow> rows;
-    for (int i = 0; i < 200; ++i) {
-        const std::string digits = std::to_string(i);
-        const std::u16string n(digits.begin(), digits.end());
-        rows.push_back({"k" + std::to_string(i), {u"Envelope " + n, u"Sent"}, {{u"signer " + n}}});
-    }
-    for (int round = 1; round <= 2; ++round) {
-        SCOPED_TRACE(round);
-        if (round == 2) {
-            ASSERT_TRUE(view->list.select_key("k5"));
+    auto rows_of = [](int first, int count) {
+        std::vector<platform::ListRow> rows;
+        for (int i = first; i < first + count; ++i) {
+            const std::string digits = std::to_string(i);
+            const std::u16string n(digits.begin(), digits.end());
+            rows.push_back({"k" + digits, {u"Envelope " + n, u"Sent"}, {{u"signer " + n}}});
         }
-        view->list.set_rows(rows);
-        EXPECT_EQ(count(), static_cast<std::size_t>(round - 1)) << "reported before drawn";
-        ASSERT_TRUE(run_until([&] { return count() == static_cast<std::size_t>(round); }));
+        return rows;
+    };
+    std::vector<platform::ListRow> more = rows_of(0, 250);
+    std::vector<platform::ListRow> changed = more;
+    changed[0].cells[1] = u"Completed";
+    const struct {
+        const char* what;
+        std::vector<platform::ListRow> rows;
+        const char* select; ///< selected before the rows are set, or null
+        int selected;       ///< the row selected after
+    } steps[] = {
+        {"new rows", rows_of(0, 200), nullptr, 0},
+        {"the same rows", rows_of(0, 200), "k5", 5},
+        {"rows added after those shown", more, nullptr, 5},
+        {"the first row changed", changed, nullptr, 5},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.select) {
+            ASSERT_TRUE(view->list.select_key(step.select));
+        }
+        const std::size_t before = count();
+        view->list.set_rows(step.rows);
+        EXPECT_EQ(count(), before) << "reported before a frame was painted";
+        ASSERT_TRUE(run_until([&] { return count() == before + 1; }));
+        const int n = static_cast<int>(step.rows.size());
         {
             std::lock_guard lock(mutex);
             EXPECT_EQ(drawn.back()["window"], view->list.handle());
-            EXPECT_EQ(drawn.back()["rows"], 200);
-            EXPECT_EQ(drawn.back()["lines"], 200);
+            EXPECT_EQ(drawn.back()["rows"], n);
+            EXPECT_EQ(drawn.back()["lines"], n);
         }
         GtkTreeModel* model = gtk_tree_view_get_model(tree);
         ASSERT_NE(model, nullptr);
-        EXPECT_EQ(gtk_tree_model_iter_n_children(model, nullptr), 200);
-        GtkTreePath* last = gtk_tree_path_new_from_indices(199, -1);
-        EXPECT_TRUE(gtk_tree_view_row_expanded(tree, last)) << "the lines are shown";
-        gtk_tree_path_free(last);
-        const int selected = round == 1 ? 0 : 5;
-        EXPECT_EQ(view->list.selected_key(), "k" + std::to_string(selected));
+        ASSERT_EQ(gtk_tree_model_iter_n_children(model, nullptr), n);
+        for (int r : {0, n - 1}) {
+            GtkTreePath* path = gtk_tree_path_new_from_indices(r, -1);
+            EXPECT_TRUE(gtk_tree_view_row_expanded(tree, path)) << "the lines of row " << r;
+            GtkTreeIter iter, line;
+            ASSERT_TRUE(gtk_tree_model_get_iter(model, &iter, path));
+            gtk_tree_path_free(path);
+            gchar* status = nullptr;
+            gtk_tree_model_get(model, &iter, 1, &status, -1);
+            EXPECT_EQ(std::string(status), narrow(step.rows[static_cast<std::size_t>(r)].cells[1]));
+            g_free(status);
+            ASSERT_TRUE(gtk_tree_model_iter_children(model, &line, &iter));
+            gint index = -1;
+            gtk_tree_model_get(model, &line, 2, &index, -1);
+            EXPECT_EQ(index, r) << "the line knows its row";
+        }
+        EXPECT_EQ(view->list.selected_key(), "k" + std::to_string(step.selected));
         GtkTreeIter iter;
         ASSERT_TRUE(
             gtk_tree_selection_get_selected(gtk_tree_view_get_selection(tree), nullptr, &iter));
         GtkTreePath* path = gtk_tree_model_get_path(model, &iter);
-        EXPECT_EQ(gtk_tree_path_get_indices(path)[0], selected);
+        EXPECT_EQ(gtk_tree_path_get_indices(path)[0], step.selected);
         gtk_tree_path_free(path);
     }
     platform::set_event_sink(nullptr);
