@@ -12,9 +12,12 @@ The service is seeded through its control API (POST /_sim/seed) with --count
 envelopes sent an hour ago and earlier; its answers hold at most --page-size
 envelopes (RequestStatusesEx pages). The member logs in at the first opening,
 which is not counted. Each round closes the list's tab and chooses "DocuSign
-Envelopes" from the DocuSign menu again; it is timed from the choice to the
-list's rows drawn (the plug-in's list_drawn event with every envelope's row,
-sent after GTK drew the tree with them). Beside each round, in the same run,
+Envelopes" from the DocuSign menu again; it is timed from the choice (the
+host's menu_closed event, sent when the menu has gone and the host hands the
+chosen command to the plug-in) to the list's rows drawn (the plug-in's
+list_drawn event with every envelope's row, sent after the window's next frame
+was painted with them). The time from the automation's request to the choice
+(the host closing its popup menu) is printed beside it. Beside each round, in the same run,
 the floor (bench_envelope_list_floor) makes the same exchanges with the same
 request bytes (Login, then each RequestStatusesEx page from the same begin
 time) on one new connection (TCP, then the TLS session resumed, as the
@@ -77,14 +80,17 @@ def same_request(a, b):
 
 def choose_envelopes(host):
     """Opens the DocuSign menu and chooses the envelope list: the sequence number
-    before the choice and the moment just before it was asked for."""
+    before the choice, the moment just before it was asked for and the moment
+    the host handed the choice on (menu_closed)."""
     since = host.last_seq()
     host.request("press_toolbar_button", name="docuSignButton")
     host.wait_event({"event": "menu_shown"}, since=since, timeout=30)
     since = host.last_seq()
-    start = time.monotonic()
+    asked = time.monotonic()
     host.request("choose_menu_item", name=ENVELOPES_ITEM)
-    return since, start
+    closed = host.wait_event({"event": "menu_closed", "chosen": ENVELOPES_ITEM}, since=since,
+                             timeout=30)
+    return since, asked, host.arrived[closed["seq"]]
 
 
 def wait_drawn(host, since, rows, timeout=120):
@@ -157,7 +163,7 @@ def run(args, work):
 
         # The first opening logs the member in (kept logged in) and warms what a
         # host session does once.
-        since, _ = choose_envelopes(host)
+        since, _, _ = choose_envelopes(host)
         host.wait_event({"event": "dialog_shown", "template": LOGIN_TEMPLATE}, since=since,
                         timeout=30)
         host.request("set_text", template=LOGIN_TEMPLATE, control=6000, text=hsb.EMAIL)
@@ -167,16 +173,17 @@ def run(args, work):
         close_tab(host, list_tab(host))
         floor = Floor(args, sim)
 
-        print("%-5s %9s %9s %9s %9s %9s %6s %9s" % (
-            "round", "host_ms", "floor_ms", "conn_ms", "login_ms", "pages_ms", "pages",
-            "resumed"))
+        print("%-5s %9s %9s %9s %9s %9s %9s %6s %9s" % (
+            "round", "host_ms", "menu_ms", "floor_ms", "conn_ms", "login_ms", "pages_ms",
+            "pages", "resumed"))
         rows = []
         mismatches = []
         for i in range(args.runs):
             mark = len(sim.request_log())
-            since, start = choose_envelopes(host)
+            since, asked, start = choose_envelopes(host)
             drawn = wait_drawn(host, since, args.count)
             host_ms = (host.arrived[drawn["seq"]] - start) * 1000
+            menu_ms = (start - asked) * 1000
             ours = soap_entries(sim.request_log()[mark:])
             close_tab(host, list_tab(host))
 
@@ -195,19 +202,22 @@ def run(args, work):
             if int(f["envelopes"]) != args.count:
                 mismatches.append("round %d: the floor listed %s envelopes" % (i + 1,
                                                                                f["envelopes"]))
-            row = (host_ms, float(f["floor_ms"]), float(f["connect_ms"]), float(f["login_ms"]),
-                   float(f["pages_ms"]), int(f["pages"]), f["resumed"])
+            row = (host_ms, menu_ms, float(f["floor_ms"]), float(f["connect_ms"]),
+                   float(f["login_ms"]), float(f["pages_ms"]), int(f["pages"]), f["resumed"])
             rows.append(row)
-            print("%-5d %9.1f %9.2f %9.2f %9.2f %9.2f %6d %9s" % ((i + 1,) + row))
+            print("%-5d %9.1f %9.1f %9.2f %9.2f %9.2f %9.2f %6d %9s" % ((i + 1,) + row))
 
         host_med = statistics.median(r[0] for r in rows)
-        floor_med = statistics.median(r[1] for r in rows)
+        floor_med = statistics.median(r[2] for r in rows)
+        with_menu_med = statistics.median(r[0] + r[1] for r in rows)
         ratio = host_med / floor_med
         ok = ratio <= 1.3 and not mismatches
         print("host:  median %.1f ms, min %.1f ms (DocuSign Envelopes chosen -> %d envelopes' "
               "rows drawn)" % (host_med, min(r[0] for r in rows), args.count))
+        print("       with the host closing its menu before (from the automation's request): "
+              "median %.1f ms, %.2fx the floor" % (with_menu_med, with_menu_med / floor_med))
         print("floor: median %.2f ms, min %.2f ms (Login and %d RequestStatusesEx page(s) on one "
-              "new connection, TLS %s)" % (floor_med, min(r[1] for r in rows), rows[0][5],
+              "new connection, TLS %s)" % (floor_med, min(r[2] for r in rows), rows[0][6],
                                            args.floor_tls))
         for m in mismatches:
             print("MISMATCH: " + m)
@@ -217,7 +227,7 @@ def run(args, work):
                    ratio <= 1.3 and not mismatches)
 
         # Refresh with nothing changed, on the list opened once more.
-        since, _ = choose_envelopes(host)
+        since, _, _ = choose_envelopes(host)
         drawn = wait_drawn(host, since, args.count)
         mark = len(sim.request_log())
         since = host.last_seq()

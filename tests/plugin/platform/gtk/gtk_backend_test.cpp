@@ -796,9 +796,9 @@ struct ListTab : platform::View {
 };
 
 // Each set of rows is reported on screen once a frame was painted after it
-// (never before); the tree then holds every row with its lines shown and the
-// selection kept, whether the rows were all new, the same, added after those
-// shown or changed at the top.
+// (never before); the view then holds every row followed by its lines,
+// indented, and the selection is kept, whether the rows were all new, the
+// same, added after those shown or changed at the top.
 TEST(GtkList, EachSetOfRowsIsReportedAfterTheNextFrameWithEveryRowShownAndTheSelectionKept) {
     std::mutex mutex;
     std::vector<nlohmann::json> drawn;
@@ -860,30 +860,41 @@ TEST(GtkList, EachSetOfRowsIsReportedAfterTheNextFrameWithEveryRowShownAndTheSel
         }
         GtkTreeModel* model = gtk_tree_view_get_model(tree);
         ASSERT_NE(model, nullptr);
-        ASSERT_EQ(gtk_tree_model_iter_n_children(model, nullptr), n);
+        // Each row has one line here: row r is entry 2r, its line entry 2r + 1.
+        ASSERT_EQ(gtk_tree_model_iter_n_children(model, nullptr), 2 * n);
         for (int r : {0, n - 1}) {
-            GtkTreePath* path = gtk_tree_path_new_from_indices(r, -1);
-            EXPECT_TRUE(gtk_tree_view_row_expanded(tree, path)) << "the lines of row " << r;
-            GtkTreeIter iter, line;
-            ASSERT_TRUE(gtk_tree_model_get_iter(model, &iter, path));
-            gtk_tree_path_free(path);
+            SCOPED_TRACE(r);
+            GtkTreeIter row, line;
+            ASSERT_TRUE(gtk_tree_model_iter_nth_child(model, &row, nullptr, 2 * r));
+            ASSERT_TRUE(gtk_tree_model_iter_nth_child(model, &line, nullptr, 2 * r + 1));
             gchar* status = nullptr;
-            gtk_tree_model_get(model, &iter, 1, &status, -1);
-            EXPECT_EQ(std::string(status), narrow(step.rows[static_cast<std::size_t>(r)].cells[1]));
+            gchar* line_text = nullptr;
+            gint row_index = -1, line_index = -1, row_indent = -1, line_indent = -1;
+            gtk_tree_model_get(model, &row, 1, &status, 2, &row_index, 3, &row_indent, -1);
+            gtk_tree_model_get(model, &line, 0, &line_text, 2, &line_index, 3, &line_indent, -1);
+            const platform::ListRow& want = step.rows[static_cast<std::size_t>(r)];
+            EXPECT_EQ(std::string(status), narrow(want.cells[1]));
+            EXPECT_EQ(std::string(line_text), narrow(want.lines[0][0]));
+            EXPECT_EQ(row_index, r);
+            EXPECT_EQ(line_index, r) << "the line knows its row";
+            EXPECT_EQ(row_indent, 0);
+            EXPECT_GT(line_indent, 0) << "the line is indented beneath its row";
             g_free(status);
-            ASSERT_TRUE(gtk_tree_model_iter_children(model, &line, &iter));
-            gint index = -1;
-            gtk_tree_model_get(model, &line, 2, &index, -1);
-            EXPECT_EQ(index, r) << "the line knows its row";
+            g_free(line_text);
         }
         EXPECT_EQ(view->list.selected_key(), "k" + std::to_string(step.selected));
         GtkTreeIter iter;
         ASSERT_TRUE(
             gtk_tree_selection_get_selected(gtk_tree_view_get_selection(tree), nullptr, &iter));
         GtkTreePath* path = gtk_tree_model_get_path(model, &iter);
-        EXPECT_EQ(gtk_tree_path_get_indices(path)[0], step.selected);
+        EXPECT_EQ(gtk_tree_path_get_indices(path)[0], 2 * step.selected);
         gtk_tree_path_free(path);
     }
+    // A line chosen by the user selects the row it belongs to.
+    GtkTreeIter line;
+    ASSERT_TRUE(gtk_tree_model_iter_nth_child(gtk_tree_view_get_model(tree), &line, nullptr, 15));
+    gtk_tree_selection_select_iter(gtk_tree_view_get_selection(tree), &line);
+    EXPECT_EQ(view->list.selected_key(), "k7");
     platform::set_event_sink(nullptr);
 }
 
