@@ -7,8 +7,8 @@
 // plug-in pages.
 //
 // usage: bench_envelope_list_floor --settings FILE [--email ADDRESS] [--tls resumed|full]
-//   FILE is the plug-in's settings file; the password comes from
-//   $QV_BENCH_PASSWORD (default: the demo member's). --tls resumed (the
+//   FILE is the plug-in's settings file; the member's password comes from
+//   $QV_BENCH_PASSWORD (needed). --tls resumed (the
 //   default) offers the TLS session of the previous connection, as libcurl's
 //   shared session cache lets the plug-in's new connection do.
 //
@@ -34,7 +34,7 @@ using namespace floor_net;
 struct Options {
     std::string settings_file;
     std::string email = "demo@quarvel.example";
-    std::string password = "demo-pass-1";
+    std::string password;
     bool resume = true;
 };
 
@@ -137,8 +137,8 @@ struct Floor {
 };
 
 [[noreturn]] void usage() {
-    std::cerr << "usage: bench_envelope_list_floor --settings FILE [--email ADDRESS] "
-                 "[--tls resumed|full]\n";
+    std::cerr << "usage: QV_BENCH_PASSWORD=... bench_envelope_list_floor --settings FILE "
+                 "[--email ADDRESS] [--tls resumed|full]\n";
     std::exit(2);
 }
 
@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
         else
             usage();
     }
-    if (o.settings_file.empty())
+    if (o.settings_file.empty() || o.password.empty())
         usage();
     try {
         floor.settings = service::ServiceSettings::load(

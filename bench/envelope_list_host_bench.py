@@ -124,7 +124,8 @@ class Floor:
         self.proc = subprocess.Popen(
             [os.path.join(args.bin, "bench_envelope_list_floor"), "--settings",
              sim.settings_file, "--email", hsb.EMAIL, "--tls", args.floor_tls],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+            env=dict(os.environ, QV_BENCH_PASSWORD=hsb.PASSWORD))
         if self.proc.stdout.readline().strip() != "ready":
             raise RuntimeError("the floor program did not start")
 
