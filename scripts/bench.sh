@@ -19,6 +19,10 @@
 #    it; the host's memory while fetching the signed copy of a 100 MiB PDF;
 # 7. bench_sim_send_envelope: SendEnvelope of a 100 MiB envelope in the local
 #    service, against that of a 1 KiB envelope (target: under 20 ms).
+# 8. bench/envelope_list_host_bench.py, in the desktop host under Xvfb: the
+#    envelope list of an account with 200 envelopes, chosen -> drawn, against
+#    the same exchanges on one new connection; Refresh with nothing changed
+#    costs one exchange.
 # Every benchmark runs even when an earlier one misses its target; the missed
 # ones are listed at the end (exit status 1).
 #
@@ -37,7 +41,7 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_BENCH=ON \
 cmake --build "$build" -j"$(nproc)" \
   --target bench_base64 bench_upload_client bench_sign_sequence bench_signing_page_floor \
   bench_signed_copy bench_signed_copy_floor bench_close_page_floor bench_sim_send_envelope \
-  quarvel-docusign-sim quarvel-host quarvel_docusign quarvel_docusign_web
+  bench_envelope_list_floor quarvel-docusign-sim quarvel-host quarvel_docusign quarvel_docusign_web
 
 missed=()
 rows=$(mktemp)
@@ -86,6 +90,10 @@ run "signed copy in the desktop host" on_display python3 "$root/bench/signed_cop
 
 echo "== SendEnvelope of a 100 MiB envelope in the local service"
 run "SendEnvelope, local service" "$build/bin/bench_sim_send_envelope" --mib 100
+
+echo "== The envelope list in the desktop host"
+run "envelope list in the desktop host" on_display python3 \
+  "$root/bench/envelope_list_host_bench.py" --bin "$build/bin"
 
 print_table
 if [ ${#missed[@]} -gt 0 ]; then

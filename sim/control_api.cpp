@@ -92,6 +92,66 @@ void recipient_call(ServerState& s, const httplib::Request& req, httplib::Respon
     answer_json(res, 200, out);
 }
 
+// The one-page document every seeded envelope holds.
+constexpr std::string_view kSeedDocument =
+    "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+    "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+    "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >> endobj\n"
+    "trailer << /Root 1 0 R >>\n%%EOF\n";
+
+// The most envelopes one seed call makes.
+constexpr int kMostSeeded = 5000;
+
+/// Fills a member's default account with envelopes, as if sent earlier:
+/// {"email", "count", "status": "Sent" (default) or "Created", "minutes_ago":
+/// when the newest was made (default 60; each further one a minute older)}.
+/// Each has one signer of its own. Answers with their IDs, newest first.
+void seed_call(ServerState& s, const httplib::Request& req, httplib::Response& res) {
+    auto j = nlohmann::json::parse(req.body, nullptr, false);
+    if (!j.is_object() || !j.contains("email") || !j["email"].is_string() || !j.contains("count") ||
+        !j["count"].is_number_integer())
+        return answer_json(res, 400, {{"error", "email and count are needed"}});
+    const int count = j["count"].get<int>();
+    if (count < 1 || count > kMostSeeded)
+        return answer_json(res, 400, {{"error", "count is 1 to " + std::to_string(kMostSeeded)}});
+    const std::string status = j.value("status", std::string("Sent"));
+    if (status != "Sent" && status != "Created")
+        return answer_json(res, 400, {{"error", "status is Sent or Created"}});
+    const auto minutes_ago = j.contains("minutes_ago") && j["minutes_ago"].is_number_integer()
+                                 ? j["minutes_ago"].get<std::int64_t>()
+                                 : std::int64_t{60};
+    if (minutes_ago < 0)
+        return answer_json(res, 400, {{"error", "minutes_ago is 0 or more"}});
+    const auto member = s.store->find_member(j["email"].get<std::string>());
+    if (!member)
+        return answer_json(res, 404, {{"error", "unknown member"}});
+    const std::vector<Account> accounts = s.store->accounts_of(member->id);
+    if (accounts.empty())
+        return answer_json(res, 409, {{"error", "the member has no account"}});
+    const std::int64_t newest = now_seconds() - minutes_ago * 60;
+    nlohmann::json ids = nlohmann::json::array();
+    for (int i = 0; i < count; ++i) {
+        EnvelopeRow e;
+        e.id = random_guid();
+        e.account_id = accounts.front().id;
+        e.member_id = member->id;
+        const std::string n = std::to_string(i + 1);
+        e.subject = "Seeded envelope " + n;
+        e.document_name = "seeded-" + n + ".pdf";
+        e.created = newest - static_cast<std::int64_t>(i) * 60;
+        RecipientRow r;
+        r.id = 1;
+        r.user_name = "Seeded Signer " + n;
+        r.email = "seeded-signer-" + n + "@quarvel.example";
+        e.recipients.push_back(std::move(r));
+        s.store->insert_envelope(e, kSeedDocument);
+        if (status == "Sent")
+            s.store->mark_sent(e.id, e.created + 30);
+        ids.push_back(e.id);
+    }
+    answer_json(res, 200, {{"envelopes", ids}});
+}
+
 } // namespace
 
 void add_control_routes(ServerState& s) {
@@ -159,6 +219,9 @@ void add_control_routes(ServerState& s) {
     s.https->Post("/_sim/recipient",
                   guarded([&s](const httplib::Request& req, httplib::Response& res) {
                       recipient_call(s, req, res);
+                  }));
+    s.https->Post("/_sim/seed", guarded([&s](const httplib::Request& req, httplib::Response& res) {
+                      seed_call(s, req, res);
                   }));
     s.https->Get("/_sim/envelope",
                  guarded([&s](const httplib::Request& req, httplib::Response& res) {

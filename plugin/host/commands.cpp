@@ -105,14 +105,16 @@ void open_envelope_list(const std::u16string& email, const std::u16string& passw
     session::EnvelopeListAccess access;
     access.email = session::make_shared_secret(platform::to_utf8(email));
     access.password = session::make_shared_secret(platform::to_utf8(password));
+    // The list's exchanges begin while the host makes the tab.
+    auto view = std::make_unique<session::envelopes_view>();
+    view->set_access(std::move(access));
+    view->start_loading();
     static const QvTabRecord record{12, 0, [] { return 1; }};
     HostWideString title(resources::load_text(resources::str_envelopes_command));
     QvHostWindow* tab = host_call(ops::app_open_tab)(title.get(), 1, &record);
     if (!tab)
         return;
-    auto view = std::make_unique<session::envelopes_view>();
     view->set_tab_id(host_call(ops::tab_last)(host_call(ops::tab_manager)()));
-    view->set_access(std::move(access));
     if (view->take_over(tab))
         view.release(); // the tab's now: it deletes the view when the host destroys it
 }

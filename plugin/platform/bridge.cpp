@@ -541,6 +541,18 @@ void report_navigation_failed(const HtmlView& view, const LoadFailure& failure) 
               {"reason", failure.reason}});
 }
 
+void report_list_drawn(const ListView& list) {
+    if (!has_event_sink())
+        return;
+    std::size_t lines = 0;
+    for (const ListRow& r : list.rows())
+        lines += r.lines.size();
+    emit(json{{"event", "list_drawn"},
+              {"window", list.handle()},
+              {"rows", list.rows().size()},
+              {"lines", lines}});
+}
+
 void report_script_dialog(const HtmlView& view, const std::string& kind,
                           const std::string& message) {
     if (!has_event_sink())

@@ -1,5 +1,7 @@
 #include "platform/list_view.h"
 
+#include "platform/events_internal.h"
+
 #include <algorithm>
 
 namespace platform {
@@ -32,13 +34,20 @@ bool ListView::create(View& parent, std::vector<ListColumn> columns) {
 
 void ListView::set_rows(std::vector<ListRow> rows) {
     const std::string kept = selected_key();
+    std::size_t unchanged = 0;
+    while (unchanged < m_rows.size() && unchanged < rows.size() &&
+           m_rows[unchanged] == rows[unchanged])
+        ++unchanged;
     m_rows = std::move(rows);
     m_selected = m_rows.empty() ? -1 : 0;
     for (std::size_t i = 0; i < m_rows.size(); ++i)
         if (!kept.empty() && m_rows[i].key == kept)
             m_selected = static_cast<int>(i);
-    if (m_peer)
-        m_peer->set_rows(m_rows, m_selected);
+    if (!m_peer)
+        return;
+    m_peer->set_rows(m_rows, m_selected, unchanged);
+    if (!m_peer->reports_drawn())
+        handle_drawn();
 }
 
 bool ListView::select_key(const std::string& key) {
@@ -95,6 +104,10 @@ void ListView::handle_selection(int row) {
     m_selected = selected;
     if (on_selection_changed)
         on_selection_changed();
+}
+
+void ListView::handle_drawn() {
+    report_list_drawn(*this);
 }
 
 void ListView::handle_key(ListKey key) {

@@ -49,12 +49,19 @@ class ListPeer {
     /// may be null headless) with these columns.
     virtual void create(void* container_native, const Rect& rect,
                         const std::vector<ListColumn>& columns) = 0;
-    /// Shows these rows in place of the ones shown; selects row `selected` (-1: none).
-    virtual void set_rows(const std::vector<ListRow>& rows, int selected) = 0;
+    /// Shows these rows in place of the ones shown, of which the first
+    /// `unchanged` are the same as those shown already (a peer need not touch
+    /// them); selects row `selected` (-1: none).
+    virtual void set_rows(const std::vector<ListRow>& rows, int selected,
+                          std::size_t unchanged) = 0;
     virtual void select(int row) = 0;
     virtual void focus() = 0;
     virtual void move(const Rect& rect) = 0;
     virtual void* native_widget() = 0;
+    /// Whether the peer says itself when rows it was given are on screen
+    /// (ListView::handle_drawn, once a frame was drawn after them); else the
+    /// list counts them drawn once set.
+    virtual bool reports_drawn() const { return false; }
 };
 
 /// A list child window of a `View`; normally a member of its view, dying with it.
@@ -70,7 +77,9 @@ class ListView : public Window {
     /// area. False when the parent has no host window or the list exists already.
     bool create(View& parent, std::vector<ListColumn> columns);
     /// Shows `rows`; the row selected before stays selected when a row with its
-    /// key is among them, else the first row is (none in an empty list).
+    /// key is among them, else the first row is (none in an empty list). Rows
+    /// at the start equal to those shown are left as they are on screen, so
+    /// rows added after the shown ones cost only their own drawing.
     void set_rows(std::vector<ListRow> rows);
     /// Selects the row with that key (telling the owner when the selection
     /// changed); false when there is none.
@@ -104,6 +113,8 @@ class ListView : public Window {
     /// The user chose an action of the context menu; a disabled one does nothing.
     void handle_action(int id);
     void handle_focus(bool focused) { m_focused = focused; }
+    /// The rows last set have been drawn on screen (reported as "list_drawn").
+    void handle_drawn();
 
     /// The live list views that have a native side, in creation order. UI thread.
     static std::vector<ListView*> live_lists();

@@ -103,10 +103,10 @@ std::optional<FoundEnvelope> find_envelope_by_transaction_field(std::string_view
                                                                 std::string_view transaction_id) {
     std::size_t start = 0;
     for (int n = 0; n < kMostPages; ++n) {
-        const StatusesPage page =
-            read_statuses_page(lookup_exchange("RequestStatusesEx", username, password,
-                                               StatusesSinceBody{account_id, begin_time, start}),
-                               kTransactionField, transaction_id);
+        const StatusesPage page = read_statuses_page(
+            lookup_exchange("RequestStatusesEx", username, password,
+                            RequestStatusesExBody{account_id, begin_time, {}, {}, start}),
+            kTransactionField, transaction_id);
         if (page.match)
             return page.match;
         start += page.listed;

@@ -20,15 +20,17 @@ std::string api_action(const ServiceSettings& s, std::string_view operation) {
     return s.api_action_base + "/" + std::string(operation);
 }
 
-// Writes the request of an ordinary envelope-API operation and sends it whole.
+// Writes the request of an ordinary envelope-API operation and sends it whole;
+// `watch` may abandon it (its cancel flag) and hears of its progress.
 template <typename Body>
 SoapAnswer api_exchange(const ServiceSettings& s, std::string_view operation,
-                        std::string_view username, std::string_view password, const Body& body) {
+                        std::string_view username, std::string_view password, const Body& body,
+                        const UploadWatch& watch = {}) {
     std::string text;
     write_soap_request(text, UsernameToken{username, password, s.ws_nonce}, body, s);
     const std::array<std::string_view, 1> pieces{text};
     return exchange(s.api_path, api_action(s, operation), pieces, ConnectTimeout::normal, s,
-                    nullptr);
+                    nullptr, {}, watch);
 }
 
 // Longest RequestStatusEx answer read: an envelope with many recipients and
@@ -136,10 +138,10 @@ bool call_create_envelope(std::string_view account_id, std::string_view pdf_base
 
 bool call_send_envelope(std::string_view username, std::string_view password,
                         std::string_view envelope_id, std::string_view account_id,
-                        std::string& user_name, std::string& email) {
+                        std::string& user_name, std::string& email, const UploadWatch& watch) {
     const ServiceSettings& s = settings_or_throw();
     SoapAnswer answer = api_exchange(s, "SendEnvelope", username, password,
-                                     SendEnvelopeBody{envelope_id, account_id});
+                                     SendEnvelopeBody{envelope_id, account_id}, watch);
     SendEnvelopeAnswer result = read_send_envelope_answer(answer);
     user_name = std::move(result.user_name);
     email = std::move(result.email);
@@ -148,22 +150,25 @@ bool call_send_envelope(std::string_view username, std::string_view password,
 
 bool call_request_sender_token(std::string_view username, std::string_view password,
                                std::string_view envelope_id, std::string_view account_id,
-                               std::string_view return_url, std::string& sender_url) {
+                               std::string_view return_url, std::string& sender_url,
+                               const UploadWatch& watch) {
     const ServiceSettings& s = settings_or_throw();
-    SoapAnswer answer = api_exchange(s, "RequestSenderToken", username, password,
-                                     RequestSenderTokenBody{account_id, envelope_id, return_url});
+    SoapAnswer answer =
+        api_exchange(s, "RequestSenderToken", username, password,
+                     RequestSenderTokenBody{account_id, envelope_id, return_url}, watch);
     sender_url = read_request_sender_token_answer(answer);
     return true;
 }
 
 bool call_request_recipient_token(std::string_view username, std::string_view password,
                                   std::string_view envelope_id, std::string_view user_name,
-                                  std::string_view email, std::string& recipient_url) {
+                                  std::string_view email, std::string& recipient_url,
+                                  const UploadWatch& watch) {
     const ServiceSettings& s = settings_or_throw();
     const std::string title = app_title();
     SoapAnswer answer =
         api_exchange(s, "RequestRecipientToken", username, password,
-                     RequestRecipientTokenBody{envelope_id, user_name, email, title});
+                     RequestRecipientTokenBody{envelope_id, user_name, email, title}, watch);
     recipient_url = read_request_recipient_token_answer(answer);
     return true;
 }

@@ -70,22 +70,28 @@ bool call_create_envelope(std::string_view account_id, std::string_view pdf_base
 
 /// Sends the envelope. Returns true with the first user name and e-mail address
 /// of the answer; throws QuarvelException when the answer lacks either.
+///
+/// `watch` of this and the two token requests below: its raised cancel flag
+/// abandons the exchange within a second (OperationFailed{cancelled}); its
+/// observer is told the (small) request's progress while the answer is awaited.
 bool call_send_envelope(std::string_view username, std::string_view password,
                         std::string_view envelope_id, std::string_view account_id,
-                        std::string& user_name, std::string& email);
+                        std::string& user_name, std::string& email, const UploadWatch& watch = {});
 
 /// A one-time address of the sender console for the envelope; "&amp;" in it is
 /// unescaped. Throws QuarvelException when the answer holds no address.
 bool call_request_sender_token(std::string_view username, std::string_view password,
                                std::string_view envelope_id, std::string_view account_id,
-                               std::string_view return_url, std::string& sender_url);
+                               std::string_view return_url, std::string& sender_url,
+                               const UploadWatch& watch = {});
 
 /// A one-time signing address for the recipient, returned as the answer holds
 /// it (not unescaped). The return pages name the host edition (app_title()).
 /// Throws QuarvelException when the answer holds no address.
 bool call_request_recipient_token(std::string_view username, std::string_view password,
                                   std::string_view envelope_id, std::string_view user_name,
-                                  std::string_view email, std::string& recipient_url);
+                                  std::string_view email, std::string& recipient_url,
+                                  const UploadWatch& watch = {});
 
 /// Reads the envelope back (without document bytes). Returns true with the first
 /// user name it lists, false (no exception) when it names none.

@@ -394,15 +394,4 @@ void write_soap_request(std::string& out, const UsernameToken& token, const Sync
     });
 }
 
-void write_soap_request(std::string& out, const UsernameToken& token, const StatusesSinceBody& body,
-                        const ServiceSettings& settings) {
-    write_request(out, &token, "RequestStatusesEx", settings.api_namespace, [&](std::string& o) {
-        o.append("<EnvelopeStatusFilter>");
-        element(o, "AccountId", body.account_id);
-        element(o, "BeginDateTime", body.begin_time);
-        element(o, "StartAtIndex", std::to_string(body.start_at_index));
-        o.append("</EnvelopeStatusFilter>");
-    });
-}
-
 } // namespace service

@@ -80,14 +80,6 @@ struct SynchEnvelopeBody {
     std::string_view account_id;
 };
 
-/// RequestStatusesEx for the account's envelopes changed since a time, from
-/// one index of the result on.
-struct StatusesSinceBody {
-    std::string_view account_id;
-    std::string_view begin_time; ///< xsd:dateTime
-    std::size_t start_at_index = 0;
-};
-
 /// RequestStatusesEx: the account's envelopes from `begin_time` on (and up to
 /// `end_time` when given), only those of `envelope_ids` when any are named,
 /// the page from `start_at_index` on.
@@ -160,8 +152,6 @@ void write_soap_request(std::string& out, const UsernameToken& token,
 void write_soap_request(std::string& out, const UsernameToken& token, const RequestPdfBody& body,
                         const ServiceSettings& settings);
 void write_soap_request(std::string& out, const UsernameToken& token, const SynchEnvelopeBody& body,
-                        const ServiceSettings& settings);
-void write_soap_request(std::string& out, const UsernameToken& token, const StatusesSinceBody& body,
                         const ServiceSettings& settings);
 void write_soap_request(std::string& out, const UsernameToken& token,
                         const RequestStatusesExBody& body, const ServiceSettings& settings);

@@ -21,12 +21,12 @@ using Clock = std::chrono::system_clock;
 // that keeps promising more cannot keep a worker asking forever.
 constexpr int kMostPages = 100;
 
-// The account's envelopes from `begin`, only `ids` when any are given, every page.
-std::vector<service::EnvelopeStatus> fetch_pages(const EnvelopeListAccess& access,
-                                                 const std::string& account_id,
-                                                 const std::string& begin,
-                                                 const std::vector<std::string>& ids,
-                                                 const std::atomic<bool>* cancel) {
+// The account's envelopes from `begin`, only `ids` when any are given, every
+// page; `pages` hears of each page another follows.
+std::vector<service::EnvelopeStatus>
+fetch_pages(const EnvelopeListAccess& access, const std::string& account_id,
+            const std::string& begin, const std::vector<std::string>& ids,
+            const std::atomic<bool>* cancel, const EnvelopePages& pages = {}) {
     std::vector<service::EnvelopeStatus> all;
     std::set<std::string> seen;
     for (int page = 0; page < kMostPages; ++page) {
@@ -40,8 +40,11 @@ std::vector<service::EnvelopeStatus> fetch_pages(const EnvelopeListAccess& acces
                 ++added;
             }
         // A page that adds nothing ends it, whatever size the answer claims.
-        if (added == 0 || static_cast<long>(all.size()) >= got.result_set_size)
+        if (added == 0 || static_cast<long>(all.size()) >= got.result_set_size ||
+            page + 1 == kMostPages)
             break;
+        if (pages)
+            pages(all);
     }
     return all;
 }
@@ -119,12 +122,12 @@ std::string xsd_utc(Clock::time_point time) {
 }
 
 EnvelopeFetch fetch_envelope_list(const EnvelopeListAccess& access, Clock::time_point now,
-                                  const std::atomic<bool>* cancel) {
+                                  const std::atomic<bool>* cancel, const EnvelopePages& pages) {
     EnvelopeFetch fetch;
     fetch.began = now;
     fetch.account_id = account_of(access);
     fetch.envelopes =
-        fetch_pages(access, fetch.account_id, xsd_utc(now - kEnvelopeListReach), {}, cancel);
+        fetch_pages(access, fetch.account_id, xsd_utc(now - kEnvelopeListReach), {}, cancel, pages);
     return fetch;
 }
 

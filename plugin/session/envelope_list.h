@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,12 +54,17 @@ struct EnvelopeFetch {
 /// it. Throws OperationFailed when the settings cannot be used.
 std::string api_user(const EnvelopeListAccess& access);
 
+/// Told the envelopes got so far each time a page came and another is to be
+/// asked for (on the fetching thread).
+using EnvelopePages = std::function<void(const std::vector<service::EnvelopeStatus>& so_far)>;
+
 /// Fetches the whole list: every envelope of the account from `now` less
-/// kEnvelopeListReach on, page after page. Blocking (a worker's); throws what
-/// the operations throw (OperationFailed, or Login's failures).
+/// kEnvelopeListReach on, page after page (`pages`, when given, hears of each
+/// but the last). Blocking (a worker's); throws what the operations throw
+/// (OperationFailed, or Login's failures).
 EnvelopeFetch fetch_envelope_list(const EnvelopeListAccess& access,
                                   std::chrono::system_clock::time_point now,
-                                  const std::atomic<bool>* cancel);
+                                  const std::atomic<bool>* cancel, const EnvelopePages& pages = {});
 
 /// Fetches the envelopes whose status changed since `since` (less the
 /// overlap): RequestStatusChanges, then RequestStatusesEx for those alone —

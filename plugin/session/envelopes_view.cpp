@@ -117,7 +117,8 @@ void envelopes_view::pre_subclass() {
     };
     show_rows();
     m_view.focus();
-    start_fetch();
+    if (!m_list.loaded())
+        start_fetch(); // nothing when it was started before the take-over
 }
 
 void envelopes_view::on_size(int width, int height) {
@@ -146,10 +147,18 @@ void envelopes_view::start_fetch() {
         access.account_id = m_list.account_id();
     start_job<EnvelopeFetch>(
         "envelope list", self,
-        [access, whole, since = m_list.last_fetch(),
-         exchanges = m_exchanges](const JobControl& control) {
+        [access, whole, since = m_list.last_fetch(), exchanges = m_exchanges,
+         self](const JobControl& control) {
             const Clock::time_point now = Clock::now();
-            return whole ? exchanges.fetch(access, now, control.flag())
+            // The first pages of a long list show while the rest come: tasks
+            // bound to the view, dropped once it is gone.
+            const EnvelopePages pages = [self](const std::vector<service::EnvelopeStatus>& so_far) {
+                platform::post_task(self, [self, so_far] {
+                    if (envelopes_view* v = from_handle(self))
+                        v->on_first_pages(so_far);
+                });
+            };
+            return whole ? exchanges.fetch(access, now, control.flag(), pages)
                          : exchanges.refresh(access, since, now, control.flag());
         },
         [self](JobResult<EnvelopeFetch> result) {
@@ -169,6 +178,17 @@ void envelopes_view::on_fetched(JobResult<EnvelopeFetch> result) {
     }
     m_list.take(std::move(result.value()), Clock::now());
     show_rows();
+}
+
+void envelopes_view::on_first_pages(std::vector<service::EnvelopeStatus> so_far) {
+    // Only while the whole list is still on its way; the list itself stays
+    // unloaded until the fetch ends (a failure then leaves no part behind).
+    if (!m_fetching || m_list.loaded())
+        return;
+    EnvelopeList first;
+    first.take(EnvelopeFetch{std::move(so_far), {}, {}, true}, Clock::now());
+    m_view.set_rows(envelope_rows(first, m_notes));
+    update_actions();
 }
 
 void envelopes_view::show_rows() {

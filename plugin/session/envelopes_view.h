@@ -35,8 +35,8 @@ class envelopes_view : public platform::View {
     /// Where the list's exchanges go; tests put canned ones in place of the service.
     struct Exchanges {
         std::function<EnvelopeFetch(const EnvelopeListAccess&,
-                                    std::chrono::system_clock::time_point,
-                                    const std::atomic<bool>*)>
+                                    std::chrono::system_clock::time_point, const std::atomic<bool>*,
+                                    const EnvelopePages&)>
             fetch = &fetch_envelope_list;
         std::function<EnvelopeFetch(
             const EnvelopeListAccess&, std::chrono::system_clock::time_point,
@@ -64,7 +64,12 @@ class envelopes_view : public platform::View {
     void set_access(EnvelopeListAccess access) { m_access = std::move(access); }
     void set_exchanges(Exchanges exchanges) { m_exchanges = std::move(exchanges); }
 
-    /// Takes the host tab over, builds the list (focused) and fetches it.
+    /// Starts fetching the list before the take-over, so its exchanges run
+    /// while the host makes the tab (set the access first). The take-over
+    /// then shows what has come, or "Loading…" until it comes.
+    void start_loading() { start_fetch(); }
+    /// Takes the host tab over, builds the list (focused) and fetches it
+    /// unless that was started already.
     bool take_over(QvHostWindow* tab) { return subclass_host_window(tab); }
 
     /// Fetches what changed since the last fetch (the whole list when none was
@@ -93,6 +98,8 @@ class envelopes_view : public platform::View {
   private:
     void start_fetch();
     void on_fetched(JobResult<EnvelopeFetch> result);
+    /// The envelopes of the whole list's first pages, shown while the rest come.
+    void on_first_pages(std::vector<service::EnvelopeStatus> so_far);
     void show_rows();
     void update_actions();
     void on_key(platform::ListKey key);

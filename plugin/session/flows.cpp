@@ -94,6 +94,41 @@ void stop_if_cancelled(const service::UploadWatch& upload) {
         throw service::OperationFailed(service::FailureKind::cancelled);
 }
 
+// The session's watch over all its steps. The document's upload reports its
+// own progress; the steps after it (SendEnvelope, the token request) take the
+// same cancel flag, and while they wait for their answers the upload's end is
+// reported again, so the waiting page keeps being asked whether its Cancel was
+// pressed (it is asked with each report) and the page still shows the
+// document's figures, not those of the small requests. Used on the worker only.
+class SessionWatch final : public platform::UploadObserver {
+  public:
+    explicit SessionWatch(const service::UploadWatch& upload) : m_upload(upload) {}
+
+    /// For the document's upload.
+    service::UploadWatch document() {
+        return {m_upload.observer ? this : nullptr, m_upload.cancel};
+    }
+    /// For each step after it.
+    service::UploadWatch later_step() {
+        m_document_sent = true;
+        return document();
+    }
+
+    void uploaded(std::uint64_t sent, std::uint64_t total) noexcept override {
+        if (!m_document_sent) {
+            m_total = total;
+            m_upload.observer->uploaded(sent, total);
+        } else if (m_total > 0) {
+            m_upload.observer->uploaded(m_total, m_total);
+        }
+    }
+
+  private:
+    service::UploadWatch m_upload;
+    std::uint64_t m_total = 0;
+    bool m_document_sent = false;
+};
+
 } // namespace
 
 std::string api_user_name(const char* email) {
@@ -117,17 +152,18 @@ bool run_sign_flow(const char* email, const char* password, const char* document
     service::call_login(view_of(email), view_of(password), true, nullptr, account_id,
                         &account_user_name);
 
+    SessionWatch watch(upload);
     const std::string_view recipients[] = {view_of(email)};
     const Envelope envelope =
         create_or_find(document_key, account_id, view_of(document), api_user, view_of(password),
-                       recipients, true, account_user_name, view_of(subject), upload);
+                       recipients, true, account_user_name, view_of(subject), watch.document());
     const std::string& created_envelope = envelope.id;
     stop_if_cancelled(upload);
 
     std::string recipient_user_name, recipient_address;
     if (envelope.status == "Created") {
         service::call_send_envelope(api_user, view_of(password), created_envelope, account_id,
-                                    recipient_user_name, recipient_address);
+                                    recipient_user_name, recipient_address, watch.later_step());
     } else {
         // Found already sent: its only signer is the member, as it was made.
         recipient_user_name = account_user_name;
@@ -142,7 +178,8 @@ bool run_sign_flow(const char* email, const char* password, const char* document
     stop_if_cancelled(upload);
     std::string address;
     service::call_request_recipient_token(api_user, view_of(password), created_envelope,
-                                          recipient_user_name, recipient_address, address);
+                                          recipient_user_name, recipient_address, address,
+                                          watch.later_step());
     return copy_result(address, signing_address);
 }
 
@@ -157,9 +194,10 @@ bool run_send_flow(const char* email, const char* password, const char* const* r
     std::vector<std::string_view> emails;
     for (int i = 0; recipients && i < recipient_count; ++i)
         emails.push_back(view_of(recipients[i]));
+    SessionWatch watch(upload);
     const std::string created_envelope =
         create_or_find(document_key, account_id, view_of(document), api_user, view_of(password),
-                       emails, false, {}, view_of(subject), upload)
+                       emails, false, {}, view_of(subject), watch.document())
             .id;
     stop_if_cancelled(upload);
     if (!copy_result(created_envelope, envelope_id))
@@ -171,7 +209,7 @@ bool run_send_flow(const char* email, const char* password, const char* const* r
         settings().return_page_base_url + "change_on_send_complete?app_title=" + edition_title();
     std::string address;
     service::call_request_sender_token(api_user, view_of(password), created_envelope, account_id,
-                                       return_url, address);
+                                       return_url, address, watch.later_step());
     return copy_result(address, sender_address);
 }
 

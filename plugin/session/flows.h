@@ -41,9 +41,14 @@ std::string api_user_name(const char* email);
 /// it: SendEnvelope while it is still a draft, then the token. An envelope
 /// found voided, deleted, declined or timed out is not used; a new one is made.
 ///
-/// `upload` watches the document's upload (progress, cancel). Once its cancel
-/// flag is raised the upload is abandoned and no later step runs: the flow
-/// throws OperationFailed{cancelled}, and an envelope made already stays a draft.
+/// `upload` watches the session (progress, cancel). Once its cancel flag is
+/// raised the step under way is abandoned within a second (the upload, and as
+/// well SendEnvelope or the token request after it) and no later step runs:
+/// the flow throws OperationFailed{cancelled}, and an envelope made already
+/// stays a draft unless SendEnvelope had begun. While the steps after the
+/// upload await their answers, `upload.observer` is told the upload's end again
+/// (sent == total of the document) every time the HTTP layer reports, so the
+/// waiting page goes on being asked about its Cancel.
 bool run_sign_flow(const char* email, const char* password, const char* document,
                    const char* subject, std::span<char> signing_address,
                    std::span<char> envelope_id, std::span<char> recipient_email,

@@ -690,6 +690,30 @@ class SessionTests(unittest.TestCase):
         self.assertNotIn("SendEnvelope", operations)
         self.assertNotIn("RequestRecipientToken", operations)
 
+    def test_cancel_after_the_upload_ends_the_session_and_leaves_the_draft_in_the_list(self):
+        # The document has gone out; the sender page's token is asked for and
+        # its answer does not come. Cancel still ends the session: the tab
+        # closes without a box, nothing follows, the envelope stays a draft.
+        self.launch_large(megabytes=3)
+        self.assertTrue(self.sim.arm_fault("stall", 1, "RequestSenderToken"))
+        tab, since = self.open_session("SendDocumentForSignature")
+        self.host.wait_until(lambda: "RequestSenderToken" in self.operations(), timeout=60,
+                             what="the sender page's token asked for")
+        # The page (which may load only now) keeps showing the upload, and its Cancel.
+        self.host.wait_until(self.upload_figures, timeout=30, what="the upload shown on the page")
+        since = self.press("cancel")
+        self.wait_tab_closed(tab, since, timeout=10)
+        time.sleep(2)
+        self.assertEqual(self.boxes_since(since), [])
+        self.assertEqual(self.session_tabs(), [])
+        operations = self.operations()
+        self.assertEqual(operations[-1], "RequestSenderToken", operations)
+        self.assertEqual(operations.count("RequestSenderToken"), 1, operations)
+        since = self.choose("DocuSignEnvelopes")
+        self.log_in_if_asked(since)
+        self.wait_row(lambda r: r["cells"][2] == TEXT[6099], "the draft in the list")
+        self.assertEqual(self.boxes_since(since), [])
+
     def test_tab_closed_during_a_large_upload_lets_the_upload_end_unheard(self):
         self.launch_large(megabytes=4)
         self.assertTrue(self.sim.limit_bandwidth(2 * 1024 * 1024))

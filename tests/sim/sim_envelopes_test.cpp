@@ -7,6 +7,7 @@
 #include "soap_requests.h"
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
@@ -219,6 +220,54 @@ TEST(SimEnvelopeList, StatusChangesSinceATimeNameEachChangedEnvelopeOnce) {
     HttpResult missing = call(sim, d, "RequestStatusChanges",
                               "<EnvelopeStatusChangeFilter></EnvelopeStatusChangeFilter>");
     EXPECT_EQ(element_text(missing.body, "ErrorCode"), "4");
+}
+
+TEST(SimEnvelopeList, SeededEnvelopesAreListedAsSentEarlierAndChangedNothingSince) {
+    SimProcess sim;
+    DemoLogin d = demo_login(sim);
+    int status = 0;
+    const nlohmann::json seeded = control_post(
+        sim, "/_sim/seed", {{"email", "demo@quarvel.example"}, {"count", 3}, {"minutes_ago", 60}},
+        &status);
+    ASSERT_EQ(status, 200) << seeded.dump();
+    ASSERT_EQ(seeded["envelopes"].size(), 3u);
+    HttpResult listed = call(sim, d, "RequestStatusesEx", statuses_filter(""));
+    ASSERT_EQ(listed.status, 200) << listed.body;
+    EXPECT_EQ(element_text(listed.body, "ResultSetSize"), "3");
+    const auto ids = seeded["envelopes"].get<std::vector<std::string>>();
+    EXPECT_EQ(all_texts(listed.body, "EnvelopeID"), ids);
+    EXPECT_EQ(
+        all_texts(listed.body, "Subject"),
+        (std::vector<std::string>{"Seeded envelope 1", "Seeded envelope 2", "Seeded envelope 3"}));
+    EXPECT_EQ(status_of(sim, d, ids[2]), "Sent");
+    // Nothing happened to them in the last ten minutes.
+    const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() -
+                                                               std::chrono::minutes(10));
+    char since[32];
+    std::strftime(since, sizeof since, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&t));
+    HttpResult changes = call(sim, d, "RequestStatusChanges",
+                              std::string("<EnvelopeStatusChangeFilter><StatusChangedSince>") +
+                                  since + "</StatusChangedSince></EnvelopeStatusChangeFilter>");
+    ASSERT_EQ(changes.status, 200) << changes.body;
+    EXPECT_EQ(element_text(changes.body, "ResultSetSize"), "0");
+
+    const struct {
+        nlohmann::json body;
+        int status;
+    } refused[] = {
+        {{{"email", "demo@quarvel.example"}}, 400},
+        {{{"email", "demo@quarvel.example"}, {"count", 0}}, 400},
+        {{{"email", "demo@quarvel.example"}, {"count", "3"}}, 400},
+        {{{"email", "demo@quarvel.example"}, {"count", 1}, {"status", "Completed"}}, 400},
+        {{{"email", "demo@quarvel.example"}, {"count", 1}, {"minutes_ago", -5}}, 400},
+        {{{"email", "nobody@quarvel.example"}, {"count", 1}}, 404},
+    };
+    for (const auto& r : refused) {
+        control_post(sim, "/_sim/seed", r.body, &status);
+        EXPECT_EQ(status, r.status) << r.body.dump();
+    }
+    listed = call(sim, d, "RequestStatusesEx", statuses_filter(""));
+    EXPECT_EQ(element_text(listed.body, "ResultSetSize"), "3") << "a refused seed made envelopes";
 }
 
 TEST(SimEnvelopeActions, VoidOnlyASentEnvelopeOfTheSender) {

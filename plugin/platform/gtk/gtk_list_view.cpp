@@ -1,5 +1,7 @@
-// The list view's GTK side: a GtkTreeView over a GtkTreeStore in a scrolled
-// window. Rows are top-level entries, their lines children shown expanded.
+// The list view's GTK side: a GtkTreeView over a GtkListStore in a scrolled
+// window. Each row is an entry followed by an entry for each of its lines,
+// indented beneath it (a flat store: rows added below what the view shows are
+// not drawn, as they would be when each had to be expanded in a tree).
 // Enter and double click come as row-activated, Delete and F5 as key presses,
 // the context menu on the right button or the menu key.
 #include "platform/gtk/gtk_internal.h"
@@ -11,11 +13,15 @@
 namespace platform::gtk {
 namespace {
 
+// How far a row's lines are indented beneath it, in pixels.
+constexpr int kLineIndent = 24;
+
 class GtkListPeer final : public ListPeer {
   public:
     explicit GtkListPeer(ListView& list) : m_list(list) {}
 
     ~GtkListPeer() override {
+        stop_watching_frames();
         if (m_menu) {
             gtk_widget_destroy(m_menu);
             g_object_unref(m_menu);
@@ -37,19 +43,26 @@ class GtkListPeer final : public ListPeer {
     void create(void* container_native, const Rect& rect,
                 const std::vector<ListColumn>& columns) override {
         m_columns = static_cast<int>(columns.size());
-        std::vector<GType> types(columns.size() + 1, G_TYPE_STRING);
-        types.back() = G_TYPE_INT; // the row a line belongs to
-        m_store = gtk_tree_store_newv(static_cast<gint>(types.size()), types.data());
+        // The texts, then the row an entry belongs to, then its indent.
+        std::vector<GType> types(columns.size() + 2, G_TYPE_STRING);
+        types[columns.size()] = G_TYPE_INT;
+        types[columns.size() + 1] = G_TYPE_INT;
+        m_store = gtk_list_store_newv(static_cast<gint>(types.size()), types.data());
         m_tree = gtk_tree_view_new_with_model(GTK_TREE_MODEL(m_store));
         for (std::size_t i = 0; i < columns.size(); ++i) {
             GtkCellRenderer* renderer = gtk_cell_renderer_text_new();
             GtkTreeViewColumn* column = gtk_tree_view_column_new_with_attributes(
                 to_utf8(columns[i].title).c_str(), renderer, "text", static_cast<gint>(i), nullptr);
+            if (i == 0)
+                gtk_tree_view_column_add_attribute(column, renderer, "xpad", m_columns + 1);
             gtk_tree_view_column_set_resizable(column, TRUE);
             gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
             gtk_tree_view_column_set_fixed_width(column, columns[i].width);
             gtk_tree_view_append_column(GTK_TREE_VIEW(m_tree), column);
         }
+        // Every row is one line of text: with rows of one height the tree
+        // measures only those it shows, not each of a long list's.
+        gtk_tree_view_set_fixed_height_mode(GTK_TREE_VIEW(m_tree), TRUE);
         GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(m_tree));
         gtk_tree_selection_set_mode(selection, GTK_SELECTION_BROWSE);
         g_signal_connect(selection, "changed", G_CALLBACK(&GtkListPeer::on_changed), this);
@@ -84,29 +97,48 @@ class GtkListPeer final : public ListPeer {
             gtk_widget_show(m_holder);
     }
 
-    void set_rows(const std::vector<ListRow>& rows, int selected) override {
+    void set_rows(const std::vector<ListRow>& rows, int selected, std::size_t unchanged) override {
         m_filling = true;
-        gtk_tree_store_clear(m_store);
-        for (std::size_t r = 0; r < rows.size(); ++r) {
-            GtkTreeIter row;
-            gtk_tree_store_append(m_store, &row, nullptr);
-            fill(row, rows[r].cells, static_cast<int>(r));
-            for (const auto& line : rows[r].lines) {
-                GtkTreeIter child;
-                gtk_tree_store_append(m_store, &child, &row);
-                fill(child, line, static_cast<int>(r));
+        if (unchanged == 0) {
+            // A new list: the store is filled while the view does not watch
+            // it, one layout of the whole list afterwards instead of one per
+            // entry inserted.
+            g_object_ref(m_store);
+            gtk_tree_view_set_model(GTK_TREE_VIEW(m_tree), nullptr);
+            gtk_list_store_clear(m_store);
+            m_positions.clear();
+            m_entries = 0;
+            for (std::size_t r = 0; r < rows.size(); ++r)
+                append(rows[r], static_cast<int>(r));
+            gtk_tree_view_set_model(GTK_TREE_VIEW(m_tree), GTK_TREE_MODEL(m_store));
+            g_object_unref(m_store);
+        } else {
+            // The rows shown first stay; those after them are replaced.
+            if (unchanged < m_positions.size()) {
+                GtkTreeIter iter;
+                bool more = gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(m_store), &iter, nullptr,
+                                                          m_positions[unchanged]);
+                while (more)
+                    more = gtk_list_store_remove(m_store, &iter);
+                m_entries = m_positions[unchanged];
+                m_positions.resize(unchanged);
             }
+            for (std::size_t r = unchanged; r < rows.size(); ++r)
+                append(rows[r], static_cast<int>(r));
         }
-        gtk_tree_view_expand_all(GTK_TREE_VIEW(m_tree));
         select(selected);
         m_filling = false;
+        report_after_next_frame();
     }
+
+    bool reports_drawn() const override { return true; }
 
     void select(int row) override {
         GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(m_tree));
         GtkTreeIter iter;
-        if (row < 0 ||
-            !gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(m_store), &iter, nullptr, row)) {
+        if (row < 0 || static_cast<std::size_t>(row) >= m_positions.size() ||
+            !gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(m_store), &iter, nullptr,
+                                           m_positions[static_cast<std::size_t>(row)])) {
             gtk_tree_selection_unselect_all(selection);
             return;
         }
@@ -138,14 +170,74 @@ class GtkListPeer final : public ListPeer {
     void* native_widget() override { return m_tree; }
 
   private:
-    void fill(GtkTreeIter& iter, const std::vector<std::u16string>& cells, int row) {
-        for (int c = 0; c < m_columns; ++c) {
-            const std::string text = c < static_cast<int>(cells.size())
-                                         ? to_utf8(cells[static_cast<std::size_t>(c)])
-                                         : std::string();
-            gtk_tree_store_set(m_store, &iter, c, text.c_str(), -1);
+    // A row and the lines beneath it at the end of the store.
+    void append(const ListRow& r, int index) {
+        m_positions.push_back(m_entries);
+        insert(r.cells, index, 0);
+        for (const auto& line : r.lines)
+            insert(line, index, kLineIndent);
+    }
+
+    // The rows just set are on screen once the window's next frame has been
+    // painted (what changed of the list is drawn in it); that is reported
+    // then. Without a frame clock (the list is not realized) nothing of it
+    // can be drawn, and it is reported at once.
+    void report_after_next_frame() {
+        GdkFrameClock* clock = gtk_widget_get_frame_clock(m_tree);
+        if (!clock) {
+            stop_watching_frames();
+            m_list.handle_drawn();
+            return;
         }
-        gtk_tree_store_set(m_store, &iter, m_columns, row, -1);
+        if (clock != m_clock) {
+            stop_watching_frames();
+            m_clock = GDK_FRAME_CLOCK(g_object_ref(clock));
+            m_after_paint = g_signal_connect(m_clock, "after-paint",
+                                             G_CALLBACK(&GtkListPeer::on_after_paint), this);
+        }
+        gdk_frame_clock_request_phase(m_clock, GDK_FRAME_CLOCK_PHASE_PAINT);
+    }
+
+    void stop_watching_frames() {
+        if (!m_clock)
+            return;
+        g_signal_handler_disconnect(m_clock, m_after_paint);
+        g_object_unref(m_clock);
+        m_clock = nullptr;
+        m_after_paint = 0;
+    }
+
+    static void on_after_paint(GdkFrameClock*, GtkListPeer* self) {
+        // Once per set of rows; the handler may end the list's view.
+        self->stop_watching_frames();
+        guarded("list drawn", [&] { self->m_list.handle_drawn(); });
+    }
+
+    // One entry at the end of the store, every column in one call.
+    void insert(const std::vector<std::u16string>& cells, int row, int indent) {
+        const auto n = static_cast<std::size_t>(m_columns);
+        std::vector<std::string> texts(n);
+        std::vector<GValue> values(n + 2);
+        std::vector<gint> columns(n + 2);
+        for (std::size_t c = 0; c < n; ++c) {
+            if (c < cells.size())
+                texts[c] = to_utf8(cells[c]);
+            g_value_init(&values[c], G_TYPE_STRING);
+            g_value_set_static_string(&values[c], texts[c].c_str());
+            columns[c] = static_cast<gint>(c);
+        }
+        g_value_init(&values[n], G_TYPE_INT);
+        g_value_set_int(&values[n], row);
+        columns[n] = m_columns;
+        g_value_init(&values[n + 1], G_TYPE_INT);
+        g_value_set_int(&values[n + 1], indent);
+        columns[n + 1] = m_columns + 1;
+        GtkTreeIter iter;
+        gtk_list_store_insert_with_valuesv(m_store, &iter, -1, columns.data(), values.data(),
+                                           static_cast<gint>(values.size()));
+        for (GValue& v : values)
+            g_value_unset(&v);
+        ++m_entries;
     }
 
     int row_of(GtkTreeIter* iter) {
@@ -263,7 +355,11 @@ class GtkListPeer final : public ListPeer {
     ListView& m_list;
     int m_columns = 0;
     bool m_filling = false;
-    GtkTreeStore* m_store = nullptr;
+    std::vector<gint> m_positions;    ///< each row's entry in the store
+    gint m_entries = 0;               ///< entries in the store
+    GdkFrameClock* m_clock = nullptr; ///< watched for the frame after rows were set
+    gulong m_after_paint = 0;
+    GtkListStore* m_store = nullptr;
     GtkWidget* m_tree = nullptr;
     GtkWidget* m_scroll = nullptr;
     GtkWidget* m_holder = nullptr;

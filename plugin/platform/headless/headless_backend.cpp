@@ -89,7 +89,7 @@ class HeadlessHtmlPeer final : public HtmlPeer {
 class HeadlessListPeer final : public ListPeer {
   public:
     void create(void*, const Rect&, const std::vector<ListColumn>&) override {}
-    void set_rows(const std::vector<ListRow>&, int) override {}
+    void set_rows(const std::vector<ListRow>&, int, std::size_t) override {}
     void select(int) override {}
     void focus() override {}
     void move(const Rect&) override {}

@@ -261,6 +261,13 @@ TEST_F(Bridge, ListsAreDescribedSelectedAndGetKeysAndActionsAfterTheAnswer) {
     ASSERT_TRUE(tab->subclass_host_window(&host));
     const auto window = tab->list.handle();
 
+    // The headless list counts rows drawn as soon as they are set.
+    const std::vector<json> drawn = events_named("list_drawn");
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0]["window"], window);
+    EXPECT_EQ(drawn[0]["rows"], 2);
+    EXPECT_EQ(drawn[0]["lines"], 1);
+
     json lists = command({{"op", "list_lists"}});
     ASSERT_EQ(lists["lists"].size(), 1u);
     const json& l = lists["lists"][0];

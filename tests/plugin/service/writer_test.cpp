@@ -306,7 +306,7 @@ TEST(LookupRequests, SynchEnvelopeDoesNotBlockAndTheFilterTakesAccountTimeAndInd
     std::string synch, statuses;
     write_soap_request(synch, caller_token(s), SynchEnvelopeBody{"t&1", "1234567"}, s);
     write_soap_request(statuses, caller_token(s),
-                       StatusesSinceBody{"1234567", "2026-12-30T14:50:00Z", 20}, s);
+                       RequestStatusesExBody{"1234567", "2026-12-30T14:50:00Z", {}, {}, 20}, s);
     EXPECT_TRUE(synch.ends_with(R"(<SynchEnvelope xmlns="http://www.docusign.net/API/3.0">)"
                                 "<TransactionID>t&amp;1</TransactionID><AccountID>1234567"
                                 "</AccountID><Block>false</Block></SynchEnvelope></soap:Body>"

@@ -10,6 +10,7 @@
 #include "session_fixture.h"
 
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -128,7 +129,7 @@ TEST_F(EnvelopeListTab, OpensFocusedFetchesAndRefreshesOnlyOnF5) {
     std::atomic<long long> since_seen{0};
     session::envelopes_view::Exchanges ex;
     ex.fetch = [&](const session::EnvelopeListAccess&, Clock::time_point now,
-                   const std::atomic<bool>*) {
+                   const std::atomic<bool>*, const session::EnvelopePages&) {
         ++fetches;
         EnvelopeFetch f;
         f.began = now;
@@ -175,7 +176,7 @@ TEST_F(EnvelopeListTab, OpensFocusedFetchesAndRefreshesOnlyOnF5) {
 TEST_F(EnvelopeListTab, ActionsFollowTheSelectedStatusAndVoidAsksFirst) {
     session::envelopes_view::Exchanges ex;
     ex.fetch = [&](const session::EnvelopeListAccess&, Clock::time_point now,
-                   const std::atomic<bool>*) {
+                   const std::atomic<bool>*, const session::EnvelopePages&) {
         EnvelopeFetch f;
         f.began = now;
         f.envelopes = {envelope("sent", "Sent", days_ago(1)),
@@ -287,7 +288,7 @@ TEST_F(EnvelopeListTab, VoidSendsTheReasonTypedAndShowsTheOutcome) {
         std::string sent_reason, sent_id;
         session::envelopes_view::Exchanges ex;
         ex.fetch = [&](const session::EnvelopeListAccess&, Clock::time_point now,
-                       const std::atomic<bool>*) {
+                       const std::atomic<bool>*, const session::EnvelopePages&) {
             EnvelopeFetch f;
             f.began = now;
             f.account_id = "acct";
@@ -356,8 +357,8 @@ TEST_F(EnvelopeListTab, VoidSendsTheReasonTypedAndShowsTheOutcome) {
 
 TEST_F(EnvelopeListTab, AFailedFetchSaysWhyInABox) {
     session::envelopes_view::Exchanges ex;
-    ex.fetch = [](const session::EnvelopeListAccess&, Clock::time_point,
-                  const std::atomic<bool>*) -> EnvelopeFetch {
+    ex.fetch = [](const session::EnvelopeListAccess&, Clock::time_point, const std::atomic<bool>*,
+                  const session::EnvelopePages&) -> EnvelopeFetch {
         throw service::OperationFailed(service::FailureKind::refused, "Account locked");
     };
     open(ex);
@@ -365,6 +366,56 @@ TEST_F(EnvelopeListTab, AFailedFetchSaysWhyInABox) {
     ASSERT_EQ(m_plugin.boxes().size(), 1u);
     EXPECT_NE(m_plugin.boxes()[0].text.find(u"DocuSign: Account locked"), std::u16string::npos)
         << platform::to_utf8(m_plugin.boxes()[0].text);
+}
+
+// A long list's first pages show while the rest come; only the whole list
+// counts as loaded, and a fetch that fails after its first pages leaves none
+// of them behind (its box says why).
+TEST_F(EnvelopeListTab, FirstPagesShowWhileTheRestComeAndAFailureLeavesNoneOfThem) {
+    const struct {
+        const char* what;
+        bool fails;
+        std::vector<std::string> keys; ///< the rows in the end
+    } cases[] = {
+        {"the last page comes", false, {"c", "b", "a"}},
+        {"the last page fails", true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<bool> release{false};
+        session::envelopes_view::Exchanges ex;
+        ex.fetch = [&](const session::EnvelopeListAccess&, Clock::time_point now,
+                       const std::atomic<bool>*, const session::EnvelopePages& pages) {
+            pages({envelope("b", "Sent", days_ago(2)), envelope("a", "Sent", days_ago(3))});
+            for (int i = 0; i < 2000 && !release.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (c.fails)
+                throw service::OperationFailed(service::FailureKind::connection_lost);
+            EnvelopeFetch f;
+            f.began = now;
+            f.account_id = "acct";
+            f.envelopes = {envelope("b", "Sent", days_ago(2)), envelope("a", "Sent", days_ago(3)),
+                           envelope("c", "Sent", days_ago(1))};
+            return f;
+        };
+        const std::size_t boxes_before = m_plugin.boxes().size();
+        open(ex);
+        auto keys = [&] {
+            std::vector<std::string> out;
+            for (const auto& r : view()->list_view().rows())
+                out.push_back(r.key);
+            return out;
+        };
+        ASSERT_TRUE(qvtest::wait_for([&] { return keys() == std::vector<std::string>{"b", "a"}; }));
+        EXPECT_TRUE(view()->fetching());
+        EXPECT_FALSE(view()->list().loaded());
+        release = true;
+        ASSERT_TRUE(qvtest::wait_for([&] { return view() && !view()->fetching(); }));
+        EXPECT_EQ(keys(), c.keys);
+        EXPECT_EQ(view()->list().loaded(), !c.fails);
+        EXPECT_EQ(m_plugin.boxes().size() - boxes_before, c.fails ? 1u : 0u);
+        m_plugin.runtime().close_tab(view()->tab_id());
+    }
 }
 
 } // namespace
@@ -377,7 +428,7 @@ TEST_F(EnvelopeListTab, RemindNotesTheReminderUntilTheEnvelopeMovesOn) {
     std::vector<std::string> reminded;
     session::envelopes_view::Exchanges ex;
     ex.fetch = [&](const session::EnvelopeListAccess&, Clock::time_point now,
-                   const std::atomic<bool>*) {
+                   const std::atomic<bool>*, const session::EnvelopePages&) {
         EnvelopeFetch f;
         f.began = now;
         f.account_id = "acct";

@@ -10,6 +10,8 @@
 #include "session_fixture.h"
 #include "tests/support/fault_server.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -468,6 +471,51 @@ TEST_F(SlowUpload, CancelStopsTheTransferWithinASecondAndClosesTheTabWithoutABox
     EXPECT_TRUE(server.envelopes().empty());
     EXPECT_NE(run.log.find("CreateEnvelope cancelled"), std::string::npos) << run.log;
 }
+
+// Cancel pressed on the waiting page once the document has gone out, while a
+// later step waits for an answer that does not come: that exchange is
+// abandoned (not waited out), no step after it runs, no box, the tab closes.
+class CancelAfterUpload : public SlowUpload, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(CancelAfterUpload, StopsTheStepUnderWayAndRunsNoLaterOne) {
+    const std::size_t step = GetParam();
+    const std::string operation = kSequence[step];
+    FaultServer server(step, Fault::stall);
+    service::ServiceSettings settings = slow_settings(server);
+    // Only the Cancel can end the stalled exchange within the run.
+    settings.stall_timeout_ms = 60000;
+    settings.exchange_timeout_ms = 60000;
+    // The page's Cancel is pressed once the stalled request has reached the
+    // service: the page answers every report after that with it.
+    std::atomic<bool> stop{false};
+    std::thread presser([&] {
+        for (;;) {
+            if (stop.load())
+                return;
+            const std::vector<std::string> seen = server.operations();
+            if (std::find(seen.begin(), seen.end(), operation) != seen.end())
+                break;
+            std::this_thread::sleep_for(5ms);
+        }
+        platform::headless::set_script_result("qvUpload", "cancel");
+    });
+    const SignRun run = run_sign(settings, 30s, large_document());
+    stop = true;
+    presser.join();
+    ASSERT_TRUE(run.ended);
+    EXPECT_TRUE(run.boxes.empty());
+    EXPECT_FALSE(run.tab_open);
+    EXPECT_EQ(server.operations(),
+              std::vector<std::string>(std::begin(kSequence), std::begin(kSequence) + step + 1));
+    EXPECT_NE(run.log.find(operation + " cancelled"), std::string::npos) << run.log;
+    EXPECT_EQ(server.envelopes().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, CancelAfterUpload,
+                         ::testing::Values(std::size_t{2}, std::size_t{3}),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                             return std::string(kSequence[info.param]);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, SignAfterLostAnswer,

@@ -1,6 +1,7 @@
 #include "platform/bridge.h"
 #include "platform/dialog.h"
 #include "platform/html_view.h"
+#include "platform/list_view.h"
 #include "tests/plugin/platform/ui_test_support.h"
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <httplib.h>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <webkit2/webkit2.h>
@@ -991,6 +993,128 @@ TEST_F(GtkBrowser, APageWhoseCertificateFailsEndsAsFailedOnceWithTheProblem) {
         EXPECT_EQ(reported[0]["host"], "127.0.0.1");
         EXPECT_FALSE(reported[0]["certificate"].empty());
     }
+}
+
+// The tree view inside a widget, found through its containers.
+GtkTreeView* find_tree_view(GtkWidget* widget) {
+    if (GTK_IS_TREE_VIEW(widget))
+        return GTK_TREE_VIEW(widget);
+    GtkTreeView* found = nullptr;
+    if (GTK_IS_CONTAINER(widget)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* l = children; l && !found; l = l->next)
+            found = find_tree_view(GTK_WIDGET(l->data));
+        g_list_free(children);
+    }
+    return found;
+}
+
+struct ListTab : platform::View {
+    platform::ListView list;
+    void pre_subclass() override { list.create(*this, {{u"Subject", 200}, {u"Status", 100}}); }
+};
+
+// Each set of rows is reported on screen once a frame was painted after it
+// (never before); the view then holds every row followed by its lines,
+// indented, and the selection is kept, whether the rows were all new, the
+// same, added after those shown or changed at the top.
+TEST(GtkList, EachSetOfRowsIsReportedAfterTheNextFrameWithEveryRowShownAndTheSelectionKept) {
+    std::mutex mutex;
+    std::vector<nlohmann::json> drawn;
+    platform::set_event_sink([&](const std::string& e) {
+        auto j = nlohmann::json::parse(e);
+        std::lock_guard lock(mutex);
+        if (j.value("event", "") == "list_drawn")
+            drawn.push_back(j);
+    });
+    auto count = [&] {
+        std::lock_guard lock(mutex);
+        return drawn.size();
+    };
+    HostTab tab;
+    auto* view = new ListTab; // the host's destruction deletes it
+    ASSERT_TRUE(view->subclass_host_window(&tab.host));
+    GtkTreeView* tree = find_tree_view(tab.window);
+    ASSERT_NE(tree, nullptr);
+    ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(tree)); }));
+
+    auto rows_of = [](int first, int count) {
+        std::vector<platform::ListRow> rows;
+        for (int i = first; i < first + count; ++i) {
+            const std::string digits = std::to_string(i);
+            const std::u16string n(digits.begin(), digits.end());
+            rows.push_back({"k" + digits, {u"Envelope " + n, u"Sent"}, {{u"signer " + n}}});
+        }
+        return rows;
+    };
+    std::vector<platform::ListRow> more = rows_of(0, 250);
+    std::vector<platform::ListRow> changed = more;
+    changed[0].cells[1] = u"Completed";
+    const struct {
+        const char* what;
+        std::vector<platform::ListRow> rows;
+        const char* select; ///< selected before the rows are set, or null
+        int selected;       ///< the row selected after
+    } steps[] = {
+        {"new rows", rows_of(0, 200), nullptr, 0},
+        {"the same rows", rows_of(0, 200), "k5", 5},
+        {"rows added after those shown", more, nullptr, 5},
+        {"the first row changed", changed, nullptr, 5},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.select) {
+            ASSERT_TRUE(view->list.select_key(step.select));
+        }
+        const std::size_t before = count();
+        view->list.set_rows(step.rows);
+        EXPECT_EQ(count(), before) << "reported before a frame was painted";
+        ASSERT_TRUE(run_until([&] { return count() == before + 1; }));
+        const int n = static_cast<int>(step.rows.size());
+        {
+            std::lock_guard lock(mutex);
+            EXPECT_EQ(drawn.back()["window"], view->list.handle());
+            EXPECT_EQ(drawn.back()["rows"], n);
+            EXPECT_EQ(drawn.back()["lines"], n);
+        }
+        GtkTreeModel* model = gtk_tree_view_get_model(tree);
+        ASSERT_NE(model, nullptr);
+        // Each row has one line here: row r is entry 2r, its line entry 2r + 1.
+        ASSERT_EQ(gtk_tree_model_iter_n_children(model, nullptr), 2 * n);
+        for (int r : {0, n - 1}) {
+            SCOPED_TRACE(r);
+            GtkTreeIter row, line;
+            ASSERT_TRUE(gtk_tree_model_iter_nth_child(model, &row, nullptr, 2 * r));
+            ASSERT_TRUE(gtk_tree_model_iter_nth_child(model, &line, nullptr, 2 * r + 1));
+            gchar* status = nullptr;
+            gchar* line_text = nullptr;
+            gint row_index = -1, line_index = -1, row_indent = -1, line_indent = -1;
+            gtk_tree_model_get(model, &row, 1, &status, 2, &row_index, 3, &row_indent, -1);
+            gtk_tree_model_get(model, &line, 0, &line_text, 2, &line_index, 3, &line_indent, -1);
+            const platform::ListRow& want = step.rows[static_cast<std::size_t>(r)];
+            EXPECT_EQ(std::string(status), narrow(want.cells[1]));
+            EXPECT_EQ(std::string(line_text), narrow(want.lines[0][0]));
+            EXPECT_EQ(row_index, r);
+            EXPECT_EQ(line_index, r) << "the line knows its row";
+            EXPECT_EQ(row_indent, 0);
+            EXPECT_GT(line_indent, 0) << "the line is indented beneath its row";
+            g_free(status);
+            g_free(line_text);
+        }
+        EXPECT_EQ(view->list.selected_key(), "k" + std::to_string(step.selected));
+        GtkTreeIter iter;
+        ASSERT_TRUE(
+            gtk_tree_selection_get_selected(gtk_tree_view_get_selection(tree), nullptr, &iter));
+        GtkTreePath* path = gtk_tree_model_get_path(model, &iter);
+        EXPECT_EQ(gtk_tree_path_get_indices(path)[0], 2 * step.selected);
+        gtk_tree_path_free(path);
+    }
+    // A line chosen by the user selects the row it belongs to.
+    GtkTreeIter line;
+    ASSERT_TRUE(gtk_tree_model_iter_nth_child(gtk_tree_view_get_model(tree), &line, nullptr, 15));
+    gtk_tree_selection_select_iter(gtk_tree_view_get_selection(tree), &line);
+    EXPECT_EQ(view->list.selected_key(), "k7");
+    platform::set_event_sink(nullptr);
 }
 
 } // namespace
