@@ -144,7 +144,16 @@ void seed_call(ServerState& s, const httplib::Request& req, httplib::Response& r
         r.user_name = "Seeded Signer " + n;
         r.email = "seeded-signer-" + n + "@quarvel.example";
         e.recipients.push_back(std::move(r));
-        s.store->insert_envelope(e, kSeedDocument);
+        // The document's file first, so an envelope always has one.
+        IncomingOriginal pdf = s.documents->receive();
+        pdf.write(kSeedDocument);
+        s.documents->keep(pdf, e.id);
+        try {
+            s.store->insert_envelope(e);
+        } catch (...) {
+            s.documents->forget(e.id);
+            throw;
+        }
         if (status == "Sent")
             s.store->mark_sent(e.id, e.created + 30);
         ids.push_back(e.id);
