@@ -378,9 +378,14 @@ WebKitWebView* find_web_view(GtkWidget* widget) {
 
 struct Browser : platform::HtmlView {
     std::vector<std::string> before, complete;
-    void on_before_navigate(const std::u16string& url) override { before.push_back(narrow(url)); }
+    std::vector<std::string> reports; ///< both kinds in the order they came
+    void on_before_navigate(const std::u16string& url) override {
+        before.push_back(narrow(url));
+        reports.push_back("before " + before.back());
+    }
     void on_navigate_complete(const std::u16string& url) override {
         complete.push_back(narrow(url));
+        reports.push_back("complete " + complete.back());
     }
 };
 
@@ -548,6 +553,51 @@ TEST_F(GtkBrowser, PageThatEndsAsTheNextIsAskedForCompletesUnderItsOwnAddress) {
     }));
     g_signal_handler_disconnect(web, watch);
     EXPECT_EQ(view->browser.complete, (std::vector<std::string>{first, final_url}));
+}
+
+// The first page's answer is accepted, and the next page asked for before the
+// browser has heard that the first one stands: it stands and ends before the
+// next one's navigation has begun, while the view already names the next page. A warm
+// browser's waiting page loads that fast, just as the session's exchanges
+// send the tab on to the signing page.
+TEST_F(GtkBrowser, PageThatStandsAfterTheNextIsAskedForIsReportedUnderItsOwnAddress) {
+    LocalServer server;
+    const std::string first = server.url("/first.html"), final_url = server.url("/final.html");
+    WebKitWebView* web = find_web_view(tab->window);
+    ASSERT_NE(web, nullptr);
+    struct Next {
+        Browser* browser;
+        std::u16string address;
+        bool sent = false;
+    } next{&view->browser, std::u16string(final_url.begin(), final_url.end())};
+    const gulong watch =
+        g_signal_connect(web, "decide-policy",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
+                                        WebKitPolicyDecisionType type, Next* next) -> gboolean {
+                             if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE || next->sent)
+                                 return FALSE;
+                             next->sent = true;
+                             webkit_policy_decision_use(decision);
+                             // The page stands and ends in its web process while this thread
+                             // is busy; the browser hears of it only after the next request.
+                             std::this_thread::sleep_for(500ms);
+                             next->browser->navigate(next->address);
+                             return TRUE;
+                         }),
+                         &next);
+    view->browser.navigate(std::u16string(first.begin(), first.end()));
+    ASSERT_TRUE(run_until([&] {
+        return !view->browser.complete.empty() && view->browser.complete.back() == final_url;
+    }));
+    g_signal_handler_disconnect(web, watch);
+    // Never the next page's end before its start: a session would take that
+    // for its signing page shown a second time.
+    const std::vector<std::string> in_order = {"before " + first, "complete " + first,
+                                               "before " + final_url, "complete " + final_url};
+    const std::vector<std::string> cut_short = {"before " + first, "before " + final_url,
+                                                "complete " + final_url};
+    EXPECT_TRUE(view->browser.reports == in_order || view->browser.reports == cut_short)
+        << ::testing::PrintToString(view->browser.reports);
 }
 
 TEST_F(GtkBrowser, LoadTheNetworkDropsUnsentIsAskedForAgain) {
