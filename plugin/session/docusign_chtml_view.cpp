@@ -5,6 +5,8 @@
 #include "resources/strings.h"
 #include "service/service_settings.h"
 
+#include <utility>
+
 namespace session {
 namespace {
 
@@ -74,6 +76,10 @@ void docusign_chtml_view::on_before_navigate(const std::u16string& url) {
 
 void docusign_chtml_view::on_navigate_complete(const std::u16string& url) {
     set_silent(true);
+    if (m_after_first && !url.starts_with(u"file:") && !url.starts_with(u"about:")) {
+        // Run after this event has returned, and only while this view lives.
+        platform::post_task(handle(), std::exchange(m_after_first, {}));
+    }
     if (m_is_sign_session && !m_local_page_address.empty() && m_signing_page_address.empty() &&
         !equal_ignoring_case(url, m_local_page_address))
         m_signing_page_address = url;

@@ -319,15 +319,25 @@ TEST_F(Commands, LogoutWipesTheKeptLoginAndTheNextSignAsksAgain) {
 }
 
 // A started browser waits for the next session from the moment the user turns
-// to DocuSign (the menu, the login dialog) and again after a logged-in session
-// took one. No two live views ever share one; logout and unload let the kept
-// one go, and a reader that never uses DocuSign gets none.
+// to DocuSign (the menu, the login dialog) and again once a logged-in session
+// that took one has its first service page (not while that page loads). No two
+// live views ever share one; logout and unload let the kept one go, and a
+// reader that never uses DocuSign gets none.
 TEST_F(Commands, AKeptBrowserGoesToOneSessionOnlyAndGoesAtLogoutAndUnload) {
     using platform::headless::browser_of;
     using platform::headless::kept_browser;
     const auto browser_of_tab = [](qvhost::Tab* tab) {
         session::main_view* view = qvtest::session_view_of(tab);
         return view ? browser_of(view->browser().handle()) : 0;
+    };
+    // The service's page stands in the tab, as the session's exchanges yield it.
+    const auto page_loaded = [](qvhost::Tab* tab) {
+        session::main_view* view = qvtest::session_view_of(tab);
+        ASSERT_NE(view, nullptr);
+        platform::drain_posted_messages();
+        ASSERT_TRUE(platform::headless::load(view->browser().handle(),
+                                             "https://127.0.0.1:1/Signing/StartInSession.aspx"));
+        platform::drain_posted_messages();
     };
     {
         PluginHost p;
@@ -348,6 +358,8 @@ TEST_F(Commands, AKeptBrowserGoesToOneSessionOnlyAndGoesAtLogoutAndUnload) {
         qvhost::Tab* first = start_sign(p);
         ASSERT_NE(first, nullptr);
         EXPECT_EQ(browser_of_tab(first), at_intent);
+        EXPECT_EQ(kept_browser(), 0) << "none starts while the session's page loads";
+        page_loaded(first);
         const int for_second = kept_browser();
         EXPECT_NE(for_second, 0);
         EXPECT_NE(for_second, at_intent);
@@ -357,6 +369,7 @@ TEST_F(Commands, AKeptBrowserGoesToOneSessionOnlyAndGoesAtLogoutAndUnload) {
         qvhost::Tab* second = start_sign(p);
         ASSERT_NE(second, nullptr);
         EXPECT_EQ(browser_of_tab(second), for_second);
+        page_loaded(second);
         const int for_third = kept_browser();
         EXPECT_NE(for_third, 0);
         EXPECT_NE(for_third, for_second);
