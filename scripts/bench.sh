@@ -6,8 +6,11 @@
 #    four round trips, on a fresh local service;
 # 3. bench/upload_bench.sh: 20 MiB and 100 MiB uploads against curl;
 # 4. bench/host_sign_bench.py, in the desktop host under Xvfb: press Sign ->
-#    signing page loaded in the tab, against the four exchanges plus a direct
-#    WebKit load of that page; the host's peak memory while signing a 100 MiB PDF;
+#    signing page loaded in the tab (also the first Sign of a host run), against
+#    the four exchanges plus that page loaded in an already running web process;
+#    the host's peak memory while signing a 100 MiB PDF;
+# 4b. bench/host_start_bench.py, under Xvfb: the host's start to ready with the
+#    plug-in against --no-plugin, and the idle memory of all its processes;
 # 5. bench_signed_copy: the client's peak memory while fetching a 100 MiB signed
 #    copy (a loopback server in a child process sends it);
 # 6. bench/signed_copy_host_bench.py, in the desktop host under Xvfb: Close
@@ -31,7 +34,8 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_BENCH=ON \
   -DCMAKE_CXX_FLAGS="-Wno-error=restrict" >/dev/null
 cmake --build "$build" -j"$(nproc)" \
   --target bench_base64 bench_upload_client bench_sign_sequence bench_signing_page_floor \
-  bench_signed_copy bench_signed_copy_floor quarvel-docusign-sim quarvel-host quarvel_docusign
+  bench_signed_copy bench_signed_copy_floor quarvel-docusign-sim quarvel-host quarvel_docusign \
+  quarvel_docusign_web
 
 missed=()
 rows=$(mktemp)
@@ -70,6 +74,9 @@ run "document upload" "$root/bench/upload_bench.sh" "$build"
 
 echo "== Sign in the desktop host"
 run "Sign in the desktop host" on_display python3 "$root/bench/host_sign_bench.py" --bin "$build/bin"
+
+echo "== Host start with the plug-in against --no-plugin, and idle memory"
+run "Host start and idle memory" on_display python3 "$root/bench/host_start_bench.py" --bin "$build/bin"
 
 echo "== Fetching a 100 MiB signed copy (client memory)"
 run "signed copy, client memory" "$build/bin/bench_signed_copy" --mib 100
