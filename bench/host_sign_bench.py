@@ -13,7 +13,7 @@ latency: press Sign -> the signing page loaded in the session tab (the
     measured in the same run by bench_signing_page_floor: the same four Sign
     exchanges made with the plug-in's own service client on a fresh thread (as a
     session's worker makes them), plus the signing page they yield loaded into a
-    view whose web process already runs. Floor and host rounds take turns; the
+    view whose web process already runs (started beforehand on an empty page). Floor and host rounds take turns; the
     figures are medians, the machine's load is printed. Targets, each within
     1.3 x the bound's median:
     - the member logged in, each round presses Sign, waits for the page, closes
@@ -195,7 +195,7 @@ def latency(args, work):
 
         def bound_round():
             f = floor.round()
-            bounds.append(f["exchanges_ms"] + f["same_view_load_ms"])
+            bounds.append(f["exchanges_ms"] + f["started_view_load_ms"])
             return f
 
         # The first Sign of a host run: the DocuSign menu and the login dialog
@@ -216,9 +216,9 @@ def latency(args, work):
         host = start_host(args, sim, [pdf], work)
         log_in_with_a_sign(host, sim, typing_s=args.typing)
         rows = []
-        print("%-5s %9s %9s %9s %9s %11s %12s %9s" % (
-            "round", "host_ms", "exch_ms", "tab_ms", "bound_ms", "fl_exch_ms", "same_view_ms",
-            "fresh_ms"))
+        print("%-5s %9s %9s %9s %9s %11s %11s %9s %12s" % (
+            "round", "host_ms", "exch_ms", "tab_ms", "bound_ms", "fl_exch_ms", "started_ms",
+            "fresh_ms", "same_view_ms"))
         for i in range(args.runs):
             # Floor and host take turns, so both see the same load of the machine.
             f = bound_round()
@@ -234,9 +234,9 @@ def latency(args, work):
             exch_ms = (host.arrived[sent["seq"]] - start) * 1000
             close_session_tab(host)
             row = (host_ms, exch_ms, tab_ms, bounds[-1], f["exchanges_ms"],
-                   f["same_view_load_ms"], f["floor_ms"])
+                   f["started_view_load_ms"], f["floor_ms"], f["same_view_load_ms"])
             rows.append(row)
-            print("%-5d %9.1f %9.1f %9.1f %9.1f %11.1f %12.1f %9.1f" % ((i + 1,) + row))
+            print("%-5d %9.1f %9.1f %9.1f %9.1f %11.1f %11.1f %9.1f %12.1f" % ((i + 1,) + row))
 
         host_med, host_min = summary([r[0] for r in rows])
         bound_med, bound_min = summary(bounds)
@@ -248,7 +248,10 @@ def latency(args, work):
         print("bound: median %.1f ms, min %.1f ms (the four exchanges + the page in a running "
               "web process), over %d rounds" % (bound_med, bound_min, len(bounds)))
         print("for comparison: the four exchanges + the page in a new view (its web process "
-              "started for it): median %.1f ms" % fresh_med)
+              "started for it): median %.1f ms; the page alone in the view that has just shown "
+              "one from the service: median %.1f ms" % (
+                  fresh_med, statistics.median([r[7] for r in rows])))
+        print("started_ms: the page in a view whose web process was started beforehand")
         print("exch_ms: press -> browser sent to the signing page; tab_ms: press -> session tab open")
         ok = bench_row("Sign in the host: press -> signing page loaded", host_med, bound_med, 1.3)
         ok = bench_row("Sign in the host: first Sign of a run, login check -> page loaded",
