@@ -380,6 +380,9 @@ TEST_F(Commands, AKeptBrowserGoesToOneSessionOnlyAndGoesAtLogoutAndUnload) {
         host::logout(host::FormStyle::classic);
         EXPECT_EQ(kept_browser(), 0);
         EXPECT_EQ(browser_of_tab(second), for_second);
+        // The sessions' jobs end before this host goes and the next one comes.
+        m_service.stop();
+        ASSERT_TRUE(qvtest::wait_for_jobs());
     }
     {
         PluginHost p;
