@@ -421,6 +421,40 @@ TEST_F(GtkBrowser, LoadsALocalFileAndReportsItsAddress) {
     std::filesystem::remove_all(dir);
 }
 
+// A kept browser loads an empty page while it waits, never reported: the view
+// that takes it hears of its own first page exactly once, whether the browser
+// stood when the view took it or was still loading.
+TEST(GtkKeptBrowser, TheViewsFirstPageIsReportedOnceWhetherTheBrowserStoodOrNot) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("qv_gtk_kept_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const auto file = dir / "transfer.html";
+    std::ofstream(file) << "<html><body><p>waiting</p></body></html>";
+    const std::string address = "file://" + file.string();
+    for (const bool wait_until_it_stands : {true, false}) {
+        SCOPED_TRACE(wait_until_it_stands ? "kept browser standing" : "kept browser loading");
+        platform::keep_spare_browser(true);
+        ASSERT_TRUE(platform::has_spare_browser());
+        // The browser starts once the main loop is idle.
+        if (wait_until_it_stands)
+            run_until([] { return false; }, 1500ms);
+        else
+            run_until([] { return false; }, 1ms);
+        auto tab = std::make_unique<HostTab>();
+        auto* view = new BrowserView;
+        ASSERT_TRUE(view->subclass_host_window(&tab->host));
+        EXPECT_FALSE(platform::has_spare_browser()) << "the view took the kept browser";
+        view->browser.navigate(file.u16string());
+        ASSERT_TRUE(run_until([&] { return !view->browser.complete.empty(); }));
+        run_until([] { return false; }, 300ms); // nothing more comes
+        EXPECT_EQ(view->browser.reports,
+                  (std::vector<std::string>{"before " + address, "complete " + address}));
+        tab.reset(); // the host's destruction deletes the view
+    }
+    platform::keep_spare_browser(false);
+    std::filesystem::remove_all(dir);
+}
+
 // A loopback HTTP server on a free port, stopped when the test ends.
 struct LocalServer {
     httplib::Server server;
