@@ -13,9 +13,9 @@ latency: press Sign -> the signing page loaded in the session tab (the
     measured in the same run by bench_signing_page_floor: the same four Sign
     exchanges made with the plug-in's own service client on a fresh thread (as a
     session's worker makes them), plus the signing page they yield loaded into a
-    view whose web process already runs (started beforehand on an empty page). Floor and host rounds take turns; the
-    figures are medians, the machine's load is printed. Targets, each within
-    1.3 x the bound's median:
+    view whose web process already runs (started beforehand on an empty page).
+    Floor and host rounds take turns; the figures are medians, the machine's
+    load is printed. Targets, each within 1.3 x the bound's median:
     - the member logged in, each round presses Sign, waits for the page, closes
       the tab;
     - the first Sign of a host run (the DocuSign menu, then the login dialog, a
