@@ -3,20 +3,26 @@
 outside through the automation protocol, against a private local service.
 
     python3 bench/host_sign_bench.py --bin BUILD/bin [--part latency|memory|all]
-        [--runs N] [--pdf-mib M] [--work DIR]
+        [--runs N] [--first-runs N] [--typing S]
+        [--pdf-mib M] [--work DIR]
 
 Needs a display (scripts/bench.sh runs it under xvfb-run).
 
-latency: the member is logged in (the first Sign logs in and is not counted).
-    Each round presses Sign and waits for the signing page to have finished
-    loading in the session tab (the plug-in's navigate_complete event for the
-    service's page), then closes the tab. Beside each round, in the same run,
-    bench_signing_page_floor measures the floor: the four Sign exchanges made
-    with the same service client on a fresh thread, plus the signing page they
-    yield loaded directly into a new WebKit view. Target: the host's median
-    within 1.3 x the floor's median. For comparison it also prints the
-    exchanges plus the page loaded into a view whose web process already runs
-    (same_view_ms): the least the page itself costs.
+latency: press Sign -> the signing page loaded in the session tab (the
+    plug-in's navigate_complete event for the service's page), against the bound
+    measured in the same run by bench_signing_page_floor: the same four Sign
+    exchanges made with the plug-in's own service client on a fresh thread (as a
+    session's worker makes them), plus the signing page they yield loaded into a
+    view whose web process already runs (started beforehand on an empty page).
+    Floor and host rounds take turns; the figures are medians, the machine's
+    load is printed. Targets, each within 1.3 x the bound's median:
+    - the member logged in, each round presses Sign, waits for the page, closes
+      the tab;
+    - the first Sign of a host run (the DocuSign menu, then the login dialog, a
+      second of typing, OK), from the end of the dialog's login check, over
+      --first-runs host runs.
+    For comparison it prints the exchanges plus the page in a new view whose web
+    process starts for it (what a session without a warm browser pays).
 
 memory: the host's resident memory while signing a large PDF (bench/make_pdf.py).
     Idle: the host with the plug-in, logged in, the document open and drawn, no
@@ -101,18 +107,24 @@ def close_session_tab(host):
             host.wait_event({"event": "tab_closed", "tab": tab["tab"]}, since=since)
 
 
-def log_in_with_a_sign(host, sim, timeout=60):
+def log_in_with_a_sign(host, sim, timeout=60, typing_s=0.0):
     """The first Sign asks for the login; the member is kept logged in after it.
-    The time from the login dialog's OK to the signing page loaded."""
+    After the dialog shows, `typing_s` seconds pass (the member types), then OK.
+    Returns (OK -> signing page loaded, login check done -> signing page loaded),
+    in ms; the second leaves out the dialog's own login check."""
     since, _ = press_sign(host)
     host.wait_event({"event": "dialog_shown", "template": 6002}, since=since, timeout=30)
+    time.sleep(typing_s)
     host.request("set_text", template=6002, control=6000, text=EMAIL)
     host.request("set_text", template=6002, control=6001, text=PASSWORD)
     start = time.monotonic()
     host.request("press_button", template=6002, control=1)
+    closed = host.wait_event({"event": "dialog_closed", "template": 6002}, since=since,
+                             timeout=timeout)
     done = host.wait_event(service_page(sim), since=since, timeout=timeout)
     close_session_tab(host)
-    return (host.arrived[done["seq"]] - start) * 1000
+    end = host.arrived[done["seq"]]
+    return (end - start) * 1000, (end - host.arrived[closed["seq"]]) * 1000
 
 
 def start_host(args, sim, documents, work):
@@ -128,36 +140,88 @@ def summary(values):
     return statistics.median(values), min(values)
 
 
+def load_text():
+    one, five, _ = os.getloadavg()
+    return "load %.1f/%.1f on %d cores" % (one, five, os.cpu_count() or 0)
+
+
+def bench_row(name, figure_ms, reference_ms, target):
+    ratio = figure_ms / reference_ms
+    met = ratio <= target
+    print("BENCH|%s|%.1f ms|%.1f ms|%.2fx|<= %.2fx|%s"
+          % (name, figure_ms, reference_ms, ratio, target, "met" if met else "not met"))
+    return met
+
+
+class Floor:
+    """bench_signing_page_floor against the same service: one round per call."""
+
+    def __init__(self, args, sim):
+        self.proc = subprocess.Popen(
+            [os.path.join(args.bin, "bench_signing_page_floor"), "--port",
+             str(sim.ready["https_port"]), "--ca", sim.ready["ca_file"]],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        if self.proc.stdout.readline().strip() != "ready":
+            raise RuntimeError("the floor program did not start")
+
+    def round(self):
+        self.proc.stdin.write("\n")
+        self.proc.stdin.flush()
+        line = self.proc.stdout.readline().strip()
+        figures = dict(part.split("=", 1) for part in line.split())
+        if "error" in figures:
+            raise RuntimeError("floor round failed: " + line)
+        return {k: float(v) for k, v in figures.items() if k.endswith("_ms")}
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait(timeout=30)
+
+
 def latency(args, work):
+    """Press Sign -> signing page loaded in the session tab, against the bound
+    measured in the same run: the four exchanges made by the plug-in's own
+    service client on a fresh thread (as the session's worker makes them), plus
+    the signing page they yield loaded into a view whose web process already
+    runs. Floor rounds and host rounds take turns."""
     sim = qvdriver.Sim(os.path.join(args.bin, "quarvel-docusign-sim"), work)
     floor = None
     host = None
     try:
         pdf = os.path.join(work, "contract.pdf")
         qvdriver.write_tiny_pdf(pdf, "Contract")
+        floor = Floor(args, sim)
+        bounds = []
+
+        def bound_round():
+            f = floor.round()
+            bounds.append(f["exchanges_ms"] + f["started_view_load_ms"])
+            return f
+
+        # The first Sign of a host run: the DocuSign menu and the login dialog
+        # come first, the member types; timed from the end of the dialog's login
+        # check, so the same four exchanges and the page remain.
+        firsts = []
+        print("first Sign of a host run (%.1f s of typing in the login dialog):" % args.typing)
+        for i in range(args.first_runs):
+            bound_round()
+            host = start_host(args, sim, [pdf], work)
+            from_ok, after_check = log_in_with_a_sign(host, sim, typing_s=args.typing)
+            host.close()
+            host = None
+            firsts.append(after_check)
+            print("  run %d: %.1f ms after the login check (%.1f ms from OK)"
+                  % (i + 1, after_check, from_ok))
+
         host = start_host(args, sim, [pdf], work)
-        first_ms = log_in_with_a_sign(host, sim)
-
-        floor = subprocess.Popen(
-            [os.path.join(args.bin, "bench_signing_page_floor"), "--port",
-             str(sim.ready["https_port"]), "--ca", sim.ready["ca_file"]],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        if floor.stdout.readline().strip() != "ready":
-            raise RuntimeError("the floor program did not start")
-
+        log_in_with_a_sign(host, sim, typing_s=args.typing)
         rows = []
-        print("%-5s %9s %9s %9s %9s %11s %9s %12s" % (
-            "round", "host_ms", "exch_ms", "tab_ms", "floor_ms", "fl_exch_ms", "fl_load_ms",
-            "same_view_ms"))
+        print("%-5s %9s %9s %9s %9s %11s %11s %9s %12s" % (
+            "round", "host_ms", "exch_ms", "tab_ms", "bound_ms", "fl_exch_ms", "started_ms",
+            "fresh_ms", "same_view_ms"))
         for i in range(args.runs):
             # Floor and host take turns, so both see the same load of the machine.
-            floor.stdin.write("\n")
-            floor.stdin.flush()
-            line = floor.stdout.readline().strip()
-            figures = dict(part.split("=", 1) for part in line.split())
-            if "error" in figures:
-                raise RuntimeError("floor round failed: " + line)
-
+            f = bound_round()
             since, start = press_sign(host)
             done = host.wait_event(service_page(sim), since=since, timeout=60)
             host_ms = (host.arrived[done["seq"]] - start) * 1000
@@ -169,33 +233,33 @@ def latency(args, work):
                                    since=since)
             exch_ms = (host.arrived[sent["seq"]] - start) * 1000
             close_session_tab(host)
-
-            row = (host_ms, exch_ms, tab_ms, float(figures["floor_ms"]),
-                   float(figures["exchanges_ms"]), float(figures["load_ms"]),
-                   float(figures["same_view_load_ms"]))
+            row = (host_ms, exch_ms, tab_ms, bounds[-1], f["exchanges_ms"],
+                   f["started_view_load_ms"], f["floor_ms"], f["same_view_load_ms"])
             rows.append(row)
-            print("%-5d %9.1f %9.1f %9.1f %9.1f %11.1f %9.1f %12.1f" % ((i + 1,) + row))
+            print("%-5d %9.1f %9.1f %9.1f %9.1f %11.1f %11.1f %9.1f %12.1f" % ((i + 1,) + row))
 
         host_med, host_min = summary([r[0] for r in rows])
-        floor_med, floor_min = summary([r[3] for r in rows])
-        ratio = host_med / floor_med
-        ok = ratio <= 1.3
+        bound_med, bound_min = summary(bounds)
+        first_med, _ = summary(firsts)
+        fresh_med = statistics.median([r[6] for r in rows])
+        print("machine: %s" % load_text())
         print("host:  median %.1f ms, min %.1f ms (press Sign -> signing page loaded in the tab)"
               % (host_med, host_min))
-        print("floor: median %.1f ms, min %.1f ms (four exchanges + the page in a new WebKit view)"
-              % (floor_med, floor_min))
-        strict = statistics.median([r[4] + r[6] for r in rows])
-        print("host / floor (medians): %.2f  target <= 1.30  %s" % (ratio, "ok" if ok else "OVER TARGET"))
-        print("for comparison: four exchanges + the page loaded into a view whose web process "
-              "already runs: median %.1f ms; host / that: %.2f" % (strict, host_med / strict))
-        print("first Sign of the host session (login check, then the web process starts): "
-              "%.1f ms from the login dialog's OK, not counted above" % first_ms)
+        print("bound: median %.1f ms, min %.1f ms (the four exchanges + the page in a running "
+              "web process), over %d rounds" % (bound_med, bound_min, len(bounds)))
+        print("for comparison: the four exchanges + the page in a new view (its web process "
+              "started for it): median %.1f ms; the page alone in the view that has just shown "
+              "one from the service: median %.1f ms" % (
+                  fresh_med, statistics.median([r[7] for r in rows])))
+        print("started_ms: the page in a view whose web process was started beforehand")
         print("exch_ms: press -> browser sent to the signing page; tab_ms: press -> session tab open")
+        ok = bench_row("Sign in the host: press -> signing page loaded", host_med, bound_med, 1.3)
+        ok = bench_row("Sign in the host: first Sign of a run, login check -> page loaded",
+                       first_med, bound_med, 1.3) and ok
         return ok
     finally:
         if floor:
-            floor.stdin.close()
-            floor.wait(timeout=30)
+            floor.close()
         if host:
             host.close()
         sim.stop()
@@ -287,6 +351,10 @@ def main():
     parser.add_argument("--bin", required=True)
     parser.add_argument("--part", choices=["latency", "memory", "all"], default="all")
     parser.add_argument("--runs", type=int, default=int(os.environ.get("QV_BENCH_RUNS", "7")))
+    parser.add_argument("--first-runs", type=int, default=3,
+                        help="host runs whose first Sign is measured")
+    parser.add_argument("--typing", type=float, default=1.0,
+                        help="seconds between the login dialog shown and its OK")
     parser.add_argument("--pdf-mib", type=float, default=100)
     parser.add_argument("--work", help="keep logs in this folder (default: a temporary one)")
     args = parser.parse_args()
@@ -296,7 +364,7 @@ def main():
     ok = True
     try:
         if args.part in ("latency", "all"):
-            print("== Sign in the desktop host: press -> signing page loaded, against its floor")
+            print("== Sign in the desktop host: press -> signing page loaded, against its bound")
             ok = latency(args, os.path.join(work, "latency")) and ok
         if args.part in ("memory", "all"):
             print("== Host memory while signing a %g MiB PDF" % args.pdf_mib)

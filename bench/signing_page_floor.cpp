@@ -2,7 +2,8 @@
 // four Sign exchanges (Login, CreateEnvelope with a small PDF, SendEnvelope,
 // RequestRecipientToken) made with the plug-in's own service client on a fresh
 // thread, as a session worker makes them, then one load of the signing page they
-// yield in a new WebKit view of a plain GTK window, with nothing in between.
+// yield in a WebKit view of a plain GTK window whose web process already runs
+// (started beforehand on an empty page), with nothing in between.
 //
 // usage: bench_signing_page_floor --port N --ca FILE [--host NAME] [--email ADDRESS]
 //        the password comes from $QV_BENCH_PASSWORD (default: the demo member's).
@@ -10,10 +11,11 @@
 // Runs one warm-up round (it also accepts the local service's certificate, as the
 // plug-in's browser does on its first load), prints "ready", then one round per
 // line read from standard input, each answered by one line:
-//   exchanges_ms=… load_ms=… floor_ms=… same_view_load_ms=… url=…
-// floor_ms is exchanges_ms + load_ms (the page in a new view, as a new tab shows
-// it); same_view_load_ms, for comparison, is another such page loaded into the
-// view that already shows one from the same service, its web process standing.
+//   exchanges_ms=… started_view_load_ms=… load_ms=… floor_ms=… same_view_load_ms=… url=…
+// exchanges_ms + started_view_load_ms is the bound (the page in a running web
+// process). For comparison: load_ms is another such page in a new view whose web
+// process starts for it (floor_ms = exchanges_ms + load_ms), same_view_load_ms
+// another loaded into the view that has just shown one from the same service.
 // It ends when standard input closes. A round that fails prints "error=…".
 #include "service/operations.h"
 #include "service/service_settings.h"
@@ -142,17 +144,20 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, Load* load) {
 // load request to its end. With `new_view` the page goes into a new view in
 // `window` (replacing the previous one), as in a new session tab; without, into
 // the view that shows the previous page (its web process already stands).
+void make_view(Load& load) {
+    if (load.view)
+        gtk_widget_destroy(load.view);
+    load.view = webkit_web_view_new();
+    g_signal_connect(load.view, "load-changed", G_CALLBACK(on_load_changed), &load);
+    g_signal_connect(load.view, "load-failed", G_CALLBACK(on_load_failed), &load);
+    g_signal_connect(load.view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_error), &load);
+    gtk_container_add(GTK_CONTAINER(load.window), load.view);
+    gtk_widget_show(load.view);
+}
+
 double load_page(Load& load, const std::string& url, bool new_view) {
-    if (new_view || !load.view) {
-        if (load.view)
-            gtk_widget_destroy(load.view);
-        load.view = webkit_web_view_new();
-        g_signal_connect(load.view, "load-changed", G_CALLBACK(on_load_changed), &load);
-        g_signal_connect(load.view, "load-failed", G_CALLBACK(on_load_failed), &load);
-        g_signal_connect(load.view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_error), &load);
-        gtk_container_add(GTK_CONTAINER(load.window), load.view);
-        gtk_widget_show(load.view);
-    }
+    if (new_view || !load.view)
+        make_view(load);
     load.finished = false;
     load.retrying = false;
     load.error.clear();
@@ -166,6 +171,13 @@ double load_page(Load& load, const std::string& url, bool new_view) {
     return ms_since(start);
 }
 
+// A new view whose web process has started and shown an empty page, as the
+// plug-in keeps one for the next session tab.
+void make_started_view(Load& load) {
+    make_view(load);
+    load_page(load, "about:blank", false);
+}
+
 struct Rounds {
     Options options;
     std::string document;
@@ -174,17 +186,29 @@ struct Rounds {
     std::string pending;
 };
 
-// One round: the exchanges, the load of their page in a new view; then, only for
-// comparison, the exchanges once more and their page loaded in that same view.
+// One round: the exchanges, the load of their page in a new view whose web
+// process was started beforehand (with an empty page); then, for comparison,
+// the exchanges once more with their page loaded in a new view (its web process
+// starts for it), and once more loaded in that same view (the process has just
+// shown such a page).
 bool one_round(Rounds& r, bool print) {
     std::string error;
+    make_started_view(r.load);
+    error = r.load.error;
     auto start = Clock::now();
-    const std::string url = run_exchanges(r.options, r.document, error);
+    const std::string url = error.empty() ? run_exchanges(r.options, r.document, error) : "";
     const double exchanges = ms_since(start);
-    double loaded = 0, reloaded = 0;
+    double started = 0, loaded = 0, reloaded = 0;
     if (error.empty()) {
-        loaded = load_page(r.load, url, true);
+        started = load_page(r.load, url, false);
         error = r.load.error;
+    }
+    if (error.empty()) {
+        const std::string fresh = run_exchanges(r.options, r.document, error);
+        if (error.empty()) {
+            loaded = load_page(r.load, fresh, true);
+            error = r.load.error;
+        }
     }
     if (error.empty()) {
         const std::string again = run_exchanges(r.options, r.document, error);
@@ -198,8 +222,9 @@ bool one_round(Rounds& r, bool print) {
     if (!error.empty())
         std::printf("error=%s\n", error.c_str());
     else
-        std::printf("exchanges_ms=%.2f load_ms=%.2f floor_ms=%.2f same_view_load_ms=%.2f url=%s\n",
-                    exchanges, loaded, exchanges + loaded, reloaded, url.c_str());
+        std::printf("exchanges_ms=%.2f started_view_load_ms=%.2f load_ms=%.2f floor_ms=%.2f "
+                    "same_view_load_ms=%.2f url=%s\n",
+                    exchanges, started, loaded, exchanges + loaded, reloaded, url.c_str());
     std::fflush(stdout);
     return error.empty();
 }

@@ -9,8 +9,11 @@
 # 3. bench/upload_bench.sh: 20 MiB and 100 MiB uploads, the client's whole
 #    process against curl's posting the same bytes;
 # 4. bench/host_sign_bench.py, in the desktop host under Xvfb: press Sign ->
-#    signing page loaded in the tab, against the four exchanges plus a direct
-#    WebKit load of that page; the host's peak memory while signing a 100 MiB PDF;
+#    signing page loaded in the tab (also the first Sign of a host run), against
+#    the four exchanges plus that page loaded in an already running web process;
+#    the host's peak memory while signing a 100 MiB PDF;
+# 4b. bench/host_start_bench.py, under Xvfb: the host's start to ready with the
+#    plug-in against --no-plugin, and the idle memory of all its processes;
 # 5. bench_signed_copy: the client's peak memory while fetching a 100 MiB signed
 #    copy (a loopback server in a child process sends it);
 # 6. bench/signed_copy_host_bench.py, in the desktop host under Xvfb: Close
@@ -80,6 +83,9 @@ run "document upload" "$root/bench/upload_bench.sh" "$build"
 
 echo "== Sign in the desktop host"
 run "Sign in the desktop host" on_display python3 "$root/bench/host_sign_bench.py" --bin "$build/bin"
+
+echo "== Host start with the plug-in against --no-plugin, and idle memory"
+run "Host start and idle memory" on_display python3 "$root/bench/host_start_bench.py" --bin "$build/bin"
 
 echo "== Fetching a 100 MiB signed copy (client memory)"
 run "signed copy, client memory" "$build/bin/bench_signed_copy" --mib 100

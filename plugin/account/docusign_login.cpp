@@ -39,6 +39,8 @@ bool CDocuSignLogin::on_init_dialog() {
     resources::localise_dialog(handle(), resources::dlg_login);
     set_caption(resources::host_title());
     hostapi::host_call(hostapi::ops::hand_dialog)(handle());
+    // The user is about to open a session: a browser starts while they type.
+    platform::keep_spare_browser(true);
     return true; // the first tab stop, OK, gets the focus
 }
 

@@ -92,6 +92,8 @@ void CDocuSignSignUp::do_data_exchange(platform::DataExchange& dx) {
 
 bool CDocuSignSignUp::on_init_dialog() {
     platform::Dialog::on_init_dialog(); // controls filled, group frames attached
+    // A login is the way to a session: a browser starts while the user types.
+    platform::keep_spare_browser(true);
     try {
         set_link_url(ctl_signup_trouble_link, forgot_password_url());
         set_link_url(ctl_signup_why_link, why_sign_up_url());

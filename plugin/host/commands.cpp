@@ -258,6 +258,14 @@ void open_session_tab(std::unique_ptr<session::main_view> view, const std::u16st
     request.document_path = document_path;
     request.subject = file_name_of(document_path);
     sessions.upload_in_progress = true;
+    // This session took the kept browser; the next one of a member who stays
+    // logged in finds another already started (each session on a page, and a
+    // web process, of its own). It starts once this session's page stands, so
+    // that a web process starting does not slow that page down.
+    session_view.browser().after_first_service_page([] {
+        if (plugin_state().logged_in)
+            platform::keep_spare_browser(true);
+    });
     session_view.start_session(std::move(request));
 }
 

@@ -6,6 +6,7 @@
 #include "hostapi/host_call.h"
 #include "hostapi/host_string.h"
 #include "platform/boundary.h"
+#include "platform/html_view.h"
 #include "resources/resource_store.h"
 #include "resources/strings.h"
 
@@ -355,6 +356,9 @@ int toolbar_press_callback(void* record, int x, int y) {
         auto* button_record = static_cast<CommandRecord*>(record);
         if (!button_record || !button_record->popup_menu)
             return;
+        // The DocuSign menu is the way to a session: a browser starts once the
+        // menu is drawn, so the session's first page does not wait for one.
+        platform::keep_spare_browser(true);
         QvMenuItem* chosen = host_call(ops::menu_popup)(button_record->popup_menu, x, y);
         if (!chosen)
             return;

@@ -122,6 +122,10 @@ void docusign_chtml_view::on_navigate_failed(const platform::LoadFailure& failur
 
 void docusign_chtml_view::page_ended(const std::u16string& url) {
     set_silent(true);
+    if (m_after_first && !url.starts_with(u"file:") && !url.starts_with(u"about:")) {
+        // Run after this event has returned, and only while this view lives.
+        platform::post_task(handle(), std::exchange(m_after_first, {}));
+    }
     if (m_is_sign_session && !m_local_page_address.empty() && m_signing_page_address.empty() &&
         !equal_ignoring_case(url, m_local_page_address))
         m_signing_page_address = url;

@@ -8,6 +8,7 @@
 #include "platform/html_view.h"
 #include "session/registered_messages.h"
 
+#include <functional>
 #include <span>
 #include <string>
 
@@ -35,6 +36,9 @@ class docusign_chtml_view : public platform::HtmlView {
     void set_local_page_address(const std::u16string& address);
     /// Receives CATCH_SEND_ON_COMPLETE_PAGE (3) when the signing page comes back.
     void set_notify_window(platform::WindowHandle window) { m_notify_window = window; }
+    /// Runs `then` once, when the first page of the service (not a local file)
+    /// has loaded: work that must not compete with that page for the machine.
+    void after_first_service_page(std::function<void()> then) { m_after_first = std::move(then); }
 
     bool is_sign_session() const { return m_is_sign_session; }
     const std::u16string& local_page_address() const { return m_local_page_address; }
@@ -59,6 +63,7 @@ class docusign_chtml_view : public platform::HtmlView {
     std::u16string m_signing_page_address;
     platform::WindowHandle m_notify_window = 0;
     bool m_signing_page_revisited = false;
+    std::function<void()> m_after_first;
 };
 
 /// The box text for a page of `host` refused for its certificate's `problems`

@@ -567,13 +567,15 @@ class SessionTests(unittest.TestCase):
 
 
     # -- the browser engine ---------------------------------------------------------
-    def webkit_mapped(self):
+    def webkit_mapped(self, library="libwebkit2gtk"):
         with open("/proc/%d/maps" % self.host.proc.pid) as f:
-            return "libwebkit2gtk" in f.read()
+            return library in f.read()
 
     def test_webkit_is_loaded_for_the_first_session_not_with_the_plug_in(self):
         self.launch()
         self.assertFalse(self.webkit_mapped(), "WebKit is mapped before any DocuSign command")
+        self.assertFalse(self.webkit_mapped("libcurl"),
+                         "libcurl is mapped before any DocuSign command")
         tab, since = self.open_session("SignADocument")
         self.assertTrue(self.webkit_mapped())
         self.wait_page("/Signing/StartInSession.aspx", since)

@@ -93,6 +93,7 @@ struct EngineState {
     WebEngine* engine = nullptr;
     std::string error;              ///< why the last attempt failed
     std::unique_ptr<WebPage> spare; ///< a started page for the next view
+    guint spare_start = 0;          ///< the main-loop source that will start one
 };
 
 EngineState& engine_state() {
@@ -126,15 +127,35 @@ WebEngine* web_engine() {
     return engine;
 }
 
-// The page for a new view: the spare when it is warm, else a new one (a spare
-// still starting stays the spare: handed over half-loaded it would report its
-// empty page's end as the view's first page).
+// The page for a new view: the spare, warm or still starting (its web process
+// is on its way either way), else a new one. A spare asked for but not made yet
+// is not made any more: this view is the one it was for.
 std::unique_ptr<WebPage> take_page() {
     EngineState& st = engine_state();
-    if (st.spare && st.spare->warm())
+    if (st.spare_start) {
+        g_source_remove(st.spare_start);
+        st.spare_start = 0;
+    }
+    if (st.spare)
         return std::move(st.spare);
     WebEngine* engine = web_engine();
     return engine ? engine->make_page() : nullptr;
+}
+
+// Makes the spare page once the main loop is idle: after what the user's action
+// shows (a menu, a dialog, a session tab's first page) has been drawn and sent.
+gboolean start_spare_page(gpointer) {
+    EngineState& st = engine_state();
+    st.spare_start = 0;
+    guarded("starting a browser", [&] {
+        if (st.spare)
+            return;
+        if (WebEngine* engine = web_engine()) {
+            st.spare = engine->make_page();
+            st.spare->warm_up();
+        }
+    });
+    return G_SOURCE_REMOVE;
 }
 
 // One HTML view's peer: forwards to its page and brings the page's reports to
@@ -223,19 +244,21 @@ bool load_web_engine(std::string* error) {
 void keep_spare_page(bool keep) {
     EngineState& st = engine_state();
     if (!keep) {
+        if (st.spare_start) {
+            g_source_remove(st.spare_start);
+            st.spare_start = 0;
+        }
         st.spare.reset();
         return;
     }
-    if (st.spare)
+    if (st.spare || st.spare_start)
         return;
-    if (WebEngine* engine = web_engine()) {
-        st.spare = engine->make_page();
-        st.spare->warm_up();
-    }
+    st.spare_start = g_idle_add(&start_spare_page, nullptr);
 }
 
 bool has_spare_page() {
-    return engine_state().spare != nullptr;
+    const EngineState& st = engine_state();
+    return st.spare != nullptr || st.spare_start != 0;
 }
 
 std::string uri_for(const std::u16string& address) {

@@ -67,9 +67,9 @@ class WebPage {
     /// True once the web process of a warmed page has shown its empty page.
     virtual bool warm() const = 0;
     /// Puts the view into `container` (null: an off-screen window) at the
-    /// rectangle; reports go to `events` from now on. Once only, and only on a
-    /// page never warmed or already warm (a page still loading its empty page
-    /// would report that load's end as the first page's).
+    /// rectangle; reports go to `events` from now on. Once only. A page still
+    /// loading its empty page never reports that load: its first report is of
+    /// the first page loaded after the attach.
     virtual void attach(WebPageEvents& events, GtkWidget* container, int x, int y, int width,
                         int height) = 0;
     virtual void load(const std::string& uri) = 0;

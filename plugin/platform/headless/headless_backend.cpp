@@ -27,6 +27,11 @@ struct HeadlessState {
     std::vector<std::string> trusted_ca_files;
     std::vector<std::string> shown_script_dialogs;
     std::chrono::milliseconds modal_deadline{30000};
+    // Browsers are numbered as they are made; the kept one waits for the next
+    // view, and every live view runs in the one it was given.
+    int browsers_made = 0;
+    int kept_browser = 0;
+    std::map<WindowHandle, int> view_browsers;
 };
 
 HeadlessState& state() {
@@ -60,7 +65,16 @@ class HeadlessDialogPeer final : public DialogPeer {
 
 class HeadlessHtmlPeer final : public HtmlPeer {
   public:
-    explicit HeadlessHtmlPeer(HtmlView& view) : m_view(view.handle()) {}
+    HeadlessHtmlPeer(HtmlView& view, int browser) : m_view(view.handle()) {
+        auto& st = state();
+        std::lock_guard lock(st.mutex);
+        st.view_browsers[m_view] = browser;
+    }
+    ~HeadlessHtmlPeer() override {
+        auto& st = state();
+        std::lock_guard lock(st.mutex);
+        st.view_browsers.erase(m_view);
+    }
     void create(void*, const Rect&) override {}
     void navigate(const std::u16string& url) override {
         // Like a real browser, the load happens after the call has returned.
@@ -112,13 +126,27 @@ class HeadlessBackend final : public Backend {
         return std::make_unique<HeadlessDialogPeer>();
     }
     std::unique_ptr<HtmlPeer> make_html_peer(HtmlView& view) override {
-        m_spare_browser = false; // the kept browser, if any, is this view's now
-        return std::make_unique<HeadlessHtmlPeer>(view);
+        int browser = 0;
+        {
+            auto& st = state();
+            std::lock_guard lock(st.mutex);
+            // The kept browser, if any, is this view's now; else a new one.
+            browser = st.kept_browser ? st.kept_browser : ++st.browsers_made;
+            st.kept_browser = 0;
+        }
+        return std::make_unique<HeadlessHtmlPeer>(view, browser);
     }
-    // No engine to start: a kept browser is only a mark, so that tests see when
-    // the plug-in asks for one and lets it go.
-    void keep_spare_browser(bool keep) override { m_spare_browser = keep; }
-    bool has_spare_browser() const override { return m_spare_browser; }
+    // No engine to start: a kept browser is only a number, so that tests see
+    // when the plug-in asks for one, which view takes it and when it goes.
+    void keep_spare_browser(bool keep) override {
+        auto& st = state();
+        std::lock_guard lock(st.mutex);
+        if (!keep)
+            st.kept_browser = 0;
+        else if (!st.kept_browser)
+            st.kept_browser = ++st.browsers_made;
+    }
+    bool has_spare_browser() const override { return kept_browser() != 0; }
     std::unique_ptr<ListPeer> make_list_peer(ListView&) override {
         return std::make_unique<HeadlessListPeer>();
     }
@@ -189,7 +217,6 @@ class HeadlessBackend final : public Backend {
 
   private:
     HostEventLoop m_host_loop;
-    bool m_spare_browser = false;
 };
 
 // The host of an address "scheme://host[:port]/...": what lies between the
@@ -314,6 +341,19 @@ void set_script_result(const std::string& script_part, const std::string& result
     auto& st = state();
     std::lock_guard lock(st.mutex);
     st.script_results.emplace_back(script_part, result);
+}
+
+int kept_browser() {
+    auto& st = state();
+    std::lock_guard lock(st.mutex);
+    return st.kept_browser;
+}
+
+int browser_of(WindowHandle view) {
+    auto& st = state();
+    std::lock_guard lock(st.mutex);
+    const auto it = st.view_browsers.find(view);
+    return it == st.view_browsers.end() ? 0 : it->second;
 }
 
 std::vector<Navigation> navigations() {

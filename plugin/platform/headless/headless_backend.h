@@ -47,6 +47,11 @@ bool script_dialog(WindowHandle view, const std::string& kind, const std::string
 std::vector<std::string> shown_script_dialogs();
 /// Answer of `run_script`: scripts containing `script_part` answer `result`.
 void set_script_result(const std::string& script_part, const std::string& result);
+/// The browser kept for the next HTML view (numbered from 1 as browsers are
+/// made), 0 when none is kept.
+int kept_browser();
+/// The browser the live HTML view `view` runs in, 0 when it is not one.
+int browser_of(WindowHandle view);
 /// Every navigation event so far.
 std::vector<Navigation> navigations();
 /// Every address opened in the "default browser".

@@ -318,6 +318,82 @@ TEST_F(Commands, LogoutWipesTheKeptLoginAndTheNextSignAsksAgain) {
     EXPECT_TRUE(asked);
 }
 
+// A started browser waits for the next session from the moment the user turns
+// to DocuSign (the menu, the login dialog) and again once a logged-in session
+// that took one has its first service page (not while that page loads). No two
+// live views ever share one; logout and unload let the kept one go, and a
+// reader that never uses DocuSign gets none.
+TEST_F(Commands, AKeptBrowserGoesToOneSessionOnlyAndGoesAtLogoutAndUnload) {
+    using platform::headless::browser_of;
+    using platform::headless::kept_browser;
+    const auto browser_of_tab = [](qvhost::Tab* tab) {
+        session::main_view* view = qvtest::session_view_of(tab);
+        return view ? browser_of(view->browser().handle()) : 0;
+    };
+    // The service's page stands in the tab, as the session's exchanges yield it.
+    const auto page_loaded = [](qvhost::Tab* tab) {
+        session::main_view* view = qvtest::session_view_of(tab);
+        ASSERT_NE(view, nullptr);
+        platform::drain_posted_messages();
+        ASSERT_TRUE(platform::headless::load(view->browser().handle(),
+                                             "https://127.0.0.1:1/Signing/StartInSession.aspx"));
+        platform::drain_posted_messages();
+    };
+    {
+        PluginHost p;
+        ASSERT_NE(p.host().open_document(qvtest::sample_pdf("kept-browser.pdf")), nullptr);
+        platform::drain_posted_messages();
+        EXPECT_EQ(kept_browser(), 0) << "no browser before any DocuSign command";
+
+        // Logged out: the menu makes one, the login dialog cancelled leaves it.
+        bool asked = false;
+        qvtest::on_dialog(
+            resources::dlg_login, [](platform::Dialog& d) { d.handle_button(2); }, &asked);
+        ASSERT_TRUE(p.host().choose_menu_item("SignADocument"));
+        ASSERT_TRUE(asked);
+        const int at_intent = kept_browser();
+        EXPECT_NE(at_intent, 0);
+
+        // The first session takes that one; the next is another.
+        qvhost::Tab* first = start_sign(p);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(browser_of_tab(first), at_intent);
+        EXPECT_EQ(kept_browser(), 0) << "none starts while the session's page loads";
+        page_loaded(first);
+        const int for_second = kept_browser();
+        EXPECT_NE(for_second, 0);
+        EXPECT_NE(for_second, at_intent);
+
+        session::session_state().upload_in_progress = false;
+        ASSERT_TRUE(p.host().close_tab(first->id));
+        qvhost::Tab* second = start_sign(p);
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(browser_of_tab(second), for_second);
+        page_loaded(second);
+        const int for_third = kept_browser();
+        EXPECT_NE(for_third, 0);
+        EXPECT_NE(for_third, for_second);
+        EXPECT_NE(for_third, at_intent);
+
+        // Logging out lets the kept one go; the live session keeps its own.
+        session::session_state().upload_in_progress = false;
+        host::logout(host::FormStyle::classic);
+        EXPECT_EQ(kept_browser(), 0);
+        EXPECT_EQ(browser_of_tab(second), for_second);
+        // The sessions' jobs end before this host goes and the next one comes.
+        m_service.stop();
+        ASSERT_TRUE(qvtest::wait_for_jobs());
+    }
+    {
+        PluginHost p;
+        ASSERT_NE(p.host().open_document(qvtest::sample_pdf("unload.pdf")), nullptr);
+        host::complete_login_command(u"user@example.com", u"secret", host::FormStyle::classic);
+        ASSERT_TRUE(p.host().press_toolbar_button());
+        EXPECT_NE(kept_browser(), 0);
+    }
+    EXPECT_EQ(kept_browser(), 0) << "the unload lets the kept browser go";
+}
+
 // A running job works with the texts it started with: another login replacing
 // the account's texts leaves the job's alone, and they go, wiped, once the job
 // and its tab are done with them.

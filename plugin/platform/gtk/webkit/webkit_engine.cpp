@@ -5,10 +5,14 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <webkit2/webkit2.h>
 
 namespace platform::gtk {
 namespace {
+
+// The page that starts a web process before any view needs it.
+constexpr const char* kWarmUpPage = "about:blank";
 
 // How often one load is repeated after the network process dropped it unsent.
 constexpr int kNetworkRetries = 3;
@@ -37,8 +41,10 @@ class WebKitPage final : public WebPage {
             return;
         make_view();
         hold_off_screen(800, 600);
-        // An empty page is enough to start the web process; it is never reported.
-        webkit_web_view_load_uri(WEBKIT_WEB_VIEW(m_web), "about:blank");
+        // An empty page is enough to start the web process; it is never reported,
+        // also when the page is handed to a view before it stands.
+        m_warming = true;
+        webkit_web_view_load_uri(WEBKIT_WEB_VIEW(m_web), kWarmUpPage);
     }
 
     bool warm() const override { return m_warm; }
@@ -184,7 +190,7 @@ class WebKitPage final : public WebPage {
             webkit_navigation_policy_decision_get_navigation_action(nav);
         WebKitURIRequest* request = webkit_navigation_action_get_request(action);
         const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-        if (uri) {
+        if (uri && !(self->m_warming && std::string_view(uri) == kWarmUpPage)) {
             const std::string url = uri;
             const char* method = webkit_uri_request_get_http_method(request);
             self->m_decided_address = url;
@@ -198,25 +204,37 @@ class WebKitPage final : public WebPage {
     static void on_load_changed(WebKitWebView* web, WebKitLoadEvent event, WebKitPage* self) {
         const char* uri = webkit_web_view_get_uri(web);
         const std::string url = uri ? uri : "";
-        if (!self->m_events) {
-            // A warming view: its empty page stands once the web process runs.
-            if (event == WEBKIT_LOAD_FINISHED)
+        if (self->m_warming || !self->m_events) {
+            // A warming view: its empty page stands once the web process runs. A
+            // view's first page is asked for after this load's end, or cuts it
+            // short (then this load ends first, as cancelled).
+            if (event == WEBKIT_LOAD_FINISHED) {
+                self->m_warming = false;
                 self->m_warm = true;
+            }
             return;
         }
+        // The view's own address names the latest page asked for, even before
+        // that page's navigation has begun; the page a load event is about is
+        // the one its navigation decided on (redirects included).
+        const std::string& decided =
+            self->m_decided_address.empty() ? url : self->m_decided_address;
         switch (event) {
         case WEBKIT_LOAD_STARTED:
+            self->m_load_address = decided;
             return;
         case WEBKIT_LOAD_REDIRECTED:
-            self->before(url);
+            self->m_load_address = decided;
+            self->before(decided);
             return;
         case WEBKIT_LOAD_COMMITTED:
             // The page that now stands; its end may be heard of only after the
             // next page was asked for, when the view already names that one.
-            self->m_committed_address = url;
+            self->m_committed_address = self->m_load_address.empty() ? url : self->m_load_address;
             return;
         case WEBKIT_LOAD_FINISHED: {
             self->m_last_before.clear();
+            self->m_load_address.clear();
             const std::string committed = self->m_committed_address;
             if (!self->m_error_page.empty() && self->m_failed_address.empty() &&
                 url == self->m_error_page) {
@@ -241,6 +259,12 @@ class WebKitPage final : public WebPage {
                 self->m_failed_address.clear();
                 return;
             }
+            if (self->m_failed_address.empty() && self->m_committed_address.empty()) {
+                // A load given up before any page stood or failed (the next one
+                // was asked for first): no page ended. The view's own address
+                // would name the next page before it has even begun.
+                return;
+            }
             self->m_committed_address.clear();
             self->m_network_retries = 0;
             if (!self->m_failed_address.empty()) {
@@ -263,7 +287,7 @@ class WebKitPage final : public WebPage {
 
     static gboolean on_load_failed(WebKitWebView* web, WebKitLoadEvent, const char* failing_uri,
                                    GError* error, WebKitPage* self) {
-        if (!self->m_events)
+        if (!self->m_events || self->m_warming)
             return FALSE;
         if (error && g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
             self->m_superseded = true;
@@ -370,6 +394,7 @@ class WebKitPage final : public WebPage {
     }
 
     WebPageEvents* m_events = nullptr; ///< null while detached (warming)
+    bool m_warming = false;            ///< the empty page of warm_up() is loading
     bool m_warm = false;
     GtkWidget* m_web = nullptr;
     GtkWidget* m_holder = nullptr;
@@ -383,6 +408,7 @@ class WebKitPage final : public WebPage {
     int m_network_retries = 0; ///< repeats of the current load the network dropped
     std::string m_failed_address;
     PageLoadFailure m_failure; ///< how the load of m_failed_address failed
+    std::string m_load_address; ///< the page the load under way is for
     std::string m_committed_address;
     GCancellable* m_scripts; ///< cancelled when the peer dies
 };

@@ -511,9 +511,14 @@ WebKitWebView* find_web_view(GtkWidget* widget) {
 struct Browser : platform::HtmlView {
     std::vector<std::string> before, complete;
     std::vector<platform::LoadFailure> failed;
-    void on_before_navigate(const std::u16string& url) override { before.push_back(narrow(url)); }
+    std::vector<std::string> reports; ///< both kinds in the order they came
+    void on_before_navigate(const std::u16string& url) override {
+        before.push_back(narrow(url));
+        reports.push_back("before " + before.back());
+    }
     void on_navigate_complete(const std::u16string& url) override {
         complete.push_back(narrow(url));
+        reports.push_back("complete " + complete.back());
     }
     void on_navigate_failed(const platform::LoadFailure& failure) override {
         failed.push_back(failure);
@@ -549,6 +554,40 @@ TEST_F(GtkBrowser, LoadsALocalFileAndReportsItsAddress) {
     EXPECT_EQ(view->browser.complete, std::vector<std::string>{expected});
     ASSERT_FALSE(view->browser.before.empty());
     EXPECT_EQ(view->browser.before.front(), expected);
+    std::filesystem::remove_all(dir);
+}
+
+// A kept browser loads an empty page while it waits, never reported: the view
+// that takes it hears of its own first page exactly once, whether the browser
+// stood when the view took it or was still loading.
+TEST(GtkKeptBrowser, TheViewsFirstPageIsReportedOnceWhetherTheBrowserStoodOrNot) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("qv_gtk_kept_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const auto file = dir / "transfer.html";
+    std::ofstream(file) << "<html><body><p>waiting</p></body></html>";
+    const std::string address = "file://" + file.string();
+    for (const bool wait_until_it_stands : {true, false}) {
+        SCOPED_TRACE(wait_until_it_stands ? "kept browser standing" : "kept browser loading");
+        platform::keep_spare_browser(true);
+        ASSERT_TRUE(platform::has_spare_browser());
+        // The browser starts once the main loop is idle.
+        if (wait_until_it_stands)
+            run_until([] { return false; }, 1500ms);
+        else
+            run_until([] { return false; }, 1ms);
+        auto tab = std::make_unique<HostTab>();
+        auto* view = new BrowserView;
+        ASSERT_TRUE(view->subclass_host_window(&tab->host));
+        EXPECT_FALSE(platform::has_spare_browser()) << "the view took the kept browser";
+        view->browser.navigate(file.u16string());
+        ASSERT_TRUE(run_until([&] { return !view->browser.complete.empty(); }));
+        run_until([] { return false; }, 300ms); // nothing more comes
+        EXPECT_EQ(view->browser.reports,
+                  (std::vector<std::string>{"before " + address, "complete " + address}));
+        tab.reset(); // the host's destruction deletes the view
+    }
+    platform::keep_spare_browser(false);
     std::filesystem::remove_all(dir);
 }
 
@@ -684,6 +723,51 @@ TEST_F(GtkBrowser, PageThatEndsAsTheNextIsAskedForCompletesUnderItsOwnAddress) {
     }));
     g_signal_handler_disconnect(web, watch);
     EXPECT_EQ(view->browser.complete, (std::vector<std::string>{first, final_url}));
+}
+
+// The first page's answer is accepted, and the next page asked for before the
+// browser has heard that the first one stands: it stands and ends before the
+// next one's navigation has begun, while the view already names the next page. A warm
+// browser's waiting page loads that fast, just as the session's exchanges
+// send the tab on to the signing page.
+TEST_F(GtkBrowser, PageThatStandsAfterTheNextIsAskedForIsReportedUnderItsOwnAddress) {
+    LocalServer server;
+    const std::string first = server.url("/first.html"), final_url = server.url("/final.html");
+    WebKitWebView* web = find_web_view(tab->window);
+    ASSERT_NE(web, nullptr);
+    struct Next {
+        Browser* browser;
+        std::u16string address;
+        bool sent = false;
+    } next{&view->browser, std::u16string(final_url.begin(), final_url.end())};
+    const gulong watch =
+        g_signal_connect(web, "decide-policy",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
+                                        WebKitPolicyDecisionType type, Next* next) -> gboolean {
+                             if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE || next->sent)
+                                 return FALSE;
+                             next->sent = true;
+                             webkit_policy_decision_use(decision);
+                             // The page stands and ends in its web process while this thread
+                             // is busy; the browser hears of it only after the next request.
+                             std::this_thread::sleep_for(500ms);
+                             next->browser->navigate(next->address);
+                             return TRUE;
+                         }),
+                         &next);
+    view->browser.navigate(std::u16string(first.begin(), first.end()));
+    ASSERT_TRUE(run_until([&] {
+        return !view->browser.complete.empty() && view->browser.complete.back() == final_url;
+    }));
+    g_signal_handler_disconnect(web, watch);
+    // Never the next page's end before its start: a session would take that
+    // for its signing page shown a second time.
+    const std::vector<std::string> in_order = {"before " + first, "complete " + first,
+                                               "before " + final_url, "complete " + final_url};
+    const std::vector<std::string> cut_short = {"before " + first, "before " + final_url,
+                                                "complete " + final_url};
+    EXPECT_TRUE(view->browser.reports == in_order || view->browser.reports == cut_short)
+        << ::testing::PrintToString(view->browser.reports);
 }
 
 TEST_F(GtkBrowser, LoadTheNetworkDropsUnsentIsAskedForAgain) {
