@@ -7,7 +7,10 @@
 # 3. bench/upload_bench.sh: 20 MiB and 100 MiB uploads against curl;
 # 4. bench/host_sign_bench.py, in the desktop host under Xvfb: press Sign ->
 #    signing page loaded in the tab, against the four exchanges plus a direct
-#    WebKit load of that page; the host's peak memory while signing a 100 MiB PDF;
+#    WebKit load of that page;
+# 4b. bench/sign_memory_bench.py, in the desktop host under Xvfb: the peak memory
+#    over the host and every WebKit process it started while signing a 100 MiB
+#    and a 200 MiB PDF, against idle + 40 MiB;
 # 5. bench_signed_copy: the client's peak memory while fetching a 100 MiB signed
 #    copy (a loopback server in a child process sends it);
 # 6. bench/signed_copy_host_bench.py, in the desktop host under Xvfb: Close
@@ -70,6 +73,10 @@ run "document upload" "$root/bench/upload_bench.sh" "$build"
 
 echo "== Sign in the desktop host"
 run "Sign in the desktop host" on_display python3 "$root/bench/host_sign_bench.py" --bin "$build/bin"
+
+echo "== Memory while signing a large PDF in the desktop host"
+run "Sign memory in the desktop host" on_display python3 "$root/bench/sign_memory_bench.py" \
+  --bin "$build/bin"
 
 echo "== Fetching a 100 MiB signed copy (client memory)"
 run "signed copy, client memory" "$build/bin/bench_signed_copy" --mib 100
