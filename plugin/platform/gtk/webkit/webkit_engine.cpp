@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 #include <webkit2/webkit2.h>
 
 namespace platform::gtk {
@@ -12,6 +13,27 @@ namespace {
 
 // How often one load is repeated after the network process dropped it unsent.
 constexpr int kNetworkRetries = 3;
+
+// The certificates a page accepted for a host (each checked by the plug-in
+// against the CAs it trusts), given to the context of every page made later,
+// so that only the first page meets the certificate error and loads again.
+// UI thread only; kept for the life of the process, as the module is.
+struct Allowance {
+    GTlsCertificate* certificate;
+    std::string host;
+};
+
+std::vector<Allowance>& allowances() {
+    static auto* list = new std::vector<Allowance>;
+    return *list;
+}
+
+void remember_allowance(GTlsCertificate* certificate, const char* host) {
+    for (const Allowance& a : allowances())
+        if (a.host == host && g_tls_certificate_is_same(a.certificate, certificate))
+            return;
+    allowances().push_back({G_TLS_CERTIFICATE(g_object_ref(certificate)), host});
+}
 
 class WebKitPage final : public WebPage {
   public:
@@ -30,6 +52,8 @@ class WebKitPage final : public WebPage {
             gtk_widget_destroy(m_holder);
             g_object_unref(m_holder);
         }
+        // The last page's context gone, WebKit ends its network process too.
+        g_object_unref(m_context);
     }
 
     void warm_up() override {
@@ -108,7 +132,17 @@ class WebKitPage final : public WebPage {
 
   private:
     void make_view() {
-        m_web = webkit_web_view_new();
+        // Each page has a context of its own, which keeps nothing on disk and
+        // ends with the page: WebKit's default context would keep the network
+        // process (and its caches) alive for the rest of the host's run once
+        // one page had been shown.
+        m_context = webkit_web_context_new_ephemeral();
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        for (const Allowance& a : allowances())
+            webkit_web_context_allow_tls_certificate_for_host(m_context, a.certificate,
+                                                              a.host.c_str());
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        m_web = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context, nullptr));
         g_object_ref_sink(m_web);
         gtk_widget_set_hexpand(m_web, TRUE);
         gtk_widget_set_vexpand(m_web, TRUE);
@@ -277,6 +311,7 @@ class WebKitPage final : public WebPage {
             webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(web),
                                                               certificate, host);
             G_GNUC_END_IGNORE_DEPRECATIONS
+            remember_allowance(certificate, host);
         }
         // Accepted now, the page is asked for again; a form's POST cannot be, and
         // ends as failed (WebKit's error page) like an untrusted certificate.
@@ -347,6 +382,7 @@ class WebKitPage final : public WebPage {
 
     WebPageEvents* m_events = nullptr; ///< null while detached (warming)
     bool m_warm = false;
+    WebKitWebContext* m_context = nullptr;
     GtkWidget* m_web = nullptr;
     GtkWidget* m_holder = nullptr;
     std::string m_last_before;
