@@ -15,8 +15,9 @@ namespace {
 constexpr int kNetworkRetries = 3;
 
 // The certificates a page accepted for a host (each checked by the plug-in
-// against the CAs it trusts), given to the context of every page made later,
-// so that only the first page meets the certificate error and loads again.
+// against the CAs it trusts), given again to each new context below, so that
+// a page made after the last one closed does not meet the certificate error
+// and load again.
 // UI thread only; kept for the life of the process, as the module is.
 struct Allowance {
     GTlsCertificate* certificate;
@@ -33,6 +34,26 @@ void remember_allowance(GTlsCertificate* certificate, const char* host) {
         if (a.host == host && g_tls_certificate_is_same(a.certificate, certificate))
             return;
     allowances().push_back({G_TLS_CERTIFICATE(g_object_ref(certificate)), host});
+}
+
+// The one context of all pages alive, with one reference per page: made for
+// the first page, gone with the last, and with it WebKit's network process.
+// (WebKit's default context would keep that process and its caches for the
+// rest of the host's run once one page had been shown; a context per page
+// would start a network process per page.) It is ephemeral: nothing of the
+// sessions' pages is kept on disk. UI thread only.
+WebKitWebContext* g_context = nullptr;
+
+WebKitWebContext* shared_context() {
+    if (g_context)
+        return WEBKIT_WEB_CONTEXT(g_object_ref(g_context));
+    g_context = webkit_web_context_new_ephemeral();
+    g_object_add_weak_pointer(G_OBJECT(g_context), reinterpret_cast<gpointer*>(&g_context));
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    for (const Allowance& a : allowances())
+        webkit_web_context_allow_tls_certificate_for_host(g_context, a.certificate, a.host.c_str());
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    return g_context;
 }
 
 class WebKitPage final : public WebPage {
@@ -52,7 +73,8 @@ class WebKitPage final : public WebPage {
             gtk_widget_destroy(m_holder);
             g_object_unref(m_holder);
         }
-        // The last page's context gone, WebKit ends its network process too.
+        // This page's reference to the shared context; with the last page's,
+        // WebKit ends the network process too.
         g_object_unref(m_context);
     }
 
@@ -132,16 +154,7 @@ class WebKitPage final : public WebPage {
 
   private:
     void make_view() {
-        // Each page has a context of its own, which keeps nothing on disk and
-        // ends with the page: WebKit's default context would keep the network
-        // process (and its caches) alive for the rest of the host's run once
-        // one page had been shown.
-        m_context = webkit_web_context_new_ephemeral();
-        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-        for (const Allowance& a : allowances())
-            webkit_web_context_allow_tls_certificate_for_host(m_context, a.certificate,
-                                                              a.host.c_str());
-        G_GNUC_END_IGNORE_DEPRECATIONS
+        m_context = shared_context();
         m_web = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context, nullptr));
         g_object_ref_sink(m_web);
         gtk_widget_set_hexpand(m_web, TRUE);
