@@ -2,9 +2,8 @@
 """Sign with DocuSign in the real desktop host (GTK + WebKitGTK), measured from
 outside through the automation protocol, against a private local service.
 
-    python3 bench/host_sign_bench.py --bin BUILD/bin [--part latency|memory|all]
-        [--runs N] [--first-runs N] [--typing S]
-        [--pdf-mib M] [--work DIR]
+    python3 bench/host_sign_bench.py --bin BUILD/bin [--runs N] [--first-runs N]
+        [--typing S] [--work DIR]
 
 Needs a display (scripts/bench.sh runs it under xvfb-run).
 
@@ -24,12 +23,8 @@ latency: press Sign -> the signing page loaded in the session tab (the
     For comparison it prints the exchanges plus the page in a new view whose web
     process starts for it (what a session without a warm browser pays).
 
-memory: the host's resident memory while signing a large PDF (bench/make_pdf.py).
-    Idle: the host with the plug-in, logged in, the document open and drawn, no
-    session. Then the peak mark of the kernel (VmHWM) is reset to the current
-    size, one Sign runs (read and upload of the document through CreateEnvelope,
-    the signing page loaded), and the peak is read. Target: peak <= idle +
-    1.5 x document + 40 MiB.
+The memory of a Sign of a large PDF, over the host and every process it
+started, is bench/sign_memory_bench.py.
 
 Exit status 1 when a target is missed.
 """
@@ -41,7 +36,6 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -265,97 +259,14 @@ def latency(args, work):
         sim.stop()
 
 
-def read_status(pid, key):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith(key + ":"):
-                return int(line.split()[1]) * 1024
-    raise KeyError(key)
-
-
-class RssWatch:
-    """Samples the process's resident size every few milliseconds, in case the
-    kernel's peak mark cannot be reset."""
-
-    def __init__(self, pid):
-        self.pid = pid
-        self.peak = 0
-        self._stop = threading.Event()
-        self._thread = threading.Thread(target=self._run, daemon=True)
-        self._thread.start()
-
-    def _run(self):
-        while not self._stop.is_set():
-            try:
-                self.peak = max(self.peak, read_status(self.pid, "VmRSS"))
-            except (OSError, KeyError):
-                return
-            self._stop.wait(0.005)
-
-    def stop(self):
-        self._stop.set()
-        self._thread.join()
-        return self.peak
-
-
-def memory(args, work):
-    sim = qvdriver.Sim(os.path.join(args.bin, "quarvel-docusign-sim"), work,
-                       sim_settings={"max_document_bytes": 4 * args.pdf_mib * MIB + 64 * MIB})
-    host = None
-    try:
-        small = os.path.join(work, "login.pdf")
-        qvdriver.write_tiny_pdf(small, "Login")
-        big = os.path.join(work, "large.pdf")
-        subprocess.run([sys.executable, os.path.join(HERE, "make_pdf.py"), big, str(args.pdf_mib)],
-                       check=True)
-        size = os.path.getsize(big)
-
-        host = start_host(args, sim, [small], work)
-        log_in_with_a_sign(host, sim)
-        host.request("open", path=big)
-        time.sleep(3)  # the page view draws the large page; the host settles
-        pid = host.proc.pid
-        idle = read_status(pid, "VmRSS")
-        try:
-            with open("/proc/%d/clear_refs" % pid, "w") as f:
-                f.write("5")  # the peak mark starts again from the current size
-            mark = True
-        except OSError:
-            mark = False
-        watch = RssWatch(pid)
-
-        since, start = press_sign(host)
-        host.wait_event(service_page(sim), since=since, timeout=300)
-        seconds = time.monotonic() - start
-        sampled = watch.stop()
-        peak = max(read_status(pid, "VmHWM"), sampled) if mark else sampled
-        close_session_tab(host)
-
-        budget = idle + 1.5 * size + 40 * MIB
-        ok = peak <= budget
-        print("document %.1f MiB; Sign took %.2f s" % (size / MIB, seconds))
-        print("idle RSS %.1f MiB; peak RSS during the Sign %.1f MiB (%s); growth %.1f MiB"
-              % (idle / MIB, peak / MIB, "kernel peak mark" if mark else "sampled every 5 ms",
-                 (peak - idle) / MIB))
-        print("budget idle + 1.5 x document + 40 MiB = %.1f MiB  %s"
-              % (budget / MIB, "ok" if ok else "OVER TARGET"))
-        return ok
-    finally:
-        if host:
-            host.close()
-        sim.stop()
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin", required=True)
-    parser.add_argument("--part", choices=["latency", "memory", "all"], default="all")
     parser.add_argument("--runs", type=int, default=int(os.environ.get("QV_BENCH_RUNS", "7")))
     parser.add_argument("--first-runs", type=int, default=3,
                         help="host runs whose first Sign is measured")
     parser.add_argument("--typing", type=float, default=1.0,
                         help="seconds between the login dialog shown and its OK")
-    parser.add_argument("--pdf-mib", type=float, default=100)
     parser.add_argument("--work", help="keep logs in this folder (default: a temporary one)")
     args = parser.parse_args()
     args.bin = os.path.abspath(args.bin)
@@ -363,12 +274,8 @@ def main():
     os.makedirs(work, exist_ok=True)
     ok = True
     try:
-        if args.part in ("latency", "all"):
-            print("== Sign in the desktop host: press -> signing page loaded, against its bound")
-            ok = latency(args, os.path.join(work, "latency")) and ok
-        if args.part in ("memory", "all"):
-            print("== Host memory while signing a %g MiB PDF" % args.pdf_mib)
-            ok = memory(args, os.path.join(work, "memory")) and ok
+        print("== Sign in the desktop host: press -> signing page loaded, against its bound")
+        ok = latency(args, os.path.join(work, "latency")) and ok
     finally:
         if not args.work:
             shutil.rmtree(work, ignore_errors=True)

@@ -11,9 +11,11 @@
 # 4. bench/host_sign_bench.py, in the desktop host under Xvfb: press Sign ->
 #    signing page loaded in the tab (also the first Sign of a host run), against
 #    the four exchanges plus that page loaded in an already running web process;
-#    the host's peak memory while signing a 100 MiB PDF;
 # 4b. bench/host_start_bench.py, under Xvfb: the host's start to ready with the
 #    plug-in against --no-plugin, and the idle memory of all its processes;
+# 4c. bench/sign_memory_bench.py, in the desktop host under Xvfb: the peak memory
+#    over the host and every WebKit process it started while signing a 100 MiB
+#    and a 200 MiB PDF, against idle + 40 MiB;
 # 5. bench_signed_copy: the client's peak memory while fetching a 100 MiB signed
 #    copy (a loopback server in a child process sends it);
 # 6. bench/signed_copy_host_bench.py, in the desktop host under Xvfb: Close
@@ -86,6 +88,10 @@ run "Sign in the desktop host" on_display python3 "$root/bench/host_sign_bench.p
 
 echo "== Host start with the plug-in against --no-plugin, and idle memory"
 run "Host start and idle memory" on_display python3 "$root/bench/host_start_bench.py" --bin "$build/bin"
+
+echo "== Memory while signing a large PDF in the desktop host"
+run "Sign memory in the desktop host" on_display python3 "$root/bench/sign_memory_bench.py" \
+  --bin "$build/bin"
 
 echo "== Fetching a 100 MiB signed copy (client memory)"
 run "signed copy, client memory" "$build/bin/bench_signed_copy" --mib 100

@@ -217,9 +217,12 @@ struct HttpRequest::Transfer {
     curl_slist* headers = nullptr;
     curl_mime* form = nullptr;
     std::vector<std::string> header_names;
-    std::span<const std::string_view> body;
+    std::vector<BodyPart> body;
     std::size_t piece = 0;
-    std::size_t offset = 0;
+    std::uint64_t offset = 0;
+    // What a body source threw, or the layer's own failure of a source that
+    // ended early; waits like sink_failure.
+    std::exception_ptr body_failure;
     std::string answer;
     std::size_t max_answer = kMaxAnswerBytes;
     bool stopped_on_purpose = false;
@@ -296,7 +299,7 @@ struct HttpRequest::Transfer {
     // The body pieces belong to the caller and die once its call returns.
     struct BodyLoan {
         Transfer& t;
-        ~BodyLoan() { t.body = {}; }
+        ~BodyLoan() { t.body.clear(); }
     };
 
     // Lets libcurl itself look at the cancel flag while it works, at least once
@@ -393,6 +396,8 @@ struct HttpRequest::Transfer {
             curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait_ms), nullptr);
         }
         curl_multi_remove_handle(multi, easy);
+        if (body_failure)
+            std::rethrow_exception(body_failure);
         if (sink_failure)
             std::rethrow_exception(sink_failure);
         if (result == CURLE_WRITE_ERROR && stopped_on_purpose)
@@ -417,22 +422,40 @@ struct HttpRequest::Transfer {
         return static_cast<int>(status);
     }
 
-    // libcurl callbacks: plain copies that cannot throw.
+    // libcurl callbacks, which must not throw. Texts are copied; a source is
+    // asked to write into libcurl's buffer itself, and what it throws waits in
+    // body_failure while the transfer is abandoned.
     static std::size_t read_body(char* buffer, std::size_t size, std::size_t count,
                                  void* userp) noexcept {
         auto* t = static_cast<Transfer*>(userp);
         std::size_t room = size * count;
         std::size_t written = 0;
-        while (written < room && t->piece < t->body.size()) {
-            std::string_view p = t->body[t->piece];
-            std::size_t n = std::min(room - written, p.size() - t->offset);
-            std::memcpy(buffer + written, p.data() + t->offset, n);
-            written += n;
-            t->offset += n;
-            if (t->offset == p.size()) {
-                ++t->piece;
-                t->offset = 0;
+        try {
+            while (written < room && t->piece < t->body.size()) {
+                const BodyPart& p = t->body[t->piece];
+                const std::uint64_t left = p.size() - t->offset;
+                const auto want =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(room - written, left));
+                std::size_t n = want;
+                if (p.source) {
+                    n = want == 0 ? 0 : p.source->read(buffer + written, want);
+                    if (n == 0 && want > 0)
+                        throw http_failure(CURLE_READ_ERROR, "the body ended before its length",
+                                           t->where);
+                    n = std::min(n, want);
+                } else {
+                    std::memcpy(buffer + written, p.text.data() + t->offset, n);
+                }
+                written += n;
+                t->offset += n;
+                if (t->offset == p.size()) {
+                    ++t->piece;
+                    t->offset = 0;
+                }
             }
+        } catch (...) {
+            t->body_failure = std::current_exception();
+            return CURL_READFUNC_ABORT;
         }
         if (written > 0)
             t->note_activity();
@@ -574,8 +597,28 @@ void HttpRequest::add_request_headers(std::string_view block) {
     }
 }
 
+namespace {
+
+std::vector<BodyPart> parts_of(std::span<const std::string_view> texts) {
+    return {texts.begin(), texts.end()};
+}
+
+} // namespace
+
 void HttpRequest::send(std::span<const std::string_view> body, UploadObserver* observer,
                        const std::atomic<bool>* cancel) {
+    const std::vector<BodyPart> parts = parts_of(body);
+    send_parts(parts, observer, cancel);
+}
+
+StreamEnd HttpRequest::send_streamed(std::span<const std::string_view> body, AnswerSink& sink,
+                                     const std::atomic<bool>* cancel) {
+    const std::vector<BodyPart> parts = parts_of(body);
+    return send_parts_streamed(parts, sink, cancel);
+}
+
+void HttpRequest::send_parts(std::span<const BodyPart> body, UploadObserver* observer,
+                             const std::atomic<bool>* cancel) {
     if (m_transfer && !m_sent) {
         m_transfer->set_answer_limit(kMaxAnswerBytes);
         m_transfer->watch_cancel(cancel, observer);
@@ -585,8 +628,8 @@ void HttpRequest::send(std::span<const std::string_view> body, UploadObserver* o
     m_transfer->perform_or_throw();
 }
 
-StreamEnd HttpRequest::send_streamed(std::span<const std::string_view> body, AnswerSink& sink,
-                                     const std::atomic<bool>* cancel) {
+StreamEnd HttpRequest::send_parts_streamed(std::span<const BodyPart> body, AnswerSink& sink,
+                                           const std::atomic<bool>* cancel) {
     if (m_transfer && !m_sent) {
         m_transfer->sink = &sink;
         m_transfer->watch_cancel(cancel);
@@ -605,7 +648,7 @@ StreamEnd HttpRequest::send_streamed(std::span<const std::string_view> body, Ans
     return end;
 }
 
-void HttpRequest::transmit(std::span<const std::string_view> body) {
+void HttpRequest::transmit(std::span<const BodyPart> body) {
     if (!m_transfer || m_sent)
         throw http_failure(CURLE_FAILED_INIT, "request already sent or closed",
                            m_transfer ? m_transfer->where : std::string_view());
@@ -623,9 +666,9 @@ void HttpRequest::transmit(std::span<const std::string_view> body) {
     curl_easy_setopt(t.easy, CURLOPT_HTTPHEADER, t.headers);
 
     curl_off_t total = 0;
-    for (std::string_view piece : body)
+    for (const BodyPart& piece : body)
         total += static_cast<curl_off_t>(piece.size());
-    t.body = body;
+    t.body.assign(body.begin(), body.end());
     t.piece = 0;
     t.offset = 0;
     curl_easy_setopt(t.easy, CURLOPT_POSTFIELDSIZE_LARGE, total);

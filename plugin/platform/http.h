@@ -19,6 +19,7 @@
 #pragma once
 
 #include "platform/byte_sink.h"
+#include "platform/byte_source.h"
 
 #include <atomic>
 #include <chrono>
@@ -65,6 +66,19 @@ struct HttpSessionOptions {
 
 class HttpConnection;
 class HttpRequest;
+
+/// One piece of a request body: a text taken as it is (nothing is copied), or
+/// a source read as the transport asks for the bytes, so a large document never
+/// has to be in memory whole. The source's size counts toward the body's
+/// length up front; a source that ends before its size fails the exchange.
+struct BodyPart {
+    BodyPart(std::string_view text) : text(text) {}   // NOLINT: a text is a part
+    BodyPart(ByteSource& source) : source(&source) {} // NOLINT: so is a source
+    std::uint64_t size() const { return source ? source->size() : text.size(); }
+
+    std::string_view text;
+    ByteSource* source = nullptr;
+};
 
 /// Where a streamed answer goes: told the answer's status, then handed its
 /// body piece by piece as it arrives.
@@ -160,6 +174,11 @@ class HttpRequest {
     /// second and the call throws HttpError ("abandoned").
     void send(std::span<const std::string_view> body, UploadObserver* observer = nullptr,
               const std::atomic<bool>* cancel = nullptr);
+    /// The same with a body whose parts may be sources. What a source throws
+    /// stops the transfer (the body never goes out whole) and comes out of this
+    /// call unchanged.
+    void send_parts(std::span<const BodyPart> body, UploadObserver* observer = nullptr,
+                    const std::atomic<bool>* cancel = nullptr);
 
     /// Sends the request exactly as send() does, but keeps nothing of the
     /// answer: its status and then its body go to `sink` as they arrive, with
@@ -171,6 +190,9 @@ class HttpRequest {
     /// this or send()); read() then gives nothing.
     [[nodiscard]] StreamEnd send_streamed(std::span<const std::string_view> body, AnswerSink& sink,
                                           const std::atomic<bool>* cancel = nullptr);
+    /// send_streamed with a body whose parts may be sources, as send_parts.
+    [[nodiscard]] StreamEnd send_parts_streamed(std::span<const BodyPart> body, AnswerSink& sink,
+                                                const std::atomic<bool>* cancel = nullptr);
 
     /// The answer's status; 200 when it could not be read.
     int query_status_code() const;
@@ -192,7 +214,7 @@ class HttpRequest {
 
   private:
     // Everything of sending up to running the transfer.
-    void transmit(std::span<const std::string_view> body);
+    void transmit(std::span<const BodyPart> body);
 
     std::unique_ptr<Transfer> m_transfer;
     std::string m_header_text;

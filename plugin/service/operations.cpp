@@ -101,19 +101,60 @@ bool call_login(std::string_view email, std::string_view password, bool want_use
     return true;
 }
 
+namespace {
+
+// The CreateEnvelope exchange around a document given as one body part.
+bool create_envelope(std::string_view account_id, const platform::BodyPart& document,
+                     std::string_view username, std::string_view password,
+                     std::span<const std::string_view> emails, bool use_user_name,
+                     std::string_view user_name, std::string_view subject, std::string& envelope_id,
+                     std::string_view transaction_id, bool* refused, const UploadWatch& upload) {
+    if (refused)
+        *refused = false;
+    const ServiceSettings& s = settings_or_throw();
+    const CreateEnvelopeBody body{account_id, {},      emails,        use_user_name,
+                                  user_name,  subject, transaction_id};
+    const CreateEnvelopeFrame frame =
+        write_create_envelope_frame(UsernameToken{username, password, s.ws_nonce}, body, s);
+    const std::array<platform::BodyPart, 3> pieces{platform::BodyPart(frame.prefix), document,
+                                                   platform::BodyPart(frame.suffix)};
+    SoapAnswer answer = exchange(s.api_path, api_action(s, "CreateEnvelope"), pieces,
+                                 ConnectTimeout::document_upload, s, nullptr, {}, upload);
+    if (refused)
+        *refused = answer.status != 200;
+    envelope_id = read_create_envelope_answer(answer);
+    return true;
+}
+
+// A document source that notes whether it threw: the request then never went
+// out whole.
+class WatchedSource final : public platform::ByteSource {
+  public:
+    explicit WatchedSource(platform::ByteSource& inner) : m_inner(inner) {}
+    std::uint64_t size() const override { return m_inner.size(); }
+    std::size_t read(char* buffer, std::size_t room) override {
+        try {
+            return m_inner.read(buffer, room);
+        } catch (...) {
+            m_threw = true;
+            throw;
+        }
+    }
+    bool threw() const { return m_threw; }
+
+  private:
+    platform::ByteSource& m_inner;
+    bool m_threw = false;
+};
+
+} // namespace
+
 bool call_create_envelope(std::string_view account_id, std::string_view pdf_base64,
                           std::string_view username, std::string_view password,
                           std::span<const std::string_view> emails, bool use_user_name,
                           std::string_view user_name, std::string_view subject,
                           std::string& envelope_id, std::string_view transaction_id, bool* refused,
                           const UploadWatch& upload) {
-    if (refused)
-        *refused = false;
-    const ServiceSettings& s = settings_or_throw();
-    CreateEnvelopeBody body{account_id, pdf_base64, emails,        use_user_name,
-                            user_name,  subject,    transaction_id};
-    CreateEnvelopeFrame frame =
-        write_create_envelope_frame(UsernameToken{username, password, s.ws_nonce}, body, s);
     // The document is sent from where it lies. Base64 text never needs escaping; a
     // text that does is escaped into a copy so the bytes equal the writer's.
     std::string escaped;
@@ -127,13 +168,27 @@ bool call_create_envelope(std::string_view account_id, std::string_view pdf_base
         append_escaped(escaped, pdf_base64);
         document = escaped;
     }
-    const std::array<std::string_view, 3> pieces{frame.prefix, document, frame.suffix};
-    SoapAnswer answer = exchange(s.api_path, api_action(s, "CreateEnvelope"), pieces,
-                                 ConnectTimeout::document_upload, s, nullptr, {}, upload);
-    if (refused)
-        *refused = answer.status != 200;
-    envelope_id = read_create_envelope_answer(answer);
-    return true;
+    return create_envelope(account_id, platform::BodyPart(document), username, password, emails,
+                           use_user_name, user_name, subject, envelope_id, transaction_id, refused,
+                           upload);
+}
+
+bool call_create_envelope(std::string_view account_id, platform::ByteSource& document_base64,
+                          std::string_view username, std::string_view password,
+                          std::span<const std::string_view> emails, bool use_user_name,
+                          std::string_view user_name, std::string_view subject,
+                          std::string& envelope_id, std::string_view transaction_id, bool* refused,
+                          const UploadWatch& upload) {
+    WatchedSource source(document_base64);
+    try {
+        return create_envelope(account_id, platform::BodyPart(source), username, password, emails,
+                               use_user_name, user_name, subject, envelope_id, transaction_id,
+                               refused, upload);
+    } catch (...) {
+        if (refused && source.threw())
+            *refused = true;
+        throw;
+    }
 }
 
 bool call_send_envelope(std::string_view username, std::string_view password,

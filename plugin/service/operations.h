@@ -21,6 +21,7 @@
 #pragma once
 
 #include "platform/byte_sink.h"
+#include "platform/byte_source.h"
 #include "service/connection_check.h"
 #include "service/envelope_status.h"
 #include "service/failure.h"
@@ -62,6 +63,21 @@ bool call_login(std::string_view email, std::string_view password, bool want_use
 /// `upload` is told the upload's progress; its raised cancel flag abandons the
 /// exchange within a second with OperationFailed{cancelled}.
 bool call_create_envelope(std::string_view account_id, std::string_view pdf_base64,
+                          std::string_view username, std::string_view password,
+                          std::span<const std::string_view> emails, bool use_user_name,
+                          std::string_view user_name, std::string_view subject,
+                          std::string& envelope_id, std::string_view transaction_id = {},
+                          bool* refused = nullptr, const UploadWatch& upload = {});
+
+/// call_create_envelope with the document's Base64 text read from
+/// `document_base64` while the upload goes out, so neither the document nor its
+/// text is ever held whole. The source gives Base64 text only (the alphabet and
+/// "=" padding), which needs no escaping and goes on the wire as it comes: the
+/// bytes sent equal those of write_soap_request for the same text. What the
+/// source throws (a document that can no longer be read) abandons the upload
+/// before the request is complete and passes through unchanged; `refused` is
+/// set then, as the service cannot have stored an envelope from it.
+bool call_create_envelope(std::string_view account_id, platform::ByteSource& document_base64,
                           std::string_view username, std::string_view password,
                           std::span<const std::string_view> emails, bool use_user_name,
                           std::string_view user_name, std::string_view subject,

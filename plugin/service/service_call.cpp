@@ -5,6 +5,8 @@
 #include "platform/messages.h"
 #include "service/failures.h"
 
+#include <vector>
+
 namespace service {
 
 const ServiceSettings& settings_or_throw() {
@@ -32,6 +34,15 @@ void post_to(ConnectionCheck* dialog, Outcome outcome) {
 
 SoapAnswer exchange(std::string_view service_path, std::string_view action,
                     std::span<const std::string_view> body, ConnectTimeout timeout,
+                    const ServiceSettings& settings, ConnectionCheck* dialog,
+                    std::string_view extra_headers, const UploadWatch& upload) {
+    const std::vector<platform::BodyPart> parts(body.begin(), body.end());
+    return exchange(service_path, action, std::span<const platform::BodyPart>(parts), timeout,
+                    settings, dialog, extra_headers, upload);
+}
+
+SoapAnswer exchange(std::string_view service_path, std::string_view action,
+                    std::span<const platform::BodyPart> body, ConnectTimeout timeout,
                     const ServiceSettings& settings, ConnectionCheck* dialog,
                     std::string_view extra_headers, const UploadWatch& upload) {
     try {

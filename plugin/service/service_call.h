@@ -31,6 +31,12 @@ SoapAnswer exchange(std::string_view service_path, std::string_view action,
                     std::span<const std::string_view> body, ConnectTimeout timeout,
                     const ServiceSettings& settings, ConnectionCheck* dialog,
                     std::string_view extra_headers = {}, const UploadWatch& upload = {});
+/// The same with a body whose parts may be sources; what a source throws
+/// passes through unchanged.
+SoapAnswer exchange(std::string_view service_path, std::string_view action,
+                    std::span<const platform::BodyPart> body, ConnectTimeout timeout,
+                    const ServiceSettings& settings, ConnectionCheck* dialog,
+                    std::string_view extra_headers = {}, const UploadWatch& upload = {});
 
 /// The settings in force for an operation that reports failure as a value: a
 /// settings file that cannot be used is OperationFailed{unexpected} naming the

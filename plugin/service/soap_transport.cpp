@@ -5,6 +5,7 @@
 #include "service/soap_writer.h"
 
 #include <array>
+#include <vector>
 
 namespace service {
 namespace {
@@ -32,11 +33,11 @@ platform::HttpSessionOptions session_options(ConnectTimeout timeout,
     return options;
 }
 
-std::string header_block_for(std::string_view action, std::span<const std::string_view> body,
+std::string header_block_for(std::string_view action, std::span<const platform::BodyPart> body,
                              const ServiceSettings& settings, std::string_view extra_headers) {
     std::size_t length = 0;
-    for (std::string_view piece : body)
-        length += piece.size();
+    for (const platform::BodyPart& piece : body)
+        length += static_cast<std::size_t>(piece.size());
     std::string block = soap_header_block(action, length, settings);
     if (!extra_headers.empty())
         block.append("\n").append(extra_headers);
@@ -44,13 +45,13 @@ std::string header_block_for(std::string_view action, std::span<const std::strin
 }
 
 SoapAnswer post_with_headers(std::string_view service_path, std::string_view header_block,
-                             std::span<const std::string_view> body, ConnectTimeout timeout,
+                             std::span<const platform::BodyPart> body, ConnectTimeout timeout,
                              const ServiceSettings& settings, const UploadWatch& upload) {
     platform::HttpSession session(session_options(timeout, settings));
     auto connection = session.connect(settings.service_host, settings.service_port);
     auto request = connection->open_post_request(std::string(service_path));
     request->add_request_headers(header_block);
-    request->send(body, upload.observer, upload.cancel);
+    request->send_parts(body, upload.observer, upload.cancel);
 
     SoapAnswer answer;
     answer.status = request->query_status_code();
@@ -61,10 +62,23 @@ SoapAnswer post_with_headers(std::string_view service_path, std::string_view hea
     return answer;
 }
 
+std::vector<platform::BodyPart> parts_of(std::span<const std::string_view> texts) {
+    return {texts.begin(), texts.end()};
+}
+
 } // namespace
 
 SoapAnswer post_soap_request(std::string_view service_path, std::string_view action,
                              std::span<const std::string_view> body, ConnectTimeout timeout,
+                             const ServiceSettings& settings, std::string_view extra_headers,
+                             const UploadWatch& upload) {
+    const std::vector<platform::BodyPart> parts = parts_of(body);
+    return post_soap_request(service_path, action, std::span<const platform::BodyPart>(parts),
+                             timeout, settings, extra_headers, upload);
+}
+
+SoapAnswer post_soap_request(std::string_view service_path, std::string_view action,
+                             std::span<const platform::BodyPart> body, ConnectTimeout timeout,
                              const ServiceSettings& settings, std::string_view extra_headers,
                              const UploadWatch& upload) {
     return post_with_headers(service_path, header_block_for(action, body, settings, extra_headers),
@@ -79,9 +93,10 @@ StreamedAnswer post_soap_request_streamed(std::string_view service_path, std::st
     platform::HttpSession session(session_options(timeout, settings));
     auto connection = session.connect(settings.service_host, settings.service_port);
     auto request = connection->open_post_request(std::string(service_path));
-    request->add_request_headers(header_block_for(action, body, settings, {}));
+    const std::vector<platform::BodyPart> parts = parts_of(body);
+    request->add_request_headers(header_block_for(action, parts, settings, {}));
     StreamedAnswer answer;
-    answer.end = request->send_streamed(body, sink, cancel);
+    answer.end = request->send_parts_streamed(parts, sink, cancel);
     answer.status = request->query_status_code();
     request->close();
     return answer;

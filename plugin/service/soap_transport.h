@@ -44,6 +44,13 @@ SoapAnswer post_soap_request(std::string_view service_path, std::string_view act
                              std::span<const std::string_view> body, ConnectTimeout timeout,
                              const ServiceSettings& settings, std::string_view extra_headers = {},
                              const UploadWatch& upload = {});
+/// The same with a body whose parts may be sources (platform::BodyPart): what
+/// a source throws ends the exchange before the body went out whole and passes
+/// through unchanged.
+SoapAnswer post_soap_request(std::string_view service_path, std::string_view action,
+                             std::span<const platform::BodyPart> body, ConnectTimeout timeout,
+                             const ServiceSettings& settings, std::string_view extra_headers = {},
+                             const UploadWatch& upload = {});
 
 /// How a streamed exchange ended when it did not fail.
 struct StreamedAnswer {

@@ -42,8 +42,12 @@ struct Envelope {
 // The envelope a lost CreateEnvelope of the document left behind, if the
 // service has it and it can still be used: SynchEnvelope by the transaction
 // ID first, then the statuses since just before the attempt.
-std::optional<Envelope> find_lost(const DocumentKey& key, const std::string& api_user,
+std::optional<Envelope> find_lost(DocumentIdentity& document, const std::string& api_user,
                                   std::string_view password, const std::string& account_id) {
+    // Nothing remembered of this file: no need to read it all for its hash.
+    if (!lost_envelopes().holds(document.member(), document.path()))
+        return std::nullopt;
+    const DocumentKey& key = document.key();
     const std::optional<LostCreate> lost = lost_envelopes().find(key);
     if (!lost)
         return std::nullopt;
@@ -60,11 +64,18 @@ std::optional<Envelope> find_lost(const DocumentKey& key, const std::string& api
     return Envelope{std::move(found->envelope_id), std::move(found->status)};
 }
 
+// The document of a flow: its Base64 text in memory, or a source of it.
+struct Document {
+    std::string_view text;
+    platform::ByteSource* source = nullptr;
+};
+
 // The document's envelope: the one a lost answer left behind when there is
 // one, else a new one. A CreateEnvelope that ends without a definite answer is
 // remembered, so the next Sign or Send of the document looks for it.
-Envelope create_or_find(const DocumentKey* key, const std::string& account_id,
-                        std::string_view document, const std::string& api_user,
+
+Envelope create_or_find(DocumentIdentity* key, const std::string& account_id,
+                        const Document& document, const std::string& api_user,
                         std::string_view password, std::span<const std::string_view> emails,
                         bool use_user_name, std::string_view user_name, std::string_view subject,
                         const service::UploadWatch& upload) {
@@ -76,12 +87,17 @@ Envelope create_or_find(const DocumentKey* key, const std::string& account_id,
     Envelope created{{}, "Created"};
     bool refused = false;
     try {
-        service::call_create_envelope(account_id, document, api_user, password, emails,
-                                      use_user_name, user_name, subject, created.id, transaction_id,
-                                      &refused, upload);
+        if (document.source)
+            service::call_create_envelope(account_id, *document.source, api_user, password, emails,
+                                          use_user_name, user_name, subject, created.id,
+                                          transaction_id, &refused, upload);
+        else
+            service::call_create_envelope(account_id, document.text, api_user, password, emails,
+                                          use_user_name, user_name, subject, created.id,
+                                          transaction_id, &refused, upload);
     } catch (...) {
         if (key && !refused)
-            lost_envelopes().remember(*key, LostCreate{transaction_id, attempted});
+            lost_envelopes().remember(key->key(), LostCreate{transaction_id, attempted});
         throw;
     }
     return created;
@@ -143,10 +159,12 @@ bool copy_result(std::string_view text, std::span<char> buffer) {
     return true;
 }
 
-bool run_sign_flow(const char* email, const char* password, const char* document,
-                   const char* subject, std::span<char> signing_address,
-                   std::span<char> envelope_id, std::span<char> recipient_email,
-                   const DocumentKey* document_key, const service::UploadWatch& upload) {
+namespace {
+
+bool sign_flow(const char* email, const char* password, const Document& document,
+               const char* subject, std::span<char> signing_address, std::span<char> envelope_id,
+               std::span<char> recipient_email, DocumentIdentity* document_key,
+               const service::UploadWatch& upload) {
     const std::string api_user = api_user_name(email);
     std::string account_id, account_user_name;
     service::call_login(view_of(email), view_of(password), true, nullptr, account_id,
@@ -155,8 +173,8 @@ bool run_sign_flow(const char* email, const char* password, const char* document
     SessionWatch watch(upload);
     const std::string_view recipients[] = {view_of(email)};
     const Envelope envelope =
-        create_or_find(document_key, account_id, view_of(document), api_user, view_of(password),
-                       recipients, true, account_user_name, view_of(subject), watch.document());
+        create_or_find(document_key, account_id, document, api_user, view_of(password), recipients,
+                       true, account_user_name, view_of(subject), watch.document());
     const std::string& created_envelope = envelope.id;
     stop_if_cancelled(upload);
 
@@ -183,10 +201,10 @@ bool run_sign_flow(const char* email, const char* password, const char* document
     return copy_result(address, signing_address);
 }
 
-bool run_send_flow(const char* email, const char* password, const char* const* recipients,
-                   int recipient_count, const char* document, const char* subject,
-                   std::span<char> sender_address, std::span<char> envelope_id,
-                   const DocumentKey* document_key, const service::UploadWatch& upload) {
+bool send_flow(const char* email, const char* password, const char* const* recipients,
+               int recipient_count, const Document& document, const char* subject,
+               std::span<char> sender_address, std::span<char> envelope_id,
+               DocumentIdentity* document_key, const service::UploadWatch& upload) {
     const std::string api_user = api_user_name(email);
     std::string account_id;
     service::call_login(view_of(email), view_of(password), false, nullptr, account_id);
@@ -196,8 +214,8 @@ bool run_send_flow(const char* email, const char* password, const char* const* r
         emails.push_back(view_of(recipients[i]));
     SessionWatch watch(upload);
     const std::string created_envelope =
-        create_or_find(document_key, account_id, view_of(document), api_user, view_of(password),
-                       emails, false, {}, view_of(subject), watch.document())
+        create_or_find(document_key, account_id, document, api_user, view_of(password), emails,
+                       false, {}, view_of(subject), watch.document())
             .id;
     stop_if_cancelled(upload);
     if (!copy_result(created_envelope, envelope_id))
@@ -211,6 +229,40 @@ bool run_send_flow(const char* email, const char* password, const char* const* r
     service::call_request_sender_token(api_user, view_of(password), created_envelope, account_id,
                                        return_url, address, watch.later_step());
     return copy_result(address, sender_address);
+}
+
+} // namespace
+
+bool run_sign_flow(const char* email, const char* password, const char* document,
+                   const char* subject, std::span<char> signing_address,
+                   std::span<char> envelope_id, std::span<char> recipient_email,
+                   DocumentIdentity* document_key, const service::UploadWatch& upload) {
+    return sign_flow(email, password, Document{view_of(document)}, subject, signing_address,
+                     envelope_id, recipient_email, document_key, upload);
+}
+
+bool run_sign_flow(const char* email, const char* password, platform::ByteSource& document,
+                   const char* subject, std::span<char> signing_address,
+                   std::span<char> envelope_id, std::span<char> recipient_email,
+                   DocumentIdentity* document_key, const service::UploadWatch& upload) {
+    return sign_flow(email, password, Document{{}, &document}, subject, signing_address,
+                     envelope_id, recipient_email, document_key, upload);
+}
+
+bool run_send_flow(const char* email, const char* password, const char* const* recipients,
+                   int recipient_count, const char* document, const char* subject,
+                   std::span<char> sender_address, std::span<char> envelope_id,
+                   DocumentIdentity* document_key, const service::UploadWatch& upload) {
+    return send_flow(email, password, recipients, recipient_count, Document{view_of(document)},
+                     subject, sender_address, envelope_id, document_key, upload);
+}
+
+bool run_send_flow(const char* email, const char* password, const char* const* recipients,
+                   int recipient_count, platform::ByteSource& document, const char* subject,
+                   std::span<char> sender_address, std::span<char> envelope_id,
+                   DocumentIdentity* document_key, const service::UploadWatch& upload) {
+    return send_flow(email, password, recipients, recipient_count, Document{{}, &document}, subject,
+                     sender_address, envelope_id, document_key, upload);
 }
 
 bool reissue_recipient_token(const char* password, const char* envelope_id, const char* email,

@@ -8,6 +8,7 @@
 // through unchanged.
 #pragma once
 
+#include "platform/byte_source.h"
 #include "service/soap_transport.h"
 #include "session/lost_envelopes.h"
 
@@ -34,6 +35,10 @@ std::string api_user_name(const char* email);
 /// goes into `signing_address`. False when a result does not fit its buffer
 /// (nothing is written then); the operations throw on every other failure.
 ///
+/// The document is its Base64 text: a zero-terminated text here, or, in the
+/// overload below, a source read while the upload goes out (nothing of it held
+/// whole; what it throws ends the flow unchanged).
+///
 /// With `document_key`, a CreateEnvelope of the document that got no answer is
 /// remembered (lost_envelopes.h), and the next run for the same key first
 /// looks for the envelope it may have left (SynchEnvelope, then
@@ -52,7 +57,12 @@ std::string api_user_name(const char* email);
 bool run_sign_flow(const char* email, const char* password, const char* document,
                    const char* subject, std::span<char> signing_address,
                    std::span<char> envelope_id, std::span<char> recipient_email,
-                   const DocumentKey* document_key = nullptr,
+                   DocumentIdentity* document_key = nullptr,
+                   const service::UploadWatch& upload = {});
+bool run_sign_flow(const char* email, const char* password, platform::ByteSource& document,
+                   const char* subject, std::span<char> signing_address,
+                   std::span<char> envelope_id, std::span<char> recipient_email,
+                   DocumentIdentity* document_key = nullptr,
                    const service::UploadWatch& upload = {});
 
 /// Login, CreateEnvelope (a draft for the given recipients, none for the Send
@@ -62,7 +72,12 @@ bool run_sign_flow(const char* email, const char* password, const char* document
 bool run_send_flow(const char* email, const char* password, const char* const* recipients,
                    int recipient_count, const char* document, const char* subject,
                    std::span<char> sender_address, std::span<char> envelope_id,
-                   const DocumentKey* document_key = nullptr,
+                   DocumentIdentity* document_key = nullptr,
+                   const service::UploadWatch& upload = {});
+bool run_send_flow(const char* email, const char* password, const char* const* recipients,
+                   int recipient_count, platform::ByteSource& document, const char* subject,
+                   std::span<char> sender_address, std::span<char> envelope_id,
+                   DocumentIdentity* document_key = nullptr,
                    const service::UploadWatch& upload = {});
 
 /// RequestEnvelope for the envelope's first user name, then RequestRecipientToken

@@ -1,5 +1,6 @@
 #include "session/lost_envelopes.h"
 
+#include <algorithm>
 #include <ctime>
 #include <mutex>
 #include <openssl/evp.h>
@@ -31,6 +32,23 @@ std::string content_hash(std::string_view text) {
         hex.push_back(kHex[digest[i] & 0x0F]);
     }
     return hex;
+}
+
+DocumentIdentity::DocumentIdentity(std::string member, std::u16string path,
+                                   std::function<std::string()> content_hash)
+    : m_key{std::move(member), std::move(path), {}}, m_content_hash(std::move(content_hash)) {}
+
+const DocumentKey& DocumentIdentity::key() {
+    if (!m_hashed) {
+        m_hashed = true;
+        try {
+            if (m_content_hash)
+                m_key.content_hash = m_content_hash();
+        } catch (...) {
+            m_key.content_hash.clear();
+        }
+    }
+    return m_key;
 }
 
 std::string utc_date_time(std::chrono::system_clock::time_point time, std::chrono::seconds margin) {
@@ -65,6 +83,13 @@ std::optional<LostCreate> LostEnvelopes::find(const DocumentKey& key) const {
         if (e.key == key)
             return e.lost;
     return std::nullopt;
+}
+
+bool LostEnvelopes::holds(const std::string& member, const std::u16string& path) const {
+    std::lock_guard lock(g_mutex);
+    return std::any_of(g_entries.begin(), g_entries.end(), [&](const Entry& e) {
+        return e.key.member == member && e.key.path == path;
+    });
 }
 
 void LostEnvelopes::forget_all() {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,8 +19,28 @@ namespace session {
 struct DocumentKey {
     std::string member;       ///< the member's e-mail address
     std::u16string path;      ///< the document's file
-    std::string content_hash; ///< SHA-256 of the document's Base64 text, hex
+    std::string content_hash; ///< SHA-256 of the document's content, hex
     bool operator==(const DocumentKey&) const = default;
+};
+
+/// A document as the memory knows it, whose content hash is worked out only
+/// when the memory needs it (a pass over the whole document): when it holds an
+/// entry for the member and the file, or when a lost request is remembered.
+class DocumentIdentity {
+  public:
+    /// `content_hash` gives the hash when asked; what it throws counts as a
+    /// document that cannot be recognised (an empty hash, never remembered).
+    DocumentIdentity(std::string member, std::u16string path,
+                     std::function<std::string()> content_hash);
+    const std::string& member() const { return m_key.member; }
+    const std::u16string& path() const { return m_key.path; }
+    /// The whole key; the hash is worked out on the first call. Never throws.
+    const DocumentKey& key();
+
+  private:
+    DocumentKey m_key;
+    std::function<std::string()> m_content_hash;
+    bool m_hashed = false;
 };
 
 /// The last CreateEnvelope of a document that got no answer.
@@ -44,6 +65,9 @@ class LostEnvelopes {
     /// The document's last CreateEnvelope got an answer (or its envelope was found).
     void forget(const DocumentKey& key);
     std::optional<LostCreate> find(const DocumentKey& key) const;
+    /// Whether anything is remembered of the member's documents at `path`,
+    /// whatever their content.
+    bool holds(const std::string& member, const std::u16string& path) const;
     /// Forgets everything, as a new host run starts (tests begin from here).
     void forget_all();
 };

@@ -10,14 +10,15 @@
 
 namespace session {
 
-bool run_session_flow(const SessionRequest& request, const char* document, const char* subject,
+bool run_session_flow(const SessionRequest& request, DocumentFile& document, const char* subject,
                       SessionStart& start) {
     std::array<char, kTokenAddressSize> address{};
     std::array<char, kEnvelopeIdSize> envelope_id{};
     bool obtained = false;
-    // The document as the lost-answer memory knows it: file, content, member.
-    const DocumentKey key{text_of(request.email), request.document_path,
-                          content_hash(document ? std::string_view(document) : std::string_view())};
+    // The document as the lost-answer memory knows it: member, file, content
+    // (hashed only if that memory needs it).
+    DocumentIdentity key(text_of(request.email), request.document_path,
+                         [&document] { return document.content_hash(); });
     if (request.kind == SessionKind::sign) {
         std::array<char, kRecipientEmailSize> recipient{};
         obtained = run_sign_flow(text_of(request.email), text_of(request.password), document,
@@ -34,10 +35,10 @@ bool run_session_flow(const SessionRequest& request, const char* document, const
 }
 
 SessionStart run_session(const SessionRequest& request, const SessionFlow& flow) {
-    std::unique_ptr<char[]> document(load_document_base64(request.document_path.c_str()));
+    DocumentFile document(request.document_path.c_str());
     std::unique_ptr<char[]> subject(encode_utf8(request.subject.c_str()));
     SessionStart start;
-    if (!flow(request, document.get(), subject.get(), start))
+    if (!flow(request, document, subject.get(), start))
         throw service::OperationFailed(service::FailureKind::result_too_long);
     // Reported whether or not the tab is still open: the session was started.
     send_usage_report(request.kind == SessionKind::sign ? u"Sign" : u"Send",

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "service/soap_transport.h"
+#include "session/document_file.h"
 #include "session/job.h"
 #include "session/session_state.h"
 
@@ -34,20 +35,22 @@ struct SessionStart {
     std::string recipient_email; ///< Sign: the signer, as SendEnvelope named them
 };
 
-/// The step that obtains the address from the document (Base64) and subject
-/// (UTF-8) texts; false when a result did not fit its room. Throws what the
-/// operations throw.
-using SessionFlow = std::function<bool(const SessionRequest& request, const char* document,
+/// The step that obtains the address from the document (its Base64 text, read
+/// as the upload goes) and the subject (UTF-8); false when a result did not fit
+/// its room. Throws what the operations throw.
+using SessionFlow = std::function<bool(const SessionRequest& request, DocumentFile& document,
                                        const char* subject, SessionStart& start)>;
 
 /// The flows of the two commands: run_sign_flow and run_send_flow.
-bool run_session_flow(const SessionRequest& request, const char* document, const char* subject,
+bool run_session_flow(const SessionRequest& request, DocumentFile& document, const char* subject,
                       SessionStart& start);
 
-/// The whole work: loads the document as Base64 and the subject as UTF-8, runs
-/// `flow`, and after a success sends the usage report ("Sign" or "Send"), also
-/// when the tab has been closed meanwhile (the session was started). Throws
-/// what the flow throws, DocumentReadError for an unreadable document and
+/// The whole work: opens the document (DocumentFile: it is read and encoded
+/// while CreateEnvelope goes out, never held whole), encodes the subject as
+/// UTF-8, runs `flow`, and after a success sends the usage report ("Sign" or
+/// "Send"), also when the tab has been closed meanwhile (the session was
+/// started). Throws what the flow throws, DocumentReadError for a document
+/// that cannot be opened or read to its end, and
 /// OperationFailed(result_too_long) when the flow answered false. Worker thread.
 SessionStart run_session(const SessionRequest& request,
                          const SessionFlow& flow = &run_session_flow);

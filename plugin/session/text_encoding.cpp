@@ -41,6 +41,11 @@ class FileDescriptor {
             ::close(m_fd);
     }
     int get() const { return m_fd; }
+    int release() {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
 
   private:
     int m_fd;
@@ -61,14 +66,7 @@ void advise_huge_pages(void* start, std::size_t size) {
         ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
-// `cause` is said when there is no system error to name.
-[[noreturn]] void throw_read_error(const std::string& what, const std::string& path, int error,
-                                   const char* cause = "") {
-    std::string message = what + " \"" + path + "\"";
-    if (error != 0)
-        message += std::string(": ") + std::strerror(error);
-    throw DocumentReadError(message, error != 0 ? std::strerror(error) : cause);
-}
+using detail::throw_read_error;
 
 // Reads until `count` bytes arrived or the file ended; returns how many came.
 std::size_t read_up_to(int fd, unsigned char* buffer, std::size_t count, const std::string& path) {
@@ -88,6 +86,42 @@ std::size_t read_up_to(int fd, unsigned char* buffer, std::size_t count, const s
 }
 
 } // namespace
+
+namespace detail {
+
+void throw_read_error(const std::string& what, const std::string& path, int error,
+                      const char* cause) {
+    std::string message = what + " \"" + path + "\"";
+    if (error != 0)
+        message += std::string(": ") + std::strerror(error);
+    throw DocumentReadError(message, error != 0 ? std::strerror(error) : cause);
+}
+
+int open_document(const char16_t* path, std::string& shown, std::uint64_t& size) {
+    const std::unique_ptr<char[]> native_path(encode_utf8(path));
+    shown = native_path.get();
+    if (shown.empty())
+        throw DocumentReadError("No document path given");
+
+    // Plain read-only open: other processes may keep reading and writing the
+    // file. O_NONBLOCK keeps a FIFO or device from hanging the worker before the
+    // type check below; it changes nothing for a regular file.
+    FileDescriptor file(::open(native_path.get(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (file.get() < 0)
+        throw_read_error("Cannot open the document", shown, errno);
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0)
+        throw_read_error("Cannot read the document", shown, errno);
+    if (!S_ISREG(info.st_mode))
+        throw_read_error("The document is not a regular file:", shown, 0, "not a regular file");
+    if (info.st_size < 0 || static_cast<std::uintmax_t>(info.st_size) >
+                                (std::numeric_limits<std::size_t>::max() / 4 - 1) * 3)
+        throw_read_error("The document is too large", shown, 0, "too large");
+    size = static_cast<std::uint64_t>(info.st_size);
+    return file.release();
+}
+
+} // namespace detail
 
 char* encode_utf8(const char16_t* text) {
     const std::string bytes = platform::to_utf8(text != nullptr ? text : u"");
@@ -109,27 +143,10 @@ std::string encode_base64(const unsigned char* bytes, std::size_t count) {
 }
 
 char* load_document_base64(const char16_t* path, std::size_t* length) {
-    const std::unique_ptr<char[]> native_path(encode_utf8(path));
-    const std::string shown(native_path.get());
-    if (shown.empty())
-        throw DocumentReadError("No document path given");
-
-    // Plain read-only open: other processes may keep reading and writing the
-    // file. O_NONBLOCK keeps a FIFO or device from hanging the worker before the
-    // type check below; it changes nothing for a regular file.
-    FileDescriptor file(::open(native_path.get(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (file.get() < 0)
-        throw_read_error("Cannot open the document", shown, errno);
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0)
-        throw_read_error("Cannot read the document", shown, errno);
-    if (!S_ISREG(info.st_mode))
-        throw_read_error("The document is not a regular file:", shown, 0, "not a regular file");
-    if (info.st_size < 0 || static_cast<std::uintmax_t>(info.st_size) >
-                                (std::numeric_limits<std::size_t>::max() / 4 - 1) * 3)
-        throw_read_error("The document is too large", shown, 0, "too large");
-
-    const auto size = static_cast<std::size_t>(info.st_size);
+    std::string shown;
+    std::uint64_t file_size = 0;
+    FileDescriptor file(detail::open_document(path, shown, file_size));
+    const auto size = static_cast<std::size_t>(file_size);
     const std::size_t text_length = base64_length(size);
     std::unique_ptr<char[]> text(new char[text_length + 1]);
     advise_huge_pages(text.get(), text_length + 1);

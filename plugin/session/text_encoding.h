@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -51,6 +52,18 @@ char* load_document_base64(const char16_t* path, std::size_t* length = nullptr);
 std::string encode_hex_upper(const unsigned char* bytes, std::size_t count);
 
 namespace detail {
+
+/// Throws DocumentReadError: "<what> "<path>"", and the system's text for
+/// `error` when it is not zero; `cause` is the reason when there is none.
+[[noreturn]] void throw_read_error(const std::string& what, const std::string& path, int error,
+                                   const char* cause = "");
+
+/// Opens the document for reading as load_document_base64 does and returns
+/// the open file descriptor (the caller closes it); `shown` gets the path as
+/// messages name it, `size` the file's size. Throws DocumentReadError when the
+/// path is empty, or the file is missing, not a regular file, unreadable or
+/// too large.
+int open_document(const char16_t* path, std::string& shown, std::uint64_t& size);
 
 /// The Base64 alphabet (RFC 4648, section 4); "=" pads. A compile-time constant,
 /// so it exists before any thread does and is only ever read.

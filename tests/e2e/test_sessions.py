@@ -580,6 +580,40 @@ class SessionTests(unittest.TestCase):
         self.assertTrue(self.webkit_mapped())
         self.wait_page("/Signing/StartInSession.aspx", since)
 
+    def webkit_processes(self):
+        """Names of the WebKit processes below the host (by the kernel's children lists)."""
+        names, stack = [], [self.host.proc.pid]
+        while stack:
+            pid = stack.pop()
+            try:
+                with open("/proc/%d/comm" % pid) as f:
+                    name = f.read().strip()
+                for task in os.listdir("/proc/%d/task" % pid):
+                    with open("/proc/%d/task/%s/children" % (pid, task)) as f:
+                        stack.extend(int(c) for c in f.read().split())
+            except OSError:
+                continue
+            if name.startswith("WebKit"):
+                names.append(name)
+        return names
+
+    def test_webkit_processes_end_once_no_page_needs_them_and_start_again(self):
+        self.launch()
+        tab, _ = self.open_signing_page()
+        self.assertTrue(any(n.startswith("WebKitNetwork") for n in self.webkit_processes()),
+                        self.webkit_processes())
+        since = self.host.last_seq()
+        self.host.request("close_tab", tab=tab["tab"])
+        self.wait_tab_closed(tab, since)
+        since = self.choose("SignOutOfDocusign")
+        self.host.wait_event({"event": "message_box"}, since=since, timeout=60)
+        self.answer_box()
+        # No page is left to need them: the web and network processes end.
+        self.host.wait_until(lambda: not self.webkit_processes(), timeout=60,
+                             what="the WebKit processes to end")
+        # The next session starts its own, and its page loads as the first did.
+        self.open_signing_page()
+
     def test_a_missing_or_broken_web_engine_is_a_box_at_the_first_command(self):
         not_a_library = os.path.join(self.dir, "broken.so")
         with open(not_a_library, "wb") as f:

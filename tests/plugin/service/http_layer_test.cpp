@@ -559,4 +559,94 @@ TEST(HttpStreamed, TransportFailuresAreStillHttpErrors) {
     EXPECT_EQ(sink.begins, 0);
 }
 
+// A body source that gives a known text in pieces of at most `piece` bytes,
+// and after `fail_after` bytes throws, or claims more than it gives.
+class PatternSource final : public platform::ByteSource {
+  public:
+    enum class End { whole, throws, short_of_its_size };
+    PatternSource(std::size_t length, std::size_t piece, End end, std::size_t fail_after = 0)
+        : m_length(length), m_piece(piece), m_end(end), m_fail_after(fail_after) {}
+    static char at(std::size_t i) { return static_cast<char>('A' + (i * 7 + i / 13) % 26); }
+    std::string text() const {
+        std::string t;
+        for (std::size_t i = 0; i < m_length; ++i)
+            t.push_back(at(i));
+        return t;
+    }
+    std::uint64_t size() const override { return m_length; }
+    std::size_t read(char* buffer, std::size_t room) override {
+        if (m_end != End::whole && m_given >= m_fail_after) {
+            if (m_end == End::throws)
+                throw std::domain_error("the source broke");
+            return 0;
+        }
+        std::size_t n = std::min({room, m_piece, m_length - m_given});
+        if (m_end != End::whole)
+            n = std::min(n, m_fail_after - m_given);
+        for (std::size_t i = 0; i < n; ++i)
+            buffer[i] = at(m_given + i);
+        m_given += n;
+        return n;
+    }
+
+  private:
+    std::size_t m_length, m_piece;
+    End m_end;
+    std::size_t m_fail_after;
+    std::size_t m_given = 0;
+};
+
+// A source between texts goes out byte for byte, read in whatever pieces it
+// gives; a source that throws or ends short of its size never lets the body
+// go out whole, and each of these ends the way the caller can tell apart.
+TEST(HttpLayer, BodySourcesGoOutAsTheyAreReadAndTheirFailuresEndTheExchange) {
+    using End = PatternSource::End;
+    struct Case {
+        const char* name;
+        std::size_t length;
+        std::size_t piece;
+        End end;
+        std::size_t fail_after;
+    };
+    const Case cases[] = {
+        {"SmallPieces", 70001, 7, End::whole, 0},
+        {"LargerThanTheTransportsBuffer", 3 << 20, 1 << 20, End::whole, 0},
+        {"Empty", 0, 1, End::whole, 0},
+        {"ThrowsMidWay", 1 << 20, 4096, End::throws, 300000},
+        {"EndsShortOfItsSize", 1 << 20, 4096, End::short_of_its_size, 300000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TlsTestServer server([](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<ok/>", "text/xml");
+        });
+        PatternSource source(c.length, c.piece, c.end, c.fail_after);
+        const std::array<platform::BodyPart, 3> body{platform::BodyPart("<head>"),
+                                                     platform::BodyPart(source),
+                                                     platform::BodyPart("</head>")};
+        const std::string whole = "<head>" + source.text() + "</head>";
+        HttpSession session(options_for(server.ca_file()));
+        auto request = session.connect("localhost", server.port())->open_post_request("p");
+        request->add_request_headers("Content-Type: text/xml");
+        switch (c.end) {
+        case End::whole: {
+            request->send_parts(body);
+            EXPECT_EQ(request->query_status_code(), 200);
+            const auto seen = server.seen();
+            ASSERT_EQ(seen.size(), 1u);
+            EXPECT_TRUE(seen[0].body == whole) << seen[0].body.size() << " of " << whole.size();
+            break;
+        }
+        case End::throws:
+            EXPECT_THROW(request->send_parts(body), std::domain_error);
+            EXPECT_TRUE(server.seen().empty());
+            break;
+        case End::short_of_its_size:
+            EXPECT_THROW(request->send_parts(body), platform::HttpError);
+            EXPECT_TRUE(server.seen().empty());
+            break;
+        }
+    }
+}
+
 } // namespace

@@ -1,3 +1,5 @@
+#include "session/document_file.h"
+#include "session/lost_envelopes.h"
 #include "session/text_encoding.h"
 
 #include <cstdlib>
@@ -178,6 +180,56 @@ TEST_F(DocumentFile, FileThatShrinksWhileReadThrows) {
         }
     }
     GTEST_SKIP() << "no sysfs file with an overstated size here";
+}
+
+// The session's document read as a source, in pieces of any size: the text is
+// the whole file's Base64 whatever the sizes of the reads, across the reader's
+// blocks of 384 KiB and with padding only at the very end.
+TEST_F(DocumentFile, ASourceGivesTheWholeTextInPiecesOfAnySize) {
+    const std::size_t block = 3 * 128 * 1024;
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{4},
+                                   block - 1, block, block + 1, 2 * block + 2}) {
+        const std::vector<unsigned char> bytes = random_bytes(size, static_cast<unsigned>(size));
+        const fs::path path = write("source.pdf", bytes);
+        const std::string whole = session::encode_base64(bytes.data(), bytes.size());
+        for (const std::size_t room : {std::size_t{1}, std::size_t{2}, std::size_t{3},
+                                       std::size_t{5}, std::size_t{65536}, block * 3}) {
+            session::DocumentFile source(path.u16string().c_str());
+            EXPECT_EQ(source.file_size(), size);
+            EXPECT_EQ(source.size(), whole.size());
+            std::string text;
+            std::vector<char> buffer(room);
+            for (std::size_t n; (n = source.read(buffer.data(), room)) > 0;) {
+                ASSERT_LE(n, room);
+                text.append(buffer.data(), n);
+            }
+            EXPECT_TRUE(text == whole) << size << " bytes read " << room << " at a time";
+        }
+    }
+}
+
+// The content hash is the SHA-256 of the file's bytes, the same before,
+// during and after the text is read, and it leaves the text's reading as it was.
+TEST_F(DocumentFile, TheContentHashIsOfTheBytesAndLeavesTheReadingAlone) {
+    const std::vector<unsigned char> bytes = random_bytes(1000003, 7);
+    const fs::path path = write("hashed.pdf", bytes);
+    const std::string expected = session::content_hash(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    session::DocumentFile source(path.u16string().c_str());
+    EXPECT_EQ(source.content_hash(), expected);
+    std::string text(source.size(), '\0');
+    std::size_t done = source.read(text.data(), text.size() / 2);
+    EXPECT_EQ(source.content_hash(), expected);
+    while (done < text.size()) {
+        const std::size_t n = source.read(text.data() + done, text.size() - done);
+        ASSERT_GT(n, 0u);
+        done += n;
+    }
+    EXPECT_TRUE(text == session::encode_base64(bytes.data(), bytes.size()));
+    EXPECT_EQ(source.content_hash(), expected);
+    // Another content in the same file is another document.
+    write("hashed.pdf", random_bytes(1000003, 8));
+    EXPECT_NE(session::DocumentFile(path.u16string().c_str()).content_hash(), expected);
 }
 
 } // namespace

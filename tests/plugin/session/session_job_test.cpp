@@ -2,6 +2,7 @@
 // tab, the usage report after a success only, and the reply when the tab is
 // closed at any moment while the flow runs.
 #include "report_server.h"
+#include "session/document_file.h"
 #include "session/document_limit.h"
 #include "session/usage_report.h"
 #include "session_fixture.h"
@@ -18,6 +19,20 @@ using qvtest::PluginHost;
 using session::SessionFlow;
 using session::SessionRequest;
 using session::SessionStart;
+
+// The whole text a byte source gives.
+std::string text_of_source(platform::ByteSource& source) {
+    std::string text(source.size(), '\0');
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const std::size_t n = source.read(text.data() + done, text.size() - done);
+        if (n == 0)
+            break;
+        done += n;
+    }
+    text.resize(done);
+    return text;
+}
 
 constexpr char kSigningAddress[] = "https://127.0.0.1:8443/Signing/StartInSession.aspx?t=w1";
 
@@ -81,13 +96,14 @@ TEST_P(Outcomes, EachEndsTheWayTheTabShowsAndOnlySuccessIsReported) {
         sign_session(tab, c.readable_document ? m_document.string() : "/nonexistent.pdf");
     // Written by the job's work, read here once no job runs.
     auto seen_document = std::make_shared<std::string>();
-    tab.view->start_session(std::move(request), [seen_document, flow = c.flow](
-                                                    const SessionRequest&, const char* document,
-                                                    const char* subject, SessionStart& start) {
-        *seen_document = document;
-        EXPECT_STREQ(subject, "worker.pdf");
-        return flow(start);
-    });
+    tab.view->start_session(
+        std::move(request),
+        [seen_document, flow = c.flow](const SessionRequest&, session::DocumentFile& document,
+                                       const char* subject, SessionStart& start) {
+            *seen_document = text_of_source(document);
+            EXPECT_STREQ(subject, "worker.pdf");
+            return flow(start);
+        });
     const platform::WindowHandle browser = tab.view->browser().handle();
     ASSERT_TRUE(qvtest::wait_for([&] {
         if (session::running_jobs() != 0)
@@ -157,12 +173,13 @@ TEST_F(SessionJob, ASuccessAfterTheTabClosedDeliversNothingButIsReported) {
     SessionRequest request = sign_session(tab, m_document.string());
     const platform::WindowHandle browser = tab.view->browser().handle();
     auto release = std::make_shared<std::atomic<bool>>(false);
-    tab.view->start_session(std::move(request), [release](const SessionRequest&, const char*,
-                                                          const char*, SessionStart& start) {
-        while (!*release)
-            std::this_thread::yield();
-        return obtain(start);
-    });
+    tab.view->start_session(
+        std::move(request),
+        [release](const SessionRequest&, session::DocumentFile&, const char*, SessionStart& start) {
+            while (!*release)
+                std::this_thread::yield();
+            return obtain(start);
+        });
     m_plugin.host().close_tab(tab.tab);
     EXPECT_FALSE(platform::is_window(tab.handle));
     release->store(true);
@@ -183,12 +200,13 @@ TEST_F(SessionJob, UnloadWaitsForARunningJobAndDeliversNothing) {
     SessionRequest request = sign_session(tab, m_document.string());
     const platform::WindowHandle browser = tab.view->browser().handle();
     auto in_flow = std::make_shared<std::atomic<bool>>(false);
-    tab.view->start_session(std::move(request), [in_flow](const SessionRequest&, const char*,
-                                                          const char*, SessionStart& start) {
-        in_flow->store(true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        return obtain(start);
-    });
+    tab.view->start_session(
+        std::move(request),
+        [in_flow](const SessionRequest&, session::DocumentFile&, const char*, SessionStart& start) {
+            in_flow->store(true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return obtain(start);
+        });
     ASSERT_TRUE(qvtest::wait_for([&] { return in_flow->load(); }));
     session::release_session_state(std::chrono::seconds(10));
     EXPECT_EQ(session::running_jobs(), 0);
@@ -217,7 +235,8 @@ TEST_F(SessionJob, ReplyRacesWithClosingTheTab) {
         SessionRequest request = sign_session(tab, m_document.string());
         const platform::WindowHandle browser = tab.view->browser().handle();
         const int flow_pause = flow_us(random);
-        tab.view->start_session(std::move(request), [flow_pause](const SessionRequest&, const char*,
+        tab.view->start_session(std::move(request), [flow_pause](const SessionRequest&,
+                                                                 session::DocumentFile&,
                                                                  const char*, SessionStart& start) {
             std::this_thread::sleep_for(std::chrono::microseconds(flow_pause));
             return obtain(start);
@@ -283,7 +302,8 @@ TEST_F(SessionJob, ADocumentBeyondTheLimitIsRefusedBeforeAnyUpload) {
         SessionRequest request = sign_session(tab, large.string());
         auto flow_ran = std::make_shared<std::atomic<bool>>(false);
         tab.view->start_session(std::move(request),
-                                [flow_ran](const SessionRequest&, const char*, const char*,
+                                [flow_ran](const SessionRequest&, session::DocumentFile&,
+                                           const char*,
                                            SessionStart&) { return *flow_ran = true; });
         EXPECT_EQ(session::running_jobs(), 0);
         const auto boxes = m_plugin.boxes();

@@ -11,6 +11,7 @@
 #include "sim_process.h"
 
 #include <array>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -59,8 +60,10 @@ class ReNavigate : public ::testing::TestWithParam<ReNavigateCase> {
     /// Runs the Sign or Send flow against the service and gives the view its
     /// result, as the session's job does. The address the view loads.
     static std::u16string start_real_session(qvtest::SessionTab& tab, bool sign,
-                                             const char* document) {
+                                             const std::filesystem::path& pdf) {
         session::SessionRequest request;
+        request.document_path = platform::to_utf16(pdf.string());
+        session::DocumentFile document(request.document_path.c_str());
         request.kind = sign ? session::SessionKind::sign : session::SessionKind::send;
         request.email = session::make_shared_secret(kEmail);
         request.password = session::make_shared_secret(kPassword);
@@ -82,13 +85,11 @@ class ReNavigateWhileSlow : public ReNavigate {};
 TEST_P(ReNavigate, LoadsTheNewAddressOrSaysWhyAndClosesOnOk) {
     const ReNavigateCase& c = GetParam();
     const auto pdf = qvtest::sample_pdf("renavigate.pdf");
-    std::unique_ptr<char[]> document(
-        session::load_document_base64(platform::to_utf16(pdf.string()).c_str()));
     qvtest::SessionTab tab = qvtest::open_session_view(m_plugin, c.sign);
     platform::drain_posted_messages();
 
     // A real envelope, handed to the view as the session's job hands it over.
-    const std::u16string address = start_real_session(tab, c.sign, document.get());
+    const std::u16string address = start_real_session(tab, c.sign, pdf);
     platform::MessageId RegisteredMessages::*return_page =
         c.sign ? &RegisteredMessages::catch_on_complete_page
                : &RegisteredMessages::catch_send_on_cancel;
@@ -166,15 +167,12 @@ INSTANTIATE_TEST_SUITE_P(
 // meanwhile starts no second exchange.
 TEST_F(ReNavigateWhileSlow, TheUiWaitsForNothingAndASecondTriggerIsIgnored) {
     const auto pdf = qvtest::sample_pdf("renavigate.pdf");
-    std::unique_ptr<char[]> document(
-        session::load_document_base64(platform::to_utf16(pdf.string()).c_str()));
     for (const bool sign : {true, false}) {
         SCOPED_TRACE(sign ? "reissue" : "console link");
         m_plugin.host().clear_message_boxes();
         qvtest::SessionTab tab = qvtest::open_session_view(m_plugin, sign);
         platform::drain_posted_messages();
-        const std::string first_address =
-            platform::to_utf8(start_real_session(tab, sign, document.get()));
+        const std::string first_address = platform::to_utf8(start_real_session(tab, sign, pdf));
         const platform::WindowHandle browser = tab.view->browser().handle();
         ASSERT_TRUE(qvtest::wait_for([&] {
             const auto loads = qvtest::completed_loads(browser);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <webkit2/webkit2.h>
 
 namespace platform::gtk {
@@ -16,6 +17,48 @@ constexpr const char* kWarmUpPage = "about:blank";
 
 // How often one load is repeated after the network process dropped it unsent.
 constexpr int kNetworkRetries = 3;
+
+// The certificates a page accepted for a host (each checked by the plug-in
+// against the CAs it trusts), given again to each new context below, so that
+// a page made after the last one closed does not meet the certificate error
+// and load again.
+// UI thread only; kept for the life of the process, as the module is.
+struct Allowance {
+    GTlsCertificate* certificate;
+    std::string host;
+};
+
+std::vector<Allowance>& allowances() {
+    static auto* list = new std::vector<Allowance>;
+    return *list;
+}
+
+void remember_allowance(GTlsCertificate* certificate, const char* host) {
+    for (const Allowance& a : allowances())
+        if (a.host == host && g_tls_certificate_is_same(a.certificate, certificate))
+            return;
+    allowances().push_back({G_TLS_CERTIFICATE(g_object_ref(certificate)), host});
+}
+
+// The one context of all pages alive, with one reference per page: made for
+// the first page, gone with the last, and with it WebKit's network process.
+// (WebKit's default context would keep that process and its caches for the
+// rest of the host's run once one page had been shown; a context per page
+// would start a network process per page.) It is ephemeral: nothing of the
+// sessions' pages is kept on disk. UI thread only.
+WebKitWebContext* g_context = nullptr;
+
+WebKitWebContext* shared_context() {
+    if (g_context)
+        return WEBKIT_WEB_CONTEXT(g_object_ref(g_context));
+    g_context = webkit_web_context_new_ephemeral();
+    g_object_add_weak_pointer(G_OBJECT(g_context), reinterpret_cast<gpointer*>(&g_context));
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    for (const Allowance& a : allowances())
+        webkit_web_context_allow_tls_certificate_for_host(g_context, a.certificate, a.host.c_str());
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    return g_context;
+}
 
 class WebKitPage final : public WebPage {
   public:
@@ -34,6 +77,9 @@ class WebKitPage final : public WebPage {
             gtk_widget_destroy(m_holder);
             g_object_unref(m_holder);
         }
+        // This page's reference to the shared context; with the last page's,
+        // WebKit ends the network process too.
+        g_object_unref(m_context);
     }
 
     void warm_up() override {
@@ -114,7 +160,8 @@ class WebKitPage final : public WebPage {
 
   private:
     void make_view() {
-        m_web = webkit_web_view_new();
+        m_context = shared_context();
+        m_web = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context, nullptr));
         g_object_ref_sink(m_web);
         gtk_widget_set_hexpand(m_web, TRUE);
         gtk_widget_set_vexpand(m_web, TRUE);
@@ -324,6 +371,7 @@ class WebKitPage final : public WebPage {
             webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(web),
                                                               certificate, host);
             G_GNUC_END_IGNORE_DEPRECATIONS
+            remember_allowance(certificate, host);
         }
         // Accepted now, the page is asked for again; a form's POST cannot be, and
         // ends as failed (WebKit's error page) like an untrusted certificate.
@@ -396,6 +444,7 @@ class WebKitPage final : public WebPage {
     WebPageEvents* m_events = nullptr; ///< null while detached (warming)
     bool m_warming = false;            ///< the empty page of warm_up() is loading
     bool m_warm = false;
+    WebKitWebContext* m_context = nullptr;
     GtkWidget* m_web = nullptr;
     GtkWidget* m_holder = nullptr;
     std::string m_last_before;
