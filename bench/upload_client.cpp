@@ -1,5 +1,5 @@
-// One document upload the way the Sign worker does it: load the file as Base64,
-// then one CreateEnvelope exchange with the service. Prints machine-readable
+// One document upload the way the Sign worker does it: open the file, then one
+// CreateEnvelope exchange that reads and encodes it as it goes. Prints machine-readable
 // figures on stdout:
 //   load_seconds=… upload_seconds=… total_seconds=… base64_bytes=… envelope_id=…
 //
@@ -16,6 +16,7 @@
 #include "service/operations.h"
 #include "service/service_settings.h"
 #include "service/soap_writer.h"
+#include "session/document_file.h"
 #include "session/text_encoding.h"
 
 #include <array>
@@ -151,23 +152,23 @@ int main(int argc, char** argv) {
         if (!o.dump_request.empty())
             return dump(o, account_id, user_name);
 
+        // The document opened as a Sign opens it, then read and encoded while
+        // the upload goes out, as the plug-in's CreateEnvelope does.
         const auto start = std::chrono::steady_clock::now();
-        std::size_t length = 0;
-        const std::unique_ptr<char[]> text(
-            session::load_document_base64(wide(o.pdf).c_str(), &length));
+        session::DocumentFile document(wide(o.pdf).c_str());
         const double load_seconds = seconds_since(start);
 
         const auto upload_start = std::chrono::steady_clock::now();
         const std::array<std::string_view, 1> emails{o.email};
         std::string envelope_id;
-        service::call_create_envelope(account_id, std::string_view(text.get(), length),
-                                      settings.integrator_key + o.email, o.password, emails, true,
-                                      user_name, "Upload benchmark", envelope_id);
+        service::call_create_envelope(account_id, document, settings.integrator_key + o.email,
+                                      o.password, emails, true, user_name, "Upload benchmark",
+                                      envelope_id);
         const double upload_seconds = seconds_since(upload_start);
-        std::printf("load_seconds=%.4f upload_seconds=%.4f total_seconds=%.4f base64_bytes=%zu "
+        std::printf("load_seconds=%.4f upload_seconds=%.4f total_seconds=%.4f base64_bytes=%llu "
                     "envelope_id=%s\n",
-                    load_seconds, upload_seconds, load_seconds + upload_seconds, length,
-                    envelope_id.c_str());
+                    load_seconds, upload_seconds, load_seconds + upload_seconds,
+                    static_cast<unsigned long long>(document.size()), envelope_id.c_str());
         return 0;
     } catch (const service::QuarvelException& e) {
         std::cerr << "service error: " << e.what() << "\n";

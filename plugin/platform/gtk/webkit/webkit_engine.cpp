@@ -456,7 +456,7 @@ class WebKitPage final : public WebPage {
     bool m_superseded = false;
     int m_network_retries = 0; ///< repeats of the current load the network dropped
     std::string m_failed_address;
-    PageLoadFailure m_failure; ///< how the load of m_failed_address failed
+    PageLoadFailure m_failure;  ///< how the load of m_failed_address failed
     std::string m_load_address; ///< the page the load under way is for
     std::string m_committed_address;
     GCancellable* m_scripts; ///< cancelled when the peer dies
