@@ -77,9 +77,12 @@ std::set<std::string> names_in(const fs::path& folder) {
     return names;
 }
 
+// What `call` threw, run off the UI thread as a job's worker runs it (the UI
+// thread refuses exchanges; which thread is the UI thread depends on the tests
+// that ran before in this program).
 service::Failure failure_of(const std::function<void()>& call) {
     try {
-        call();
+        qvtest::off_ui_thread(call);
     } catch (const OperationFailed& e) {
         return e.failure();
     }
@@ -461,7 +464,8 @@ TEST_F(SignedCopyFetch, AsksUntilCompletedThenSavesTheCopyBesideTheOriginal) {
         document += "% filler line of the signed copy\n";
     DocumentService server(statuses_then({"Sent", "Delivered", "Completed"}, document));
     use(server);
-    const fs::path saved = session::fetch_signed_copy(request(), m_cancel);
+    const fs::path saved =
+        qvtest::off_ui_thread([&] { return session::fetch_signed_copy(request(), m_cancel); });
     EXPECT_EQ(saved, m_scratch.path() / "contract (signed).pdf");
     EXPECT_TRUE(read_file(saved) == document);
     EXPECT_EQ(read_file(m_original), "original bytes");
@@ -476,8 +480,8 @@ TEST_F(SignedCopyFetch, AsksUntilCompletedThenSavesTheCopyBesideTheOriginal) {
     EXPECT_NE(body.find(">pa&amp;ss&lt;1&gt;</wsse:Password>"), std::string::npos);
 
     // A second copy of the same document does not replace the first.
-    const fs::path second =
-        session::fetch_signed_copy(request(service::PdfForm::document), m_cancel);
+    const fs::path second = qvtest::off_ui_thread(
+        [&] { return session::fetch_signed_copy(request(service::PdfForm::document), m_cancel); });
     EXPECT_EQ(second, m_scratch.path() / "contract (signed 2).pdf");
     EXPECT_EQ(server.operations().back(), "RequestPDF");
     EXPECT_EQ(left_in_folder(), (std::set<std::string>{"contract.pdf", "contract (signed).pdf",
