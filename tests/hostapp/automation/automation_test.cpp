@@ -125,6 +125,14 @@ TEST(AutomationServer, WorkerEventsReachEveryClientInOrderWhileClientsComeAndGo)
             server->post_event({{"event", "worker_tick"}, {"n", i}});
         worker_done = true;
     });
+    // However the loop below ends, the worker is joined before the server goes.
+    struct Joiner {
+        std::thread& thread;
+        ~Joiner() {
+            if (thread.joinable())
+                thread.join();
+        }
+    } joiner{worker};
     // Clients connect and hang up on the UI thread while the worker reports.
     int churned = 0;
     while (!worker_done || churned < 20) {
@@ -132,8 +140,10 @@ TEST(AutomationServer, WorkerEventsReachEveryClientInOrderWhileClientsComeAndGo)
         passing->hang_up();
         g_main_context_iteration(nullptr, FALSE);
         g_main_context_iteration(nullptr, FALSE);
-        // The server must have let go of the client before its pipes close.
-        ASSERT_TRUE(iterate_until([&] { return !g_main_context_pending(nullptr); }, 5s));
+        // The server must have let go of the client before its pipes close. (A
+        // bound for a stuck loop only: on a busy machine the worker's events may
+        // keep the loop busy for a while.)
+        ASSERT_TRUE(iterate_until([&] { return !g_main_context_pending(nullptr); }, 60s));
         passing.reset();
         ++churned;
     }
