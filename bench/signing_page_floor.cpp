@@ -21,6 +21,7 @@
 #include "service/service_settings.h"
 #include "session/text_encoding.h"
 #include "small_pdf.h"
+#include "webkit_floor.h"
 
 #include <array>
 #include <chrono>
@@ -99,30 +100,15 @@ struct Load {
 
 gboolean on_tls_error(WebKitWebView* web, const char* failing_uri, GTlsCertificate* certificate,
                       GTlsCertificateFlags, Load* load) {
-    // The same check the plug-in's browser makes: the certificate must be valid
-    // for the host and issued by the local service's CA; then it is accepted for
-    // that host and the page loaded again.
-    GUri* parsed = g_uri_parse(failing_uri, G_URI_FLAGS_NONE, nullptr);
-    const char* host = parsed ? g_uri_get_host(parsed) : nullptr;
-    bool trusted = false;
-    if (host && load->ca) {
-        GSocketConnectable* identity = g_network_address_new(host, 0);
-        trusted = g_tls_certificate_verify(certificate, identity, load->ca) == 0;
-        g_object_unref(identity);
-    }
-    if (trusted) {
-        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-        webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(web),
-                                                          certificate, host);
-        G_GNUC_END_IGNORE_DEPRECATIONS
-        load->retrying = true;
-        webkit_web_view_load_uri(web, failing_uri);
-    } else {
+    // As the plug-in's browser: accepted for the host when issued by the local
+    // service's CA, and the page loaded again.
+    load->retrying = true;
+    if (!bench::accept_if_issued_by(web, failing_uri, certificate, load->ca)) {
+        load->retrying = false;
         load->error = "untrusted certificate";
+        return FALSE;
     }
-    if (parsed)
-        g_uri_unref(parsed);
-    return trusted;
+    return TRUE;
 }
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError* error, Load* load) {
