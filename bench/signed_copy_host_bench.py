@@ -454,10 +454,16 @@ def process_name(pid):
 
 
 def status_or_none(pid, key):
+    """A size line of the process's status (VmRSS, VmHWM...) in bytes; None
+    when the process or the line is gone."""
     try:
-        return hsb.read_status(pid, key)
-    except (OSError, KeyError):
-        return None
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith(key + ":"):
+                    return int(line.split()[1]) * 1024
+    except OSError:
+        pass
+    return None
 
 
 def anonymous_mappings(pid):
