@@ -60,6 +60,15 @@ Argument easy_option_argument(CURLoption option) {
 
 using platform::real;
 
+// curl.h declares the option setters with an enum as the last named parameter
+// before "...", as libcurl defines them itself; the definitions here must have
+// that signature. Clang warns that va_start after an enum is undefined in the
+// standard's words; on the ABIs this builds for the enum is passed as an int
+// and va_start works as it does in libcurl's own definitions.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 extern "C" {
 
 CURLcode curl_global_init(long flags) {
