@@ -38,12 +38,17 @@ class QuietBackend : public qvhost::AutomationBackend {
     bool quit_called = false;
 };
 
-/// Runs the main context until `done` or the deadline; returns done().
+/// Runs the main context until `done` or the deadline; whether `done` was seen
+/// true (asked once more it may not be: another thread may have posted since).
 bool iterate_until(const std::function<bool()>& done, std::chrono::milliseconds deadline = 20s) {
     const auto until = std::chrono::steady_clock::now() + deadline;
-    while (!done() && std::chrono::steady_clock::now() < until)
+    for (;;) {
+        if (done())
+            return true;
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
         g_main_context_iteration(nullptr, FALSE) || (std::this_thread::sleep_for(1ms), true);
-    return done();
+    }
 }
 
 /// A client on a pair of pipes: what the test writes goes to the server's input,
