@@ -22,9 +22,10 @@
 // then makes one round per line read from standard input:
 //   ENVELOPE_ID <TAB> PATH_OF_THE_COPY
 // and answers each with one line:
-//   connect_ms=… status_ms=… pdf_ms=… keep_ms=… open_ms=… floor_ms=… render_ms=…
+//   connect_ms=… status_ms=… pdf_ms=… keep_ms=… name_ms=… open_ms=… floor_ms=… render_ms=…
 //   bytes=… resumed=0|1 pages=…
-// floor_ms is connect + status + pdf + keep + open. A round that fails prints
+// floor_ms is connect + status + pdf + keep + open; name_ms is the part of keep
+// after the file's sync (the rename and the folder's sync). A round that fails prints
 // "error=…". The copy's path must not exist yet (the file is never replaced).
 // It ends when standard input closes.
 #include "floor_connection.h"
@@ -345,6 +346,7 @@ struct Floor {
             ::unlink(temporary.c_str());
             fail_errno("fsync");
         }
+        const auto synced = Clock::now();
         if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, copy.c_str(), RENAME_NOREPLACE) !=
             0) {
             ::unlink(temporary.c_str());
@@ -361,12 +363,12 @@ struct Floor {
 
         char line[512];
         std::snprintf(line, sizeof line,
-                      "connect_ms=%.2f status_ms=%.2f pdf_ms=%.2f keep_ms=%.2f open_ms=%.2f "
-                      "floor_ms=%.2f render_ms=%.2f bytes=%llu resumed=%d pages=%d",
+                      "connect_ms=%.2f status_ms=%.2f pdf_ms=%.2f keep_ms=%.2f name_ms=%.2f "
+                      "open_ms=%.2f floor_ms=%.2f render_ms=%.2f bytes=%llu resumed=%d pages=%d",
                       ms_between(t0, t1), ms_between(t1, t2), ms_between(t2, t3),
-                      ms_between(t3, t4), ms_between(t4, t5), ms_between(t0, t5),
-                      ms_between(t5, t6), static_cast<unsigned long long>(bytes),
-                      c.resumed() ? 1 : 0, doc.pages);
+                      ms_between(t3, t4), ms_between(synced, t4), ms_between(t4, t5),
+                      ms_between(t0, t5), ms_between(t5, t6),
+                      static_cast<unsigned long long>(bytes), c.resumed() ? 1 : 0, doc.pages);
         return line;
     }
 

@@ -29,8 +29,11 @@ latency: the member is logged in (a first whole round logs in and is not
     the folder synced, then the file read and parsed by poppler and its first
     page looked up, as the host does before it reports the document open). The
     bench checks in the service's request log that both sides sent the same
-    requests. Target: the host's median within 1.3 x the floor's median; the
-    ratio to the copy's part of the floor alone is printed beside it.
+    requests. As the plug-in has fetched and synced the copy before Close, the
+    target compares the host with the same work on the floor's side: the
+    browser's Close, the naming (rename, folder synced) and poppler opening the
+    file; the host's median within 1.3 x that median. The whole floor (the
+    copy's exchanges too) is printed beside it.
 
 memory: a large PDF (bench/make_pdf.py) is signed in the host up to the
     signing page. Just before Finish, the kernel's peak mark (VmHWM) of the host
@@ -330,6 +333,7 @@ def latency(args, work):
             "rend_ms"))
         rows = []
         teardown = []  # the return address seen -> the session tab closed
+        after_close = []  # the floor of what is left once Close is pressed
         mismatches = []
         resumed = []
         for i in range(args.runs):
@@ -364,6 +368,11 @@ def latency(args, work):
                    float(f["status_ms"]), float(f["pdf_ms"]), float(f["keep_ms"]),
                    float(f["open_ms"]), float(f["render_ms"]))
             rows.append(row)
+            # What is left of the copy's work once Close is pressed: the plug-in
+            # fetched and synced it while the viewing page showed, so the same
+            # work on the floor's side is the browser's Close, the naming (the
+            # rename and the folder's sync) and poppler opening the file.
+            after_close.append(browser_close + float(f["name_ms"]) + float(f["open_ms"]))
             teardown.append(r["closed_ms"] - r["return_ms"])
             print("%-5d %8.1f %7.1f %9.1f %8.1f %8.1f %8.1f %9.1f %9.1f %8.2f %8.2f %7.2f %8.2f "
                   "%8.2f %7.2f" % ((i + 1,) + row))
@@ -373,7 +382,10 @@ def latency(args, work):
 
         host_med, floor_med = med(0), med(6)
         exchanges_floor = statistics.median(r[6] - r[7] for r in rows)
-        ratio = host_med / floor_med
+        left_med = statistics.median(after_close)
+        whole_ratio = host_med / floor_med
+        # The target is judged against the same work the host does after Close.
+        ratio = host_med / left_med
         ok = ratio <= 1.3
         print("host:  median %.1f ms, min %.1f ms (Close pressed -> signed copy open in its tab)"
               % (host_med, min(r[0] for r in rows)))
@@ -402,13 +414,19 @@ def latency(args, work):
         else:
             print("the floor's requests are the plug-in's, byte for byte (body, headers, HTTP "
                   "version, as the service logged them)")
-        print("for comparison: the host against the copy's exchanges alone, without the "
-              "browser's Close: %.2f; the part from the return address on against them: %.2f"
-              % (host_med / exchanges_floor, med(2) / exchanges_floor))
-        print("host / floor (medians): %.2f  target <= 1.30  %s"
+        print("the same work as the host's after Close (the copy was fetched and synced while "
+              "the viewing page showed): the browser's Close + the naming (rename, folder "
+              "synced) + poppler opening it: median %.1f ms" % left_med)
+        print("for comparison: the host against the whole floor, the copy's exchanges "
+              "included: %.2f; against the copy's exchanges alone, without the browser's "
+              "Close: %.2f" % (whole_ratio, host_med / exchanges_floor))
+        print("host / the same work (medians): %.2f  target <= 1.30  %s"
               % (ratio, "met" if ok else "NOT MET"))
-        print("BENCH|signed copy: Close -> copy open in its tab|%.1f ms|%.1f ms|%.2fx|<= 1.30x|%s"
-              % (host_med, floor_med, ratio, "met" if ok and not mismatches else "not met"))
+        print("BENCH|signed copy: Close -> copy open in its tab, to the same work after Close|"
+              "%.1f ms|%.1f ms|%.2fx|<= 1.30x|%s"
+              % (host_med, left_med, ratio, "met" if ok and not mismatches else "not met"))
+        print("BENCH|signed copy: Close -> copy open in its tab, to Close + fetch + open|"
+              "%.1f ms|%.1f ms|%.2fx|-|-" % (host_med, floor_med, whole_ratio))
         print(load_text() + " (after)")
         return ok and not mismatches
     finally:

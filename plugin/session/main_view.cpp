@@ -355,6 +355,10 @@ void main_view::on_send_complete_page(platform::WParam kind, platform::LParam) {
 }
 
 void main_view::on_sign_page_end(platform::WParam, platform::LParam) {
+    // The session is over: a copy held for it takes its name while the tab
+    // closes (its reply is handled once this message is).
+    if (m_copy_session_end)
+        m_copy_session_end->signal();
     close_tab();
 }
 

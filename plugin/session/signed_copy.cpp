@@ -206,12 +206,16 @@ void SessionEnd::signal() {
 
 bool SessionEnd::wait(const std::atomic<bool>& cancel) const {
     std::unique_lock lock(m_mutex);
-    while (!m_over) {
-        if (cancel.load())
-            return false;
+    ++m_waiting;
+    while (!m_over && !cancel.load())
         m_changed.wait_for(lock, kCancelLook * 5);
-    }
-    return true;
+    --m_waiting;
+    return m_over;
+}
+
+bool SessionEnd::holds_a_fetch() const {
+    std::lock_guard lock(m_mutex);
+    return m_waiting > 0;
 }
 
 std::filesystem::path fetch_signed_copy(const SignedCopyRequest& request,

@@ -43,11 +43,14 @@ class SessionEnd final {
     /// Waits for signal(); false when `cancel` was raised first (looked at a
     /// few times a second).
     bool wait(const std::atomic<bool>& cancel) const;
+    /// Whether a fetch is waiting here now (its copy or failure is held).
+    bool holds_a_fetch() const;
 
   private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     bool m_over = false;
+    mutable int m_waiting = 0;
 };
 
 /// Everything fetching the signed copy needs, taken by value onto the worker.

@@ -216,8 +216,11 @@ TEST_F(SignedCopyFromTheService, AFetchHeldForTheSessionsEndNamesNothingBeforeIt
             }
             done = true;
         });
-        // Long enough for the fetch (or its failed wait) to be over.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        // The fetch (or its failed wait) is over once it is held for the end.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!end->holds_a_fetch() && !done.load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(end->holds_a_fetch()) << "held until the session's end";
         EXPECT_FALSE(done.load()) << "held until the session's end";
         for (const auto& entry : fs::directory_iterator(m_folder))
             EXPECT_EQ(entry.path().filename().string().find("(signed"), std::string::npos)
